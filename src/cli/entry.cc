@@ -1,0 +1,58 @@
+#include "cli/entry.h"
+
+#include <new>
+
+#include "cli/console.h"
+#include "cli/failure.h"
+#include "ops/export.h"
+#include "ops/patch.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kUsage[] = {
+    "quorvel.exe [-c|-p] [filename]",
+    "",
+    "-c  creates a textfile [filename] with lcd coords. from gp2.exe",
+    "-p  patches gp2.exe with settings from textfile [filename] ",
+};
+
+int Dispatch(const std::vector<std::string>& arguments, Env& env) {
+  WriteLine(env, "");
+  WriteLine(env, kBanner);
+  WriteLine(env, "");
+  const std::string option = arguments.empty() ? "" : AsciiUpperCase(arguments[0]);
+  const std::string name = arguments.size() < 2 ? "" : arguments[1];
+  if (!name.empty()) {
+    if (option == "-P") return PatchGameFile(name, env);
+    if (option == "-C") return CreateLayoutFile(name, env);
+  }
+  for (std::string_view line : kUsage) WriteLine(env, line);
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string AsciiUpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+int RunQuorvel(const std::vector<std::string>& arguments, Env& env,
+               const std::string& module_name) {
+  try {
+    return Dispatch(arguments, env);
+  } catch (const Exception& failure) {
+    try {
+      WriteLine(env, DefaultFailureReport(failure, module_name));
+    } catch (const Exception&) {
+      // Standard output cannot take the report either; the status still tells.
+    }
+    return kExitUncaught;
+  }
+}
+
+}  // namespace quorvel

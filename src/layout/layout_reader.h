@@ -1,0 +1,77 @@
+// The reading side of the layout file: lines, keys and numbers.
+#ifndef QUORVEL_LAYOUT_LAYOUT_READER_H_
+#define QUORVEL_LAYOUT_LAYOUT_READER_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace quorvel {
+
+// Hands out a layout file's lines front to back, as bytes without any conversion.
+//
+// CR LF, CR alone and LF alone each end a line, so files saved by any editor read alike. Byte 26
+// ends the input where it stands (the line in progress ends before it); so does the file's end,
+// and the last line needs no line end. Past the end every line is empty and reading on is no
+// failure. File errors raise EInOutError at once.
+class LayoutReader {
+ public:
+  // Opens the existing file `path` for reading.
+  LayoutReader(Env& env, const std::string& path);
+
+  FileIdentity Identity() const { return file_->Identity(); }
+
+  // The next line, of any length, without its line end.
+  std::string ReadLine();
+
+  // Reads `count` lines and keeps nothing of them, however long they are.
+  void SkipLines(int count);
+
+  void Close() { file_->Close(); }
+
+ private:
+  // The next byte without taking it, or -1 when the input has ended.
+  int PeekByte();
+  // Takes the rest of the current line, appending it to `line` unless it is null.
+  void TakeLine(std::string* line);
+
+  std::unique_ptr<SequentialFile> file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+// The number that `text` begins with, or nothing when it holds none.
+//
+// Blanks (byte 32 only) are passed over; then an optional sign "-" or "+" followed by decimal
+// digits; or, without a sign, "$", "x", "X", "0x" or "0X" and hexadecimal digits (either case);
+// or decimal digits, leading zeros allowed. The number ends at the first byte that is not a
+// digit of its base, and what follows is ignored. A number too large for any cell is returned
+// as kLayoutNumberTooLarge (negated for "-"), so it can still be told apart from every value
+// that fits.
+inline constexpr std::int64_t kLayoutNumberTooLarge = std::int64_t{1} << 40;
+std::optional<std::int64_t> ParseLayoutNumber(std::string_view text);
+
+// What stands behind a key on a line.
+struct KeyedNumber {
+  enum class Status { kFound, kKeyMissing, kNoNumber };
+  Status status;
+  std::int64_t value = 0;
+};
+
+// The number behind the first occurrence of `key` in `line`, read whole. The value's text runs
+// from the key up to the next occurrence of `next_key` (when one is given) or the line's end, so
+// a key with nothing but blanks behind it has no number even when the next key would read as a
+// hexadecimal one ("x= xd= 12").
+KeyedNumber KeyedValue(std::string_view line, std::string_view key,
+                       std::string_view next_key = {});
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_LAYOUT_LAYOUT_READER_H_

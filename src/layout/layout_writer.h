@@ -1,0 +1,41 @@
+// The layout file as the export writes it: 411 lines, each ended by CR LF.
+//
+// Line 1 is the banner, line 2 empty, lines 3 and 4 the two header values; then each section
+// is an empty line, its header, and one value line per entry. A value line is the label padded
+// with full stops to 31 characters, then its keys ("x=", " xd=", ...) each followed by its value
+// right-aligned in at least 3 characters.
+#ifndef QUORVEL_LAYOUT_LAYOUT_WRITER_H_
+#define QUORVEL_LAYOUT_LAYOUT_WRITER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "patchmap/patch_map.h"
+
+namespace quorvel {
+
+inline constexpr int kLayoutLineCount = 411;
+inline constexpr std::uint8_t kLabelFieldWidth = 31;
+
+// `text` extended on the right with `fill` to `width` characters; a longer text is kept whole.
+std::string PadRight(std::string_view text, std::uint8_t width, char fill);
+
+// A value in decimal, right-aligned in 3 characters with blanks and never cut.
+std::string ValueText(std::uint32_t value);
+
+// The key that shows `column` on a written line: "x=" first on the line, " xd=" after a value.
+std::string WrittenKey(Column column, bool first_on_line);
+
+// One value line without its line end.
+std::string ValueLine(const MapEntry& entry,
+                      const std::function<std::uint32_t(ValueCell)>& value_of);
+
+// The whole layout file, every line ended by CR LF and nothing after the last one.
+std::string LayoutFileText(const PatchMap& map,
+                           const std::function<std::uint32_t(ValueCell)>& value_of);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_LAYOUT_LAYOUT_WRITER_H_

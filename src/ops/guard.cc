@@ -1,0 +1,30 @@
+#include "ops/guard.h"
+
+#include <new>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/failure.h"
+
+namespace quorvel {
+
+int RunOperation(Env& env, int failure_status, const std::function<void()>& body,
+                 std::string_view success_line) {
+  std::string message;
+  try {
+    body();
+  } catch (const Exception& failure) {
+    message = failure.Message();
+  } catch (const std::bad_alloc&) {
+    message = "Out of memory";
+  }
+  // Written outside the handlers, so the files the body held are already released.
+  if (!message.empty()) {
+    WriteLine(env, message);
+    return failure_status;
+  }
+  WriteLine(env, success_line);
+  return 0;
+}
+
+}  // namespace quorvel

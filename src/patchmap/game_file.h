@@ -1,0 +1,57 @@
+// Access to the game executable gp2.exe by the value cells of the patch map.
+//
+// The file is opened for reading and writing (never created, never truncated) and moved in the
+// spans of CellSpans(): Load reads each span with one transfer, ReadValue and WriteValue work on
+// the loaded bytes, and Store writes every span back with one transfer each. So a whole export
+// or patch costs a handful of system calls instead of one or two per value, and a patch touches
+// the file only once all its values are known.
+#ifndef QUORVEL_PATCHMAP_GAME_FILE_H_
+#define QUORVEL_PATCHMAP_GAME_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "patchmap/patch_map.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+inline constexpr std::string_view kGameFileName = "gp2.exe";
+
+class GameFile {
+ public:
+  // Opens gp2.exe in the working directory: code 2 when it is missing, 5 when it is
+  // write-protected (also for the export, which only reads).
+  explicit GameFile(Env& env);
+
+  FileIdentity Identity() const { return file_->Identity(); }
+
+  // Reads every span into memory. A file that ends before the map's last byte fails with code
+  // 100 ("Read beyond end of file") and is never extended.
+  void Load();
+
+  // The value of a loaded cell, zero-extended: 0..255 or 0..65535 (low byte first).
+  std::uint32_t ReadValue(ValueCell cell) const;
+
+  // Sets a loaded cell to the low 8 or 16 bits of `value`, low byte first; so -5 becomes FB
+  // or FB FF. Nothing reaches the file before Store.
+  void WriteValue(ValueCell cell, std::int64_t value);
+
+  // Writes every loaded span back to the file, straight to the system.
+  void Store();
+
+  void Close() { file_->Close(); }
+
+ private:
+  std::uint8_t* CellBytes(ValueCell cell);
+  const std::uint8_t* CellBytes(ValueCell cell) const;
+
+  std::unique_ptr<RandomAccessFile> file_;
+  std::vector<std::vector<std::uint8_t>> spans_;  // parallel to CellSpans() once loaded
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PATCHMAP_GAME_FILE_H_

@@ -1,0 +1,81 @@
+// The patch map: every value Quorvel moves between gp2.exe and the layout file, in map order.
+//
+// Map order is also the order of the layout file's lines: the two header values, then ten
+// sections, each with its entries; an entry is one layout line and holds one value cell per
+// column. The map fits one build of the game and is never checked against the file at hand.
+#ifndef QUORVEL_PATCHMAP_PATCH_MAP_H_
+#define QUORVEL_PATCHMAP_PATCH_MAP_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// One value in the game file: the offset of its first byte and its width, 1 or 2 bytes.
+// 2-byte values are little-endian.
+struct ValueCell {
+  std::uint32_t offset;
+  std::uint8_t width;
+};
+
+// Named after the keys that show them in the layout file.
+enum class Column : std::uint8_t { kX, kXd, kY, kYd, kW, kH, kV };
+
+std::string_view ColumnName(Column column);
+
+// What an entry is decides its columns and how its line is keyed.
+enum class EntryKind : std::uint8_t {
+  kSingleValue,  // v: the two header values and the LIGHTS entries
+  kText,         // x, xd, y, yd, 1 byte each
+  kDataScreen,   // v, read back by the line's first "="
+  kPosition,     // x, y: cockpit items, MOVE and DISTANCE entries
+  kSize,         // w, h
+};
+
+std::span<const Column> ColumnsOf(EntryKind kind);
+
+struct MapEntry {
+  std::string_view label;
+  EntryKind kind;
+  std::array<ValueCell, 4> cells;  // in the order of ColumnsOf(kind); the rest unused
+  // Only the third data-screen entry of each cockpit section has one: the patch writes the
+  // entry's value there too, the export never reads it.
+  std::optional<std::uint32_t> second_offset;
+
+  std::span<const ValueCell> Cells() const { return {cells.data(), ColumnsOf(kind).size()}; }
+};
+
+struct MapSection {
+  std::string_view header;
+  std::vector<MapEntry> entries;
+};
+
+struct PatchMap {
+  std::array<MapEntry, 2> header_values;  // screen-data Y limit, LCD unit Y value
+  std::vector<MapSection> sections;
+};
+
+// The one map, complete before any file is opened.
+const PatchMap& ThePatchMap();
+
+// A stretch of the game file that holds cells of the map.
+struct FileSpan {
+  std::uint32_t offset;
+  std::uint32_t size;
+};
+
+// Every byte the map reads or writes (second offsets included) lies in one of these spans,
+// given in rising order. Cells closer together than a few kilobytes share a span, so that the
+// whole map is moved in a handful of transfers.
+std::span<const FileSpan> CellSpans();
+
+// One past the map's highest byte: a game file must be at least this long.
+std::uint32_t CellsEnd();
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PATCHMAP_PATCH_MAP_H_

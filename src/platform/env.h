@@ -1,0 +1,81 @@
+// The file and console services Quorvel needs, behind one small interface.
+//
+// One backend per platform implements Env (env-posix.cc, env-win32.cc); shared code never asks
+// which one it runs on. Every operation either succeeds or raises EInOutError with the I/O
+// result code that the backend's single error converter derived from the operating system's
+// error. Handles are RAII: destroying an open handle releases it and never raises, which is
+// how a failed operation lets go of its files.
+#ifndef QUORVEL_PLATFORM_ENV_H_
+#define QUORVEL_PLATFORM_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Names one file on one volume, whatever path leads to it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The game file, opened for reading and writing and used by absolute position.
+class RandomAccessFile {
+ public:
+  virtual ~RandomAccessFile() = default;
+  // Reads exactly `size` bytes at `offset`; fewer because the file ends first raises code 100.
+  virtual void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) = 0;
+  // Writes exactly `size` bytes at `offset`, straight to the system; a short write raises 101.
+  virtual void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+  virtual FileIdentity Identity() const = 0;
+  virtual void Close() = 0;
+};
+
+// A text file read front to back.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  // Reads up to `size` bytes; returns 0 only at the end of the input.
+  virtual std::size_t Read(std::uint8_t* data, std::size_t size) = 0;
+  virtual FileIdentity Identity() const = 0;
+  virtual void Close() = 0;
+};
+
+// New content for a file, written beside it and put in its place in one step by Commit. Until
+// then the file under the target name is untouched; a handle destroyed without Commit removes
+// what it wrote.
+class ReplacementFile {
+ public:
+  virtual ~ReplacementFile() = default;
+  virtual void Append(std::string_view bytes) = 0;
+  virtual void Commit() = 0;
+  // The file the target name holds now, if any.
+  virtual std::optional<FileIdentity> TargetIdentity() const = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  // Opens an existing file for reading and writing, shared with other programs; never creates
+  // or truncates it. A file without any write permission counts as write-protected (code 5).
+  virtual std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) = 0;
+  // Opens an existing file for reading.
+  virtual std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) = 0;
+  // Starts new content for `path`. Fails as opening `path` for writing would: code 3 when its
+  // folder does not exist, code 5 when it is a folder or a write-protected file.
+  virtual std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) = 0;
+  // Writes bytes to standard output, unbuffered, as they are (no line-end translation).
+  virtual void WriteConsole(std::string_view bytes) = 0;
+};
+
+// The backend of the platform the program was built for.
+Env& DefaultEnv();
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PLATFORM_ENV_H_

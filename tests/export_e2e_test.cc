@@ -1,0 +1,208 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ops/guard.h"
+#include "support/e2e.h"
+
+namespace quorvel::testing {
+namespace {
+
+// The layout file for `game`, rendered here with printf-style formatting from the map's
+// labels, offsets and key names, independently of the tool's writer.
+std::string ExpectedLayout(const std::vector<std::uint8_t>& game) {
+  std::string text = "Quorvel 1.04\r\n\r\n";
+  const auto line = [&game](const MapEntry& entry) {
+    std::string out(entry.label);
+    out.append(31 - out.size(), '.');
+    static const char* const kText[] = {"x=", " xd=", " y=", " yd="};
+    static const char* const kPosition[] = {"x=", " y="};
+    static const char* const kSize[] = {"w=", " h="};
+    static const char* const kSingle[] = {"v="};
+    const char* const* keys = entry.kind == EntryKind::kText       ? kText
+                              : entry.kind == EntryKind::kPosition ? kPosition
+                              : entry.kind == EntryKind::kSize     ? kSize
+                                                                   : kSingle;
+    for (std::size_t i = 0; i < entry.Cells().size(); ++i) {
+      char value[16];
+      std::snprintf(value, sizeof value, "%3u", CellValue(game, entry.cells[i]));
+      out += keys[i];
+      out += value;
+    }
+    return out + "\r\n";
+  };
+  for (const MapEntry& entry : ThePatchMap().header_values) text += line(entry);
+  for (const MapSection& section : ThePatchMap().sections) {
+    text += "\r\n" + std::string(section.header) + "\r\n";
+    for (const MapEntry& entry : section.entries) text += line(entry);
+  }
+  return text;
+}
+
+// The sample game with the values whose text has an edge: 0, 255, 65535, 1000.
+std::vector<std::uint8_t> EdgeGame() {
+  std::vector<std::uint8_t> game = SampleGameBytes();
+  const PatchMap& map = ThePatchMap();
+  SetCellValue(game, map.sections[0].entries[0].cells[0], 0);
+  SetCellValue(game, map.sections[0].entries[0].cells[1], 255);
+  SetCellValue(game, map.sections[0].entries[0].cells[2], 9);
+  SetCellValue(game, map.header_values[1].cells[0], 65535);
+  SetCellValue(game, map.sections[5].entries[0].cells[0], 65535);  // SVGA MOVE, first pair
+  SetCellValue(game, map.sections[5].entries[0].cells[1], 0);
+  SetCellValue(game, map.sections[9].entries[7].cells[0], 1000);   // LIGHTS
+  return game;
+}
+
+using ExportTest = QuorvelTest;
+
+TEST_F(ExportTest, WritesEveryValueAsItStandsInTheGame) {
+  const std::vector<std::uint8_t> game = PutGame(EdgeGame());
+  const RunResult result = Run({"-c", "out.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "File \"out.txt\" created succesfully.\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string layout = ReadFile(Path("out.txt"));
+  EXPECT_EQ(layout, ExpectedLayout(game));
+  const std::vector<std::string> lines = SplitCrLf(layout);
+  ASSERT_EQ(lines.size(), 411u);
+  EXPECT_EQ(lines[6], "[ pos for fuel data (race) 1...x=  0 xd=255 y=  9 yd=" +
+                          lines[6].substr(53));
+  EXPECT_EQ(lines[3], "LCD-Display Unit Y-Value.......v=65535");
+  EXPECT_EQ(lines[307], "Help buttons...................x=65535 y=  0");
+  EXPECT_EQ(lines[410], "Warning 4 - 0=NO 1=G 2=Y 3=R...v=1000");
+  EXPECT_EQ(Game(), game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "out.txt"}));
+}
+
+TEST_F(ExportTest, RepeatableAndReplacesAnExistingFileWhole) {
+  PutGame();
+  WriteFile(Path("out.txt"), std::string(100000, 'x'));
+  ASSERT_EQ(Run({"-c", "out.txt"}).status, 0);
+  const std::string first = ReadFile(Path("out.txt"));
+  EXPECT_EQ(first, ExpectedLayout(SampleGameBytes()));
+  ASSERT_EQ(Run({"-C", "out.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("out.txt")), first);
+}
+
+TEST_F(ExportTest, NameIsTakenAsGiven) {
+  PutGame();
+  const std::string expected = ExpectedLayout(SampleGameBytes());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string file;
+  };
+  const Case cases[] = {
+      {{"-C", "Layout.TXT"}, "Layout.TXT"},
+      {{"", "-c", "empty-first.txt"}, "empty-first.txt"},
+      {{"-c", "a.txt", "b.txt"}, "a.txt"},
+      {{"-c", "my layout.txt"}, "my layout.txt"},
+      {{"-c", "noext"}, "noext"},
+      {{"-c", "\xE9t\xE9.txt"}, "\xE9t\xE9.txt"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = Run(c.arguments);
+    EXPECT_EQ(result.out, kBannerBlock + "File \"" + c.file + "\" created succesfully.\r\n");
+    EXPECT_EQ(ReadFile(Path(c.file)), expected) << c.file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("b.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("layout.txt")));
+}
+
+TEST_F(ExportTest, AbsolutePathAndLinkedTarget) {
+  PutGame();
+  const ScratchDir elsewhere;
+  const std::string absolute = (elsewhere / "abs.txt").string();
+  ASSERT_EQ(Run({"-c", absolute}).status, 0);
+  EXPECT_EQ(ReadFile(absolute), ExpectedLayout(SampleGameBytes()));
+
+  // A link keeps pointing to the file, which gets the new content.
+  WriteFile(elsewhere / "target.txt", "old");
+  std::filesystem::create_symlink(elsewhere / "target.txt", Path("link.txt"));
+  ASSERT_EQ(Run({"-c", "link.txt"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
+  EXPECT_EQ(ReadFile(elsewhere / "target.txt"), ExpectedLayout(SampleGameBytes()));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(QuorvelTest&)> setup;  // runs after the sample gp2.exe is in place
+  std::string layout_name;
+  std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportFailureTest : public QuorvelTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+// Every failure ends with its message and status 1, and changes nothing: not gp2.exe, not a
+// layout file that was there before, and no file is left behind.
+TEST_P(ExportFailureTest, ChangesNothing) {
+  const FailureCase& c = GetParam();
+  PutGame();
+  WriteFile(Path("old.txt"), "a layout edited by hand\r\n");
+  c.setup(*this);
+  const std::vector<std::string> before = Listing();
+  const bool game_present = std::filesystem::is_regular_file(Path("gp2.exe"));
+  const std::vector<std::uint8_t> game = game_present ? Game() : std::vector<std::uint8_t>{};
+
+  const RunResult result = Run({"-c", c.layout_name});
+  EXPECT_EQ(result.out, kBannerBlock + c.message + "\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(ReadFile(Path("old.txt")), "a layout edited by hand\r\n");
+  if (game_present) {
+    EXPECT_EQ(Game(), game);
+  }
+}
+
+void RemoveGame(QuorvelTest& fixture) { std::filesystem::remove(fixture.Path("gp2.exe")); }
+void Nothing(QuorvelTest&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportFailureTest,
+    ::testing::Values(
+        FailureCase{"NoGame", RemoveGame, "old.txt", "File not found"},
+        FailureCase{"NoGameNewName", RemoveGame, "new.txt", "File not found"},
+        FailureCase{"ReadOnlyGame", [](QuorvelTest& fixture) { MakeReadOnly(fixture.Path("gp2.exe")); },
+                    "old.txt", "File access denied"},
+        FailureCase{"GameIsAFolder",
+                    [](QuorvelTest& fixture) {
+                      RemoveGame(fixture);
+                      std::filesystem::create_directory(fixture.Path("gp2.exe"));
+                    },
+                    "old.txt", "File access denied"},
+        FailureCase{"ShortGame",
+                    [](QuorvelTest& fixture) { fixture.PutGame(SampleGameBytes(CellsEnd() - 1)); },
+                    "old.txt", "Read beyond end of file"},
+        FailureCase{"MissingFolder", Nothing, "no-such-folder/out.txt", "Invalid filename"},
+        FailureCase{"MissingFolderBeforeMissingGame", RemoveGame, "no-such-folder/out.txt",
+                    "Invalid filename"},
+        FailureCase{"ReadOnlyLayoutBeforeMissingGame",
+                    [](QuorvelTest& fixture) {
+                      RemoveGame(fixture);
+                      MakeReadOnly(fixture.Path("old.txt"));
+                    },
+                    "old.txt", "File access denied"},
+        FailureCase{"LayoutNameIsAFolder",
+                    [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("dir")); },
+                    "dir", "File access denied"},
+        FailureCase{"LayoutIsTheGame", Nothing, "gp2.exe", std::string(kSameFileMessage)},
+        FailureCase{"LayoutIsTheGameByAnotherPath",
+                    [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("sub")); },
+                    "sub/../gp2.exe", std::string(kSameFileMessage)},
+        FailureCase{"LayoutLinksToTheGame",
+                    [](QuorvelTest& fixture) {
+                      std::filesystem::create_symlink("gp2.exe", fixture.Path("link.txt"));
+                    },
+                    "link.txt", std::string(kSameFileMessage)},
+        FailureCase{"LayoutIsAHardLinkToTheGame",
+                    [](QuorvelTest& fixture) {
+                      std::filesystem::create_hard_link(fixture.Path("gp2.exe"), fixture.Path("hard.txt"));
+                    },
+                    "hard.txt", std::string(kSameFileMessage)}),
+    [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,91 @@
+#include "patchmap/game_file.h"
+
+#include "cli/failure.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "sample_game.h"
+#include "support/scratch.h"
+
+namespace quorvel {
+namespace {
+
+// Runs in a scratch folder, since gp2.exe is always taken from the working directory.
+class GameFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  int OpenFailureCode() {
+    try {
+      GameFile game(DefaultEnv());
+    } catch (const EInOutError& failure) {
+      return failure.Code();
+    }
+    return 0;
+  }
+
+  testing::ScratchDir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
+  std::vector<std::uint8_t> bytes = SampleGameBytes();
+  const ValueCell word{0x139E79, 2};
+  const ValueCell byte{0xEA3A2, 1};
+  bytes[0x139E79] = 0x34;
+  bytes[0x139E7A] = 0x12;
+  testing::WriteBytes("gp2.exe", bytes);
+
+  GameFile game(DefaultEnv());
+  game.Load();
+  EXPECT_EQ(game.ReadValue(word), 0x1234u);
+  game.WriteValue(word, -1);
+  game.WriteValue(byte, -5);
+  EXPECT_EQ(game.ReadValue(word), 65535u);
+  EXPECT_EQ(game.ReadValue(byte), 251u);
+  EXPECT_EQ(testing::ReadBytes("gp2.exe"), bytes) << "nothing reaches the file before Store";
+  game.WriteValue(word, 0x11234);  // only the low 16 bits are kept
+  game.Store();
+  game.Close();
+
+  bytes[0x139E79] = 0x34;
+  bytes[0x139E7A] = 0x12;
+  bytes[0xEA3A2] = 0xFB;
+  EXPECT_EQ(testing::ReadBytes("gp2.exe"), bytes);
+}
+
+TEST_F(GameFileTest, TooShortForTheMapIsReadBeyondEndAndNeverExtended) {
+  for (std::uint32_t size : {CellsEnd() - 1, CellsEnd() - 10, 1000u, 0u}) {
+    const std::vector<std::uint8_t> bytes = SampleGameBytes(size);
+    testing::WriteBytes("gp2.exe", bytes);
+    GameFile game(DefaultEnv());
+    try {
+      game.Load();
+      ADD_FAILURE() << "loaded a file of " << size << " bytes";
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(failure.Code(), 100);
+    }
+    EXPECT_EQ(testing::ReadBytes("gp2.exe"), bytes);
+  }
+  testing::WriteBytes("gp2.exe", SampleGameBytes(CellsEnd()));
+  GameFile exact(DefaultEnv());
+  EXPECT_NO_THROW(exact.Load());
+}
+
+TEST_F(GameFileTest, OpenFailures) {
+  EXPECT_EQ(OpenFailureCode(), 2);
+  testing::WriteBytes("gp2.exe", {1, 2, 3});
+  testing::MakeReadOnly("gp2.exe");  // refused also when the tests run as root
+  EXPECT_EQ(OpenFailureCode(), 5);
+  std::filesystem::remove("gp2.exe");
+  std::filesystem::create_directory("gp2.exe");
+  EXPECT_EQ(OpenFailureCode(), 5);
+}
+
+}  // namespace
+}  // namespace quorvel

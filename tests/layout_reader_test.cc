@@ -1,0 +1,153 @@
+#include "layout/layout_reader.h"
+
+#include "cli/failure.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace quorvel {
+namespace {
+
+// The lines a reader hands out for `content`, asking for `count` of them.
+std::vector<std::string> LinesOf(const std::string& content, int count) {
+  const testing::ScratchDir dir;
+  testing::WriteFile(dir / "layout.txt", content);
+  LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(reader.ReadLine());
+  reader.Close();
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LayoutReaderTest, LineEnds) {
+  const std::pair<std::string, Lines> cases[] = {
+      {"a\r\nb\r\n", {"a", "b", ""}},
+      {"a\rb\r", {"a", "b", ""}},             // CR alone
+      {"a\nb\n", {"a", "b", ""}},             // LF alone
+      {"a\r\rb\n", {"a", "", "b"}},           // CR CR
+      {"a\r\r\nb", {"a", "", "b"}},           // CR CR LF: the line, then one empty line
+      {"a\n\rb", {"a", "", "b"}},             // LF then CR: two ends
+      {"a\r\nlast", {"a", "last", ""}},       // no line end after the last line
+      {"\r\n\r\nx", {"", "", "x"}},
+      {"", {"", "", ""}},
+  };
+  for (const auto& [content, lines] : cases) {
+    EXPECT_EQ(LinesOf(content, static_cast<int>(lines.size())), lines) << content;
+  }
+}
+
+TEST(LayoutReaderTest, Byte26EndsTheInput) {
+  EXPECT_EQ(LinesOf("one\r\ntw\x1Ao\r\nthree\r\n", 4), (Lines{"one", "tw", "", ""}));
+  EXPECT_EQ(LinesOf("one\r\x1A\nx", 3), (Lines{"one", "", ""}));
+}
+
+TEST(LayoutReaderTest, ReadingPastTheEndGivesEmptyLines) {
+  const Lines lines = LinesOf("only\r\n", 11);
+  EXPECT_EQ(lines[0], "only");
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "");
+}
+
+TEST(LayoutReaderTest, LongLinesWholeAndAcrossReadChunks) {
+  const std::string six_hundred(600, 'q');
+  const std::string huge(200 * 1024, 'z');  // longer than one read of the file
+  EXPECT_EQ(LinesOf(six_hundred + "\r\n" + huge + "\r" + "\nnext", 3),
+            (Lines{six_hundred, huge, "next"}));
+}
+
+TEST(LayoutReaderTest, CrLfSplitAcrossReadChunksIsOneLineEnd) {
+  const std::string first(64 * 1024 - 1, 'a');  // the CR is the chunk's last byte
+  EXPECT_EQ(LinesOf(first + "\r\nb", 2), (Lines{first, "b"}));
+}
+
+TEST(LayoutReaderTest, SkipLinesKeepsNothingAndCountsLikeReadLine) {
+  const testing::ScratchDir dir;
+  testing::WriteFile(dir / "layout.txt", "1\r\n2\n3\r4\r\n5");
+  LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
+  reader.SkipLines(3);
+  EXPECT_EQ(reader.ReadLine(), "4");
+  reader.SkipLines(10);
+  EXPECT_EQ(reader.ReadLine(), "");
+}
+
+TEST(LayoutReaderTest, OpenFailures) {
+  const testing::ScratchDir dir;
+  const auto code_of = [](const std::string& path) {
+    try {
+      LayoutReader reader(DefaultEnv(), path);
+    } catch (const EInOutError& failure) {
+      return failure.Code();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code_of((dir / "missing.txt").string()), 2);
+  EXPECT_EQ(code_of((dir / "no-folder" / "x.txt").string()), 3);
+  EXPECT_EQ(code_of(dir.path().string()), 5);  // a folder
+}
+
+struct NumberCase {
+  std::string text;
+  std::optional<std::int64_t> number;
+};
+
+TEST(ParseLayoutNumberTest, Table) {
+  const NumberCase cases[] = {
+      {"  7", 7},        {" -5", -5},        {"+12", 12},      {"-9", -9},
+      {"007", 7},        {"$1F", 31},        {"0x1", 1},       {"x12", 18},
+      {"5 a", 5},        {"12.", 12},        {"X7f", 127},     {"0XfF", 255},
+      {"255", 255},      {"65535", 65535},   {"-32768", -32768}, {"0", 0},
+      {"  0", 0},        {"12abc", 12},      {"-5x", -5},
+      {"", std::nullopt},   {"   ", std::nullopt}, {"-", std::nullopt}, {"+ 5", std::nullopt},
+      {"-$5", std::nullopt}, {"$", std::nullopt},  {"0x", std::nullopt}, {"abc", std::nullopt},
+      {"\t5", std::nullopt},  {"xg", std::nullopt},
+      {"99999999999999999999999", kLayoutNumberTooLarge},
+      {"-99999999999999999999999", -kLayoutNumberTooLarge},
+  };
+  for (const NumberCase& c : cases) EXPECT_EQ(ParseLayoutNumber(c.text), c.number) << '"' << c.text << '"';
+}
+
+TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
+  using Status = KeyedNumber::Status;
+  struct Case {
+    std::string line;
+    std::string key;
+    std::string next_key;
+    Status status;
+    std::int64_t value;
+  };
+  const std::string text_line = "Label..........................x=  5 xd= 12 y= 99 yd=  0";
+  const Case cases[] = {
+      {"LCD-Display Unit Y-Value.......v=123", "v=", "", Status::kFound, 123},
+      {text_line, "x=", "xd=", Status::kFound, 5},
+      {text_line, "xd=", "y=", Status::kFound, 12},
+      {text_line, "y=", "yd=", Status::kFound, 99},
+      {text_line, "yd=", "", Status::kFound, 0},
+      {"Label..........................x=255 xd=255 y=255 yd=255", "x=", "xd=", Status::kFound, 255},
+      {"F1.............................x=65535 y=1234", "y=", "", Status::kFound, 1234},
+      {"F1.............................x=65535 y=1234", "x=", "y=", Status::kFound, 65535},
+      {"F1.............................x=5 y=7", "x=", "y=", Status::kFound, 5},
+      {"F1.............................x=5 y=7", "y=", "", Status::kFound, 7},
+      {"F1.............................x=12", "x=", "y=", Status::kFound, 12},
+      {"F1.............................x= -5 y= 1", "x=", "y=", Status::kFound, -5},
+      {"Data screen size top X.........v= 1", "=", "", Status::kFound, 1},
+      {"Data screen size top X.........v=", "=", "", Status::kNoNumber, 0},
+      {"Label..........................x= xd= 12", "x=", "xd=", Status::kNoNumber, 0},
+      {"Label..........................x=xd= 12", "x=", "xd=", Status::kNoNumber, 0},
+      {"Label..........................x=   ", "x=", "xd=", Status::kNoNumber, 0},
+      {"Label..........................xd= 12", "x=", "xd=", Status::kKeyMissing, 0},
+      {"", "v=", "", Status::kKeyMissing, 0},
+      {"SVGA COCKPIT", "=", "", Status::kKeyMissing, 0},
+  };
+  for (const Case& c : cases) {
+    const KeyedNumber found = KeyedValue(c.line, c.key, c.next_key);
+    EXPECT_EQ(found.status, c.status) << c.line << " / " << c.key;
+    if (c.status == Status::kFound) {
+      EXPECT_EQ(found.value, c.value) << c.line << " / " << c.key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

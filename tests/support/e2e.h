@@ -1,0 +1,57 @@
+// The fixture of the end-to-end tests: the built quorvel run in a fresh folder.
+#ifndef QUORVEL_TESTS_SUPPORT_E2E_H_
+#define QUORVEL_TESTS_SUPPORT_E2E_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_game.h"
+#include "support/run_tool.h"
+#include "support/scratch.h"
+
+namespace quorvel::testing {
+
+inline const std::string kBannerBlock = "\r\nQuorvel 1.04\r\n\r\n";
+inline const std::string kUsageText =
+    "quorvel.exe [-c|-p] [filename]\r\n"
+    "\r\n"
+    "-c  creates a textfile [filename] with lcd coords. from gp2.exe\r\n"
+    "-p  patches gp2.exe with settings from textfile [filename] \r\n";
+
+class QuorvelTest : public ::testing::Test {
+ public:
+  // Runs quorvel in the scratch folder with the arguments after the program's name.
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& stdout_path = "") {
+    std::vector<std::string> argv = {QUORVEL_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, dir_.path(), stdout_path);
+  }
+
+  std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+
+  // Writes the sample game file, returning its bytes.
+  std::vector<std::uint8_t> PutGame(std::vector<std::uint8_t> bytes = SampleGameBytes()) {
+    WriteBytes(Path("gp2.exe"), bytes);
+    return bytes;
+  }
+
+  std::vector<std::uint8_t> Game() const { return ReadBytes(Path("gp2.exe")); }
+
+  // The names in the scratch folder, sorted.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScratchDir dir_;
+};
+
+}  // namespace quorvel::testing
+
+#endif  // QUORVEL_TESTS_SUPPORT_E2E_H_
