@@ -1,8 +1,45 @@
 #!/usr/bin/env bash
-# Builds Quorvel with warnings as errors and runs every test.
+# Builds Quorvel with warnings as errors and runs every test: the native build's, and, when the
+# mingw-w64 cross compiler and Wine are here, the Windows build's under Wine. In CI (CI=true)
+# missing Windows tools are a failure, never a silent skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
-cmake -S . -B build/native -G Ninja -DQUORVEL_WERROR=ON
+windows_build=""
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  windows_build="$root/build/windows"
+elif [[ "${CI:-}" == "true" ]]; then
+  echo "error: the Windows tests need g++-mingw-w64-x86-64-posix and wine" >&2
+  exit 1
+else
+  echo "NOTE: skipping the Windows build and its Wine tests (the mingw-w64 cross compiler or wine is missing)"
+fi
+
+if [[ -n "$windows_build" ]]; then
+  # One Wine prefix and one Wine server for the whole run; no Mono or Gecko prompts, no noise.
+  export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export LANG=C.UTF-8  # Wine maps Windows names to Unix ones through the locale
+  mkdir -p "$root/build"
+  if [[ ! -d "$WINEPREFIX" ]] && ! wineboot -i >/dev/null 2>&1; then
+    echo "error: wineboot could not make the Wine prefix $WINEPREFIX" >&2
+    exit 1
+  fi
+  wineserver -w  # the server wineboot started goes first, then one stays for the whole run
+  wineserver -p
+  # Wine's background services start with the first program; start them here, since a service
+  # started inside a test would hold that test's output pipe open and ctest would wait forever.
+  wineboot >/dev/null 2>&1 </dev/null
+  trap 'wineserver -k || true' EXIT
+  cmake -S . -B "$windows_build" -G Ninja -DQUORVEL_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  cmake --build "$windows_build"
+  cmake --build "$windows_build" --target package
+fi
+
+cmake -S . -B build/native -G Ninja -DQUORVEL_WERROR=ON -DQUORVEL_WINDOWS_BUILD="$windows_build"
 cmake --build build/native
-ctest --test-dir build/native --output-on-failure
+if [[ -n "$windows_build" ]]; then
+  ctest --test-dir "$windows_build" --output-on-failure --timeout 600
+fi
+ctest --test-dir build/native --output-on-failure --timeout 600

@@ -97,9 +97,10 @@ TEST_F(ExportTest, NameIsTakenAsGiven) {
       {{"-c", "a.txt", "b.txt"}, "a.txt"},
       {{"-c", "my layout.txt"}, "my layout.txt"},
       {{"-c", "noext"}, "noext"},
-      {{"-c", "\xE9t\xE9.txt"}, "\xE9t\xE9.txt"},
+      {{"-c", "\xE9t\xE9.txt"}, "\xE9t\xE9.txt"},  // not UTF-8: a valid name on POSIX only
   };
   for (const Case& c : cases) {
+    if (kUnderWine && c.file[0] == '\xE9') continue;
     const RunResult result = Run(c.arguments);
     EXPECT_EQ(result.out, kBannerBlock + "File \"" + c.file + "\" created succesfully.\r\n");
     EXPECT_EQ(ReadFile(Path(c.file)), expected) << c.file;
@@ -115,7 +116,9 @@ TEST_F(ExportTest, AbsolutePathAndLinkedTarget) {
   ASSERT_EQ(Run({"-c", absolute}).status, 0);
   EXPECT_EQ(ReadFile(absolute), ExpectedLayout(SampleGameBytes()));
 
-  // A link keeps pointing to the file, which gets the new content.
+  // A link keeps pointing to the file, which gets the new content. (Links are POSIX's; on
+  // Windows the name is replaced.)
+  if (kUnderWine) return;
   WriteFile(elsewhere / "target.txt", "old");
   std::filesystem::create_symlink(elsewhere / "target.txt", Path("link.txt"));
   ASSERT_EQ(Run({"-c", "link.txt"}).status, 0);

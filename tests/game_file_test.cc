@@ -3,7 +3,6 @@
 #include "cli/failure.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "sample_game.h"
 #include "support/scratch.h"
@@ -82,6 +81,8 @@ TEST_F(GameFileTest, OpenFailures) {
   testing::WriteBytes("gp2.exe", {1, 2, 3});
   testing::MakeReadOnly("gp2.exe");  // refused also when the tests run as root
   EXPECT_EQ(OpenFailureCode(), 5);
+  std::filesystem::permissions("gp2.exe", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);  // or Windows keeps it
   std::filesystem::remove("gp2.exe");
   std::filesystem::create_directory("gp2.exe");
   EXPECT_EQ(OpenFailureCode(), 5);

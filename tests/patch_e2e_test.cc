@@ -184,8 +184,10 @@ TEST_F(PatchTest, FileProblems) {
   EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
   EXPECT_EQ(result.status, 2);
 
+  // Windows refuses the second open itself: the layout file is shared for reading only.
   result = Run({"-p", "gp2.exe"});
-  EXPECT_EQ(result.out, kBannerBlock + std::string(kSameFileMessage) + "\r\n");
+  EXPECT_EQ(result.out, kBannerBlock + (kUnderWine ? "I/O error 32" : std::string(kSameFileMessage)) +
+                            "\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game);
 

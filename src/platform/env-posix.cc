@@ -174,7 +174,7 @@ class PosixReplacementFile final : public ReplacementFile {
 
   ~PosixReplacementFile() override {
     if (!committed_) {
-      UniqueFd discard(std::move(fd_));
+      { UniqueFd discard(std::move(fd_)); }
       ::unlink(temp_.c_str());
     }
   }

@@ -20,11 +20,20 @@ inline const std::string kUsageText =
     "-c  creates a textfile [filename] with lcd coords. from gp2.exe\r\n"
     "-p  patches gp2.exe with settings from textfile [filename] \r\n";
 
+// The Windows build's quorvel.exe under Wine, or the native build.
+#ifdef QUORVEL_WINE
+inline constexpr bool kUnderWine = true;
+inline const std::vector<std::string> kToolCommand = {QUORVEL_WINE, QUORVEL_BINARY};
+#else
+inline constexpr bool kUnderWine = false;
+inline const std::vector<std::string> kToolCommand = {QUORVEL_BINARY};
+#endif
+
 class QuorvelTest : public ::testing::Test {
  public:
   // Runs quorvel in the scratch folder with the arguments after the program's name.
   RunResult Run(const std::vector<std::string>& arguments, const std::string& stdout_path = "") {
-    std::vector<std::string> argv = {QUORVEL_BINARY};
+    std::vector<std::string> argv = kToolCommand;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProgram(argv, dir_.path(), stdout_path);
   }
