@@ -15,8 +15,8 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     game.Load();
     layout->Append(LayoutFileText(ThePatchMap(),
                                   [&game](ValueCell cell) { return game.ReadValue(cell); }));
-    layout->Commit();
     game.Close();
+    layout->Commit();  // last: after it the export can no longer fail
   };
   return RunOperation(env, kExitExportFailed, body, "File \"" + name + "\" created succesfully.");
 }

@@ -1,0 +1,162 @@
+// Makes each file and console operation of a whole export and a whole patch fail in turn, and
+// checks that every run ends with the right message and status and loses nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "cli/entry.h"
+#include "patchmap/patch_map.h"
+#include "sample_game.h"
+#include "support/faulty_env.h"
+#include "support/scratch.h"
+
+namespace quorvel::testing {
+namespace {
+
+const std::map<int, std::string> kMessages = {
+    {2, "File not found"},     {3, "Invalid filename"},        {4, "Too many open files"},
+    {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
+    {32, "I/O error 32"},      {28, "I/O error 28"},
+};
+
+// The code injected at operation k: every row of the message table in turn.
+int CodeFor(int k) {
+  auto it = kMessages.begin();
+  std::advance(it, k % kMessages.size());
+  return it->first;
+}
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  struct Run {
+    int status;
+    std::unique_ptr<FaultyEnv> env;
+  };
+
+  Run RunWithFault(const std::vector<std::string>& arguments, int fail_at) {
+    auto env = std::make_unique<FaultyEnv>(DefaultEnv(), fail_at, CodeFor(fail_at));
+    const int status = RunQuorvel(arguments, *env, "quorvel");
+    return {status, std::move(env)};
+  }
+
+  // What the console must show after a fault at an operation of `env`, given the console of a
+  // run without faults.
+  void ExpectReported(const Run& run, int operation_status, const std::string& clean_console) {
+    const std::string& message = kMessages.at(run.env->code());
+    if (run.env->failed_operation() != "console write") {
+      EXPECT_EQ(run.env->console(), "\r\nQuorvel 1.04\r\n\r\n" + message + "\r\n");
+      EXPECT_EQ(run.status, operation_status);
+      return;
+    }
+    // A console line that cannot be written is a failure nobody catches: the default report.
+    const std::string& console = run.env->console();
+    const std::string head = "Exception EInOutError in module quorvel at ";
+    const std::size_t report = console.find(head);
+    ASSERT_NE(report, std::string::npos) << console;
+    EXPECT_EQ(clean_console.substr(0, report), console.substr(0, report));
+    const std::string address = console.substr(report + head.size(), 8);
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << console;
+    EXPECT_EQ(console.substr(report + head.size() + 8), ".\n" + message + ".\r\n");
+    EXPECT_EQ(run.status, 1);
+  }
+
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(".")) {
+      names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  const std::string old_layout = "a layout edited by hand\r\n";
+  WriteBytes("gp2.exe", game);
+  WriteFile("layout.txt", old_layout);
+
+  const Run clean = RunWithFault({"-c", "layout.txt"}, 0);
+  ASSERT_EQ(clean.status, 0);
+  const std::string new_layout = ReadFile("layout.txt");
+  const std::vector<std::string> listing = Listing();
+  const int operations = clean.env->operations();
+  ASSERT_GE(operations, 12);
+
+  int lost = 0;
+  std::set<std::string> kinds;
+  for (int k = 1; k <= operations; ++k) {
+    WriteFile("layout.txt", old_layout);
+    const Run run = RunWithFault({"-c", "layout.txt"}, k);
+    ASSERT_TRUE(run.env->fired()) << k;
+    kinds.insert(run.env->failed_operation());
+    ExpectReported(run, 1, clean.env->console());
+    // The new text is put in place last of all; only the success line comes after it.
+    const bool committed = k == operations;
+    const std::string expected_layout = committed ? new_layout : old_layout;
+    const bool intact = ReadFile("layout.txt") == expected_layout && ReadBytes("gp2.exe") == game &&
+                        Listing() == listing;
+    EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
+    lost += intact ? 0 : 1;
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout create", "game open",
+                                           "game read", "layout write", "game close",
+                                           "layout replace"}));
+  std::printf("[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
+              operations, operations, lost);
+}
+
+TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes("gp2.exe", game);
+  ASSERT_EQ(RunWithFault({"-c", "layout.txt"}, 0).status, 0);
+  std::string layout = ReadFile("layout.txt");
+  layout.replace(layout.find("x= 95 xd=119"), 12, "x=  1 xd=  2");  // so the patch changes bytes
+  WriteFile("layout.txt", layout);
+
+  const Run clean = RunWithFault({"-p", "layout.txt"}, 0);
+  ASSERT_EQ(clean.status, 0);
+  const std::vector<std::uint8_t> patched = ReadBytes("gp2.exe");
+  ASSERT_NE(patched, game);
+  const int operations = clean.env->operations();
+  ASSERT_GE(operations, 12);
+
+  int lost = 0;
+  std::set<std::string> kinds;
+  for (int k = 1; k <= operations; ++k) {
+    WriteBytes("gp2.exe", game);
+    const Run run = RunWithFault({"-p", "layout.txt"}, k);
+    ASSERT_TRUE(run.env->fired()) << k;
+    kinds.insert(run.env->failed_operation());
+    ExpectReported(run, 2, clean.env->console());
+    // The spans written before the fault hold their new bytes; every other byte is as it was.
+    std::vector<std::uint8_t> expected = game;
+    for (int i = 0; i < run.env->game_writes(); ++i) {
+      const FileSpan span = CellSpans()[i];
+      std::copy(patched.begin() + span.offset, patched.begin() + span.offset + span.size,
+                expected.begin() + span.offset);
+    }
+    const bool intact = ReadBytes("gp2.exe") == expected && ReadFile("layout.txt") == layout;
+    EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
+    lost += intact ? 0 : 1;
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open",
+                                           "layout read", "layout close", "game read",
+                                           "game write", "game close"}));
+  std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
+              operations, operations, lost);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,99 @@
+#include "support/faulty_env.h"
+
+#include "cli/failure.h"
+
+namespace quorvel::testing {
+namespace {
+
+class FaultyRandomAccessFile final : public RandomAccessFile {
+ public:
+  FaultyRandomAccessFile(FaultyEnv& env, std::unique_ptr<RandomAccessFile> base)
+      : env_(env), base_(std::move(base)) {}
+  void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
+    env_.Step("game read");
+    base_->ReadAt(offset, data, size);
+  }
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    env_.Step("game write");
+    base_->WriteAt(offset, data, size);
+    env_.CountGameWrite();
+  }
+  FileIdentity Identity() const override { return base_->Identity(); }
+  void Close() override {
+    env_.Step("game close");
+    base_->Close();
+  }
+
+ private:
+  FaultyEnv& env_;
+  std::unique_ptr<RandomAccessFile> base_;
+};
+
+class FaultySequentialFile final : public SequentialFile {
+ public:
+  FaultySequentialFile(FaultyEnv& env, std::unique_ptr<SequentialFile> base)
+      : env_(env), base_(std::move(base)) {}
+  std::size_t Read(std::uint8_t* data, std::size_t size) override {
+    env_.Step("layout read");
+    return base_->Read(data, size);
+  }
+  FileIdentity Identity() const override { return base_->Identity(); }
+  void Close() override {
+    env_.Step("layout close");
+    base_->Close();
+  }
+
+ private:
+  FaultyEnv& env_;
+  std::unique_ptr<SequentialFile> base_;
+};
+
+class FaultyReplacementFile final : public ReplacementFile {
+ public:
+  FaultyReplacementFile(FaultyEnv& env, std::unique_ptr<ReplacementFile> base)
+      : env_(env), base_(std::move(base)) {}
+  void Append(std::string_view bytes) override {
+    env_.Step("layout write");
+    base_->Append(bytes);
+  }
+  void Commit() override {
+    env_.Step("layout replace");
+    base_->Commit();
+  }
+  std::optional<FileIdentity> TargetIdentity() const override { return base_->TargetIdentity(); }
+
+ private:
+  FaultyEnv& env_;
+  std::unique_ptr<ReplacementFile> base_;
+};
+
+}  // namespace
+
+void FaultyEnv::Step(const char* what) {
+  if (++operations_ == fail_at_) {
+    failed_operation_ = what;
+    RaiseIoError(code_);
+  }
+}
+
+std::unique_ptr<RandomAccessFile> FaultyEnv::OpenReadWrite(const std::string& path) {
+  Step("game open");
+  return std::make_unique<FaultyRandomAccessFile>(*this, base_.OpenReadWrite(path));
+}
+
+std::unique_ptr<SequentialFile> FaultyEnv::OpenForReading(const std::string& path) {
+  Step("layout open");
+  return std::make_unique<FaultySequentialFile>(*this, base_.OpenForReading(path));
+}
+
+std::unique_ptr<ReplacementFile> FaultyEnv::CreateReplacement(const std::string& path) {
+  Step("layout create");
+  return std::make_unique<FaultyReplacementFile>(*this, base_.CreateReplacement(path));
+}
+
+void FaultyEnv::WriteConsole(std::string_view bytes) {
+  Step("console write");
+  console_ += bytes;
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,47 @@
+// An Env that passes every call to another Env, counting the file and console operations,
+// and makes exactly one of them, the k-th, fail with a chosen I/O result code. Console output
+// is kept here instead of reaching standard output.
+#ifndef QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
+#define QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace quorvel::testing {
+
+class FaultyEnv final : public Env {
+ public:
+  // `fail_at` counts from 1; 0 lets every operation through.
+  FaultyEnv(Env& base, int fail_at, int code) : base_(base), fail_at_(fail_at), code_(code) {}
+
+  // Counts one operation named `what`, and raises the fault when it is the chosen one.
+  void Step(const char* what);
+
+  int operations() const { return operations_; }
+  int code() const { return code_; }
+  bool fired() const { return !failed_operation_.empty(); }
+  const std::string& failed_operation() const { return failed_operation_; }
+  // Game-file writes that went through before the fault.
+  int game_writes() const { return game_writes_; }
+  void CountGameWrite() { ++game_writes_; }
+  const std::string& console() const { return console_; }
+
+  std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
+  std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
+  std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) override;
+  void WriteConsole(std::string_view bytes) override;
+
+ private:
+  Env& base_;
+  int fail_at_;
+  int code_;
+  int operations_ = 0;
+  int game_writes_ = 0;
+  std::string failed_operation_;
+  std::string console_;
+};
+
+}  // namespace quorvel::testing
+
+#endif  // QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
