@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quorvel with warnings as errors and runs every test: the native build's, and, when the
-# mingw-w64 cross compiler and Wine are here, the Windows build's under Wine. In CI (CI=true)
-# missing Windows tools are a failure, never a silent skip.
+# Builds Quorvel with warnings as errors and runs every test: the native build's; when the
+# mingw-w64 cross compiler and Wine are here, the Windows build's under Wine (in CI, CI=true,
+# missing Windows tools are a failure, never a silent skip); the native suite again under
+# ASan and UBSan; and a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -42,4 +43,15 @@ cmake --build build/native
 if [[ -n "$windows_build" ]]; then
   ctest --test-dir "$windows_build" --output-on-failure --timeout 600
 fi
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build/sanitize -G Ninja -DQUORVEL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+cmake --build build/sanitize
+ctest --test-dir build/sanitize --output-on-failure --timeout 600
+
+# A bounded run of every fuzz target (scripts/fuzz.sh SECONDS for a longer one).
+bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-60}"
+
+# The native suite, with the Wine end-to-end tests, last: its summary closes the run.
 ctest --test-dir build/native --output-on-failure --timeout 600

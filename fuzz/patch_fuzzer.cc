@@ -1,0 +1,157 @@
+// The patch over an in-memory gp2.exe, fed arbitrary layout bytes. Either the patch reports a
+// problem and the game bytes are unchanged, or every cell holds exactly the value that its line
+// says. What the lines say is worked out here by a separate, plain reading of the layout file
+// against the patch map, not by the tool's own reader.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "ops/patch.h"
+#include "patchmap/patch_map.h"
+#include "sample_game.h"
+#include "support/memory_env.h"
+
+namespace {
+
+using quorvel::ColumnsOf;
+using quorvel::EntryKind;
+using quorvel::MapEntry;
+using quorvel::ValueCell;
+
+constexpr int kLines = 411;
+
+// Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty.
+std::vector<std::string> PlainLines(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < size && lines.size() <= kLines; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\x1A') break;
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  lines.resize(kLines);
+  return lines;
+}
+
+int HexDigit(char c) {
+  const std::string digits = "0123456789abcdef";
+  const std::size_t at = digits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c));
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// Blanks, then a signed decimal number or an unsigned decimal or hexadecimal one.
+std::optional<long long> PlainNumber(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return std::nullopt;
+  long long sign = 1;
+  int base = 10;
+  if (text[i] == '-' || text[i] == '+') {
+    sign = text[i] == '-' ? -1 : 1;
+    ++i;
+  } else if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+    base = 16;
+    i += 2;
+  } else if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+    base = 16;
+    ++i;
+  }
+  long long value = 0;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0 || digit >= base) break;
+    value = std::min(value * base + digit, 1LL << 40);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return sign * value;
+}
+
+std::string KeyOf(const MapEntry& entry, std::size_t column) {
+  if (entry.kind == EntryKind::kDataScreen) return "=";
+  return std::string(quorvel::ColumnName(ColumnsOf(entry.kind)[column])) + "=";
+}
+
+struct Write {
+  ValueCell cell;
+  long long value;
+};
+
+// The writes the lines ask for, or nothing when a value line lacks a key, a number or room.
+std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string>& lines) {
+  std::vector<const MapEntry*> entries;
+  std::vector<int> line_numbers;
+  int line = 2;
+  for (const MapEntry& entry : quorvel::ThePatchMap().header_values) {
+    entries.push_back(&entry);
+    line_numbers.push_back(++line);
+  }
+  for (const quorvel::MapSection& section : quorvel::ThePatchMap().sections) {
+    line += 2;
+    for (const MapEntry& entry : section.entries) {
+      entries.push_back(&entry);
+      line_numbers.push_back(++line);
+    }
+  }
+  FUZZ_CHECK(line == kLines);
+
+  std::vector<Write> writes;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const MapEntry& entry = *entries[e];
+    const std::string& text = lines[static_cast<std::size_t>(line_numbers[e] - 1)];
+    const std::size_t columns = ColumnsOf(entry.kind).size();
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::string key = KeyOf(entry, c);
+      const std::size_t at = text.find(key);
+      if (at == std::string::npos) return std::nullopt;
+      std::string rest = text.substr(at + key.size());
+      if (c + 1 < columns) rest = rest.substr(0, rest.find(KeyOf(entry, c + 1)));
+      const std::optional<long long> number = PlainNumber(rest);
+      if (!number) return std::nullopt;
+      const long long low = entry.cells[c].width == 1 ? -128 : -32768;
+      const long long high = entry.cells[c].width == 1 ? 255 : 65535;
+      if (*number < low || *number > high) return std::nullopt;
+      writes.push_back({entry.cells[c], *number});
+    }
+    if (entry.second_offset) writes.push_back({{*entry.second_offset, 2}, writes.back().value});
+  }
+  return writes;
+}
+
+const std::vector<std::uint8_t>& Game() {
+  static const std::vector<std::uint8_t> game = quorvel::SampleGameBytes();
+  return game;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quorvel::testing::MemoryEnv env;
+  env.files["gp2.exe"] = Game();
+  env.files["layout.txt"].assign(data, data + size);
+  const int status = quorvel::PatchGameFile("layout.txt", env);
+  const std::vector<std::uint8_t>& after = env.files["gp2.exe"];
+
+  const std::optional<std::vector<Write>> writes = PlainWrites(PlainLines(data, size));
+  if (!writes) {
+    FUZZ_CHECK(status == 2);
+    FUZZ_CHECK(after == Game());
+    return 0;
+  }
+  FUZZ_CHECK(status == 0);
+  std::vector<std::uint8_t> expected = Game();
+  for (const Write& write : *writes) {
+    expected[write.cell.offset] = static_cast<std::uint8_t>(write.value & 0xFF);
+    if (write.cell.width == 2) {
+      expected[write.cell.offset + 1] = static_cast<std::uint8_t>((write.value >> 8) & 0xFF);
+    }
+  }
+  FUZZ_CHECK(after == expected);
+  return 0;
+}

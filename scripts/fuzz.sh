@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, ASan and UBSan, makes a seed corpus from an exported
+# layout file and hand edits of it, and runs each target for SECONDS (default 60).
+#   bash scripts/fuzz.sh            # the bounded run CI makes
+#   bash scripts/fuzz.sh 3600       # a long run
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=build/fuzz
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
+  -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
+cmake --build "$build"
+
+seeds=$PWD/$build/seeds
+rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line}
+(
+  cd "$seeds/patch"
+  ../../make_sample_game gp2.exe >/dev/null
+  ../../quorvel -c export.txt >/dev/null
+  rm gp2.exe
+  tr -d '\r' <export.txt >lf-only.txt
+  tr -d '\n' <export.txt >cr-only.txt
+  sed '168s/x=[ 0-9]*/x= -5/; 7s/xd=[ 0-9]*/xd=$1F/; 4s/v=.*/v=0x10/' export.txt >edited.txt
+  sed '168s/x=[ 0-9]*/x=/' export.txt >no-value.txt
+  sed '7s/x=[ 0-9]*/x=256/' export.txt >too-large.txt
+  head -n 300 export.txt >short.txt
+  { cat export.txt; printf 'after line 411\r\n\032tail'; } >junk-after.txt
+  cp ./*.txt ../layout_reader/
+)
+printf 'quorvel.exe -c out.txt' >"$seeds/command_line/plain"
+printf 'q "" -c "my layout.txt' >"$seeds/command_line/quotes"
+printf 'q\t-p\tC:\\games\\"a b"\\x.txt extra' >"$seeds/command_line/tabs"
+
+run() {
+  local target=$1 max_len=$2
+  local corpus=$PWD/$build/corpus/$target
+  mkdir -p "$corpus"
+  echo "== $target: $seconds s"
+  "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus" "$seeds/$target" 2>"$build/$target.log" || {
+    tail -n 40 "$build/$target.log"
+    echo "FAILED: $target found a problem; the input is named in $build/$target.log" >&2
+    return 1
+  }
+  local runs
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$')
+  echo "[fuzz] $target: $runs inputs in $seconds s, 0 failures"
+}
+run patch 65536
+run layout_reader 262144
+run command_line 4096

@@ -1,0 +1,90 @@
+#include "support/memory_env.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "cli/failure.h"
+
+namespace quorvel::testing {
+namespace {
+
+FileIdentity IdentityOf(const std::string& path) {
+  return {1, static_cast<std::uint64_t>(std::hash<std::string>{}(path))};
+}
+
+std::vector<std::uint8_t>& Existing(MemoryEnv& env, const std::string& path) {
+  auto it = env.files.find(path);
+  if (it == env.files.end()) RaiseIoError(kCodeFileNotFound);
+  return it->second;
+}
+
+class MemoryRandomAccessFile final : public RandomAccessFile {
+ public:
+  MemoryRandomAccessFile(std::vector<std::uint8_t>& bytes, FileIdentity identity)
+      : bytes_(bytes), identity_(identity) {}
+  void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
+    if (offset > bytes_.size() || bytes_.size() - offset < size) RaiseIoError(kCodeShortRead);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
+  }
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    if (offset + size > bytes_.size()) bytes_.resize(offset + size);
+    std::copy_n(data, size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  FileIdentity Identity() const override { return identity_; }
+  void Close() override {}
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+  FileIdentity identity_;
+};
+
+class MemorySequentialFile final : public SequentialFile {
+ public:
+  MemorySequentialFile(std::vector<std::uint8_t> bytes, FileIdentity identity)
+      : bytes_(std::move(bytes)), identity_(identity) {}
+  std::size_t Read(std::uint8_t* data, std::size_t size) override {
+    const std::size_t count = std::min(size, bytes_.size() - position_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, data);
+    position_ += count;
+    return count;
+  }
+  FileIdentity Identity() const override { return identity_; }
+  void Close() override {}
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+  FileIdentity identity_;
+};
+
+class MemoryReplacementFile final : public ReplacementFile {
+ public:
+  MemoryReplacementFile(MemoryEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
+  void Append(std::string_view bytes) override { content_.insert(content_.end(), bytes.begin(), bytes.end()); }
+  void Commit() override { env_.files[path_] = std::move(content_); }
+  std::optional<FileIdentity> TargetIdentity() const override {
+    if (env_.files.count(path_) == 0) return std::nullopt;
+    return IdentityOf(path_);
+  }
+
+ private:
+  MemoryEnv& env_;
+  std::string path_;
+  std::vector<std::uint8_t> content_;
+};
+
+}  // namespace
+
+std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadWrite(const std::string& path) {
+  return std::make_unique<MemoryRandomAccessFile>(Existing(*this, path), IdentityOf(path));
+}
+
+std::unique_ptr<SequentialFile> MemoryEnv::OpenForReading(const std::string& path) {
+  return std::make_unique<MemorySequentialFile>(Existing(*this, path), IdentityOf(path));
+}
+
+std::unique_ptr<ReplacementFile> MemoryEnv::CreateReplacement(const std::string& path) {
+  return std::make_unique<MemoryReplacementFile>(*this, path);
+}
+
+}  // namespace quorvel::testing
