@@ -94,6 +94,15 @@ TEST(PatchMapTest, EveryByteWithinTheKnownRangeAndSpans) {
   }
   EXPECT_EQ(highest, 0x15D92Du);
   EXPECT_EQ(CellsEnd(), 0x15D92Eu);
+  // Each span begins with a cell's first byte and ends with a cell's last one.
+  for (const FileSpan& span : CellSpans()) {
+    bool starts = false, ends = false;
+    for (const auto& [offset, width] : cells) {
+      starts |= offset == span.offset;
+      ends |= offset + width == span.offset + span.size;
+    }
+    EXPECT_TRUE(starts && ends) << std::hex << span.offset;
+  }
   for (std::size_t i = 1; i < CellSpans().size(); ++i) {
     EXPECT_GT(CellSpans()[i].offset, CellSpans()[i - 1].offset + CellSpans()[i - 1].size);
   }

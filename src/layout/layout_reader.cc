@@ -1,6 +1,8 @@
 #include "layout/layout_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -8,27 +10,38 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kEndOfInput = 26;
 
-int DigitValue(char c, int base) {
-  int digit = -1;
-  if (c >= '0' && c <= '9') {
-    digit = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    digit = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    digit = c - 'A' + 10;
+
+// The value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexDigit = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int i = 0; i < 10; ++i) digits['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    digits['a' + i] = digits['A' + i] = static_cast<std::int8_t>(10 + i);
   }
+  return digits;
+}();
+
+int DigitValue(char c, int base) {
+  const int digit = kHexDigit[static_cast<unsigned char>(c)];
   return digit < base ? digit : -1;
+}
+
+// The first of `byte` in [begin, end), or end.
+const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, int byte) {
+  const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+  return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
 }
 
 }  // namespace
 
 LayoutReader::LayoutReader(Env& env, const std::string& path)
-    : file_(env.OpenForReading(path)), buffer_(kReadChunk) {}
+    : file_(env.OpenForReading(path)), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk)) {}
 
 int LayoutReader::PeekByte() {
   if (ended_) return -1;
   if (position_ == filled_) {
-    filled_ = file_->Read(buffer_.data(), buffer_.size());
+    filled_ = file_->Read(buffer_.get(), kReadChunk);
     position_ = 0;
     if (filled_ == 0) {
       ended_ = true;
@@ -45,15 +58,27 @@ int LayoutReader::PeekByte() {
 
 void LayoutReader::TakeLine(std::string* line) {
   for (;;) {
+    if (PeekByte() < 0) return;
+    // The run of ordinary bytes up to the next CR, LF or byte 26 goes in one piece.
+    const std::uint8_t* const start = buffer_.get() + position_;
+    const std::uint8_t* const end = buffer_.get() + filled_;
+    // Three quick searches in turn, each within what the one before left.
+    const std::uint8_t* stop = Find(start, end, '\r');
+    stop = Find(start, stop, '\n');
+    stop = Find(start, stop, kEndOfInput);
+    if (line != nullptr) line->append(reinterpret_cast<const char*>(start), stop - start);
+    position_ += static_cast<std::size_t>(stop - start);
     const int byte = PeekByte();
-    if (byte < 0) return;
-    ++position_;
-    if (byte == '\n') return;
+    if (byte == '\n') {
+      ++position_;
+      return;
+    }
     if (byte == '\r') {
+      ++position_;
       if (PeekByte() == '\n') ++position_;
       return;
     }
-    if (line != nullptr) line->push_back(static_cast<char>(byte));
+    // Otherwise the chunk ran out (read on) or the input ended (PeekByte says so above).
   }
 }
 
@@ -68,28 +93,28 @@ void LayoutReader::SkipLines(int count) {
 }
 
 std::optional<std::int64_t> ParseLayoutNumber(std::string_view text) {
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at == text.size()) return std::nullopt;
   bool negative = false;
   int base = 10;
-  if (text[at] == '-' || text[at] == '+') {
-    negative = text[at] == '-';
+  const char first = text[at];
+  if (first == '-' || first == '+') {
+    negative = first == '-';
     ++at;
-  } else if (text.substr(at, 2) == "0x" || text.substr(at, 2) == "0X") {
+  } else if (first == '0' && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
     base = 16;
     at += 2;
-  } else if (text[at] == '$' || text[at] == 'x' || text[at] == 'X') {
+  } else if (first == '$' || first == 'x' || first == 'X') {
     base = 16;
     ++at;
   }
+  const std::size_t digits_start = at;
   std::int64_t number = 0;
-  std::size_t digits = 0;
-  for (; at < text.size(); ++at, ++digits) {
-    const int digit = DigitValue(text[at], base);
-    if (digit < 0) break;
+  for (int digit; at < text.size() && (digit = DigitValue(text[at], base)) >= 0; ++at) {
     number = std::min(number * base + digit, kLayoutNumberTooLarge);
   }
-  if (digits == 0) return std::nullopt;
+  if (at == digits_start) return std::nullopt;
   return negative ? -number : number;
 }
 

@@ -41,7 +41,7 @@ class LayoutReader {
   void TakeLine(std::string* line);
 
   std::unique_ptr<SequentialFile> file_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;

@@ -1,6 +1,7 @@
 #include "ops/patch.h"
 
 #include "cli/failure.h"
+#include "layout/layout_writer.h"
 #include "ops/guard.h"
 #include "patchmap/game_file.h"
 
@@ -9,14 +10,13 @@ namespace {
 
 // The key a value is found by. A data-screen line is read by its first "=", whatever stands
 // before it.
-std::string ReadKey(EntryKind kind, Column column) {
-  if (kind == EntryKind::kDataScreen) return "=";
-  return std::string(ColumnName(column)) + "=";
+std::string_view ReadKey(EntryKind kind, Column column) {
+  return kind == EntryKind::kDataScreen ? "=" : WrittenKey(column, true);
 }
 
-std::string LineProblem(int line_number, const std::string& key, std::string_view problem) {
-  return "Line " + std::to_string(line_number) + ": " + std::string(problem) + " \"" + key +
-         "\"";
+std::string LineProblem(int line_number, std::string_view key, std::string_view problem) {
+  return "Line " + std::to_string(line_number) + ": " + std::string(problem) + " \"" +
+         std::string(key) + "\"";
 }
 
 bool FitsCell(std::int64_t value, ValueCell cell) {
@@ -41,8 +41,8 @@ class LayoutWalk {
     ++line_number_;
     const std::span<const Column> columns = ColumnsOf(entry.kind);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      const std::string key = ReadKey(entry.kind, columns[i]);
-      const std::string next_key =
+      const std::string_view key = ReadKey(entry.kind, columns[i]);
+      const std::string_view next_key =
           i + 1 < columns.size() ? ReadKey(entry.kind, columns[i + 1]) : "";
       const KeyedNumber found = KeyedValue(line, key, next_key);
       const ValueCell cell = entry.cells[i];

@@ -21,9 +21,12 @@ void GameFile::Load() {
 const std::uint8_t* GameFile::CellBytes(ValueCell cell) const {
   const std::span<const FileSpan> layout = CellSpans();
   assert(spans_.size() == layout.size() && "Load comes first");
-  for (std::size_t i = 0; i < layout.size(); ++i) {
+  // Cells come in map order, mostly from the span of the cell before.
+  for (std::size_t tried = 0; tried < layout.size(); ++tried) {
+    const std::size_t i = (last_span_ + tried) % layout.size();
     if (cell.offset >= layout[i].offset &&
         cell.offset + cell.width <= layout[i].offset + layout[i].size) {
+      last_span_ = i;
       return spans_[i].data() + (cell.offset - layout[i].offset);
     }
   }

@@ -50,6 +50,7 @@ class GameFile {
 
   std::unique_ptr<RandomAccessFile> file_;
   std::vector<std::vector<std::uint8_t>> spans_;  // parallel to CellSpans() once loaded
+  mutable std::size_t last_span_ = 0;
 };
 
 }  // namespace quorvel

@@ -1,6 +1,6 @@
 #include "patchmap/patch_map.h"
 
-#include <algorithm>
+#include <iterator>
 
 namespace quorvel {
 namespace {
@@ -314,13 +314,21 @@ constexpr Column kTextColumns[] = {Column::kX, Column::kXd, Column::kY, Column::
 constexpr Column kPositionColumns[] = {Column::kX, Column::kY};
 constexpr Column kSizeColumns[] = {Column::kW, Column::kH};
 
-// Cells closer than this are read and written as one span.
-constexpr std::uint32_t kSpanGap = 4096;
+// The five stretches of the game file that hold every cell, each read and written in one
+// transfer. Cells less than a few kilobytes apart share a stretch; the tests check that the
+// stretches hold every cell and begin and end with one.
+constexpr FileSpan kCellSpans[] = {
+    {0xE4CD6, 2104},   // the TEXT cells of patterns B and C, and the written-out ones
+    {0xE92AB, 104},    // the data-screen entries
+    {0xEA3A2, 1},      // the screen-data Y limit
+    {0x1394B8, 2499},  // SIZE, MOVE, DISTANCE, LIGHTS, the cockpit items, the LCD unit Y value
+    {0x15D380, 1454},  // the TEXT cells of patterns A and D
+};
 
-ValueCell Byte(std::uint32_t offset) { return {offset, 1}; }
-ValueCell Word(std::uint32_t offset) { return {offset, 2}; }
+constexpr ValueCell Byte(std::uint32_t offset) { return {offset, 1}; }
+constexpr ValueCell Word(std::uint32_t offset) { return {offset, 2}; }
 
-MapEntry TextEntry(const TextRow& row) {
+constexpr MapEntry TextEntry(const TextRow& row) {
   const std::uint32_t a = row.given[0];
   const std::uint32_t b = row.given[1];
   std::array<std::uint32_t, 4> x_xd_y_yd{};
@@ -334,76 +342,80 @@ MapEntry TextEntry(const TextRow& row) {
       break;
   }
   MapEntry entry{row.label, EntryKind::kText, {}, std::nullopt};
-  for (int i = 0; i < 4; ++i) entry.cells[i] = Byte(x_xd_y_yd[i]);
+  for (std::size_t i = 0; i < 4; ++i) entry.cells[i] = Byte(x_xd_y_yd[i]);
   return entry;
 }
 
-MapSection CockpitSection(bool svga) {
-  MapSection section{svga ? "SVGA COCKPIT" : "VGA COCKPIT", {}};
+// The map is expanded from the tables above while the program is compiled, so that using it
+// costs nothing at run time.
+
+constexpr auto kTextEntries = [] {
+  std::array<MapEntry, std::size(kTextRows)> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = TextEntry(kTextRows[i]);
+  return entries;
+}();
+
+constexpr auto CockpitEntries(bool svga) {
+  std::array<MapEntry, std::size(kDataScreenRows) + std::size(kCockpitItemRows)> entries{};
+  std::size_t n = 0;
   for (const DataScreenRow& row : kDataScreenRows) {
-    MapEntry entry{row.label, EntryKind::kDataScreen, {Word(svga ? row.svga : row.vga)}, {}};
+    MapEntry& entry = entries[n++];
+    entry = {row.label, EntryKind::kDataScreen, {Word(svga ? row.svga : row.vga)}, std::nullopt};
     const std::uint32_t second = svga ? row.svga_second : row.vga_second;
     if (second != 0) entry.second_offset = second;
-    section.entries.push_back(entry);
   }
   for (const CockpitItemRow& row : kCockpitItemRows) {
     const std::uint32_t x = svga ? row.svga_x : row.vga_x;
-    section.entries.push_back({row.label, EntryKind::kPosition, {Word(x), Word(x + 4)}, {}});
+    entries[n++] = {row.label, EntryKind::kPosition, {Word(x), Word(x + 4)}, std::nullopt};
   }
-  return section;
+  return entries;
 }
 
-PatchMap BuildPatchMap() {
-  PatchMap map{{MapEntry{"Y limit for screen data", EntryKind::kSingleValue,
-                         {Byte(kScreenDataYLimitOffset)}, {}},
-                MapEntry{"LCD-Display Unit Y-Value", EntryKind::kSingleValue,
-                         {Word(kLcdUnitYValueOffset)}, {}}},
-               {}};
-  MapSection& text = map.sections.emplace_back(MapSection{"TEXT", {}});
-  for (const TextRow& row : kTextRows) text.entries.push_back(TextEntry(row));
-  map.sections.push_back(CockpitSection(true));
-  map.sections.push_back(CockpitSection(false));
-  for (const ElementSection& kind : kElementSections) {
-    MapSection& section = map.sections.emplace_back(MapSection{kind.header, {}});
-    for (const ElementRow& row : kElementRows) {
-      const std::uint32_t base = kind.svga ? row.svga : row.vga;
-      section.entries.push_back({row.label, kind.kind,
-                                 {Word(base + kind.first_delta), Word(base + kind.second_delta)},
-                                 {}});
-    }
+constexpr auto kSvgaCockpitEntries = CockpitEntries(true);
+constexpr auto kVgaCockpitEntries = CockpitEntries(false);
+
+constexpr auto ElementEntries(const ElementSection& kind) {
+  std::array<MapEntry, std::size(kElementRows)> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ElementRow& row = kElementRows[i];
+    const std::uint32_t base = kind.svga ? row.svga : row.vga;
+    entries[i] = {row.label, kind.kind,
+                  {Word(base + kind.first_delta), Word(base + kind.second_delta)}, std::nullopt};
   }
-  MapSection& lights = map.sections.emplace_back(MapSection{"LIGHTS", {}});
-  for (const LightRow& row : kLightRows) {
-    lights.entries.push_back({row.label, EntryKind::kSingleValue, {Word(row.offset)}, {}});
-  }
-  return map;
+  return entries;
 }
 
-std::vector<FileSpan> BuildCellSpans() {
-  std::vector<ValueCell> cells;
-  const auto add_entry = [&cells](const MapEntry& entry) {
-    for (const ValueCell& cell : entry.Cells()) cells.push_back(cell);
-    if (entry.second_offset) cells.push_back(Word(*entry.second_offset));
-  };
-  const PatchMap& map = ThePatchMap();
-  for (const MapEntry& entry : map.header_values) add_entry(entry);
-  for (const MapSection& section : map.sections) {
-    for (const MapEntry& entry : section.entries) add_entry(entry);
+constexpr auto kElementEntries = [] {
+  std::array<std::array<MapEntry, std::size(kElementRows)>, std::size(kElementSections)> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = ElementEntries(kElementSections[i]);
+  return all;
+}();
+
+constexpr auto kLightEntries = [] {
+  std::array<MapEntry, std::size(kLightRows)> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i] = {kLightRows[i].label, EntryKind::kSingleValue, {Word(kLightRows[i].offset)},
+                  std::nullopt};
   }
-  std::sort(cells.begin(), cells.end(),
-            [](const ValueCell& a, const ValueCell& b) { return a.offset < b.offset; });
-  std::vector<FileSpan> spans;
-  for (const ValueCell& cell : cells) {
-    const std::uint32_t end = cell.offset + cell.width;
-    if (!spans.empty() && cell.offset <= spans.back().offset + spans.back().size + kSpanGap) {
-      FileSpan& last = spans.back();
-      last.size = std::max(last.size, end - last.offset);
-    } else {
-      spans.push_back({cell.offset, cell.width});
-    }
-  }
-  return spans;
-}
+  return entries;
+}();
+
+constexpr PatchMap kPatchMap = {
+    {MapEntry{"Y limit for screen data", EntryKind::kSingleValue,
+              {Byte(kScreenDataYLimitOffset)}, std::nullopt},
+     MapEntry{"LCD-Display Unit Y-Value", EntryKind::kSingleValue,
+              {Word(kLcdUnitYValueOffset)}, std::nullopt}},
+    {MapSection{"TEXT", kTextEntries},
+     MapSection{"SVGA COCKPIT", kSvgaCockpitEntries},
+     MapSection{"VGA COCKPIT", kVgaCockpitEntries},
+     MapSection{kElementSections[0].header, kElementEntries[0]},
+     MapSection{kElementSections[1].header, kElementEntries[1]},
+     MapSection{kElementSections[2].header, kElementEntries[2]},
+     MapSection{kElementSections[3].header, kElementEntries[3]},
+     MapSection{kElementSections[4].header, kElementEntries[4]},
+     MapSection{kElementSections[5].header, kElementEntries[5]},
+     MapSection{"LIGHTS", kLightEntries}},
+};
 
 }  // namespace
 
@@ -431,15 +443,9 @@ std::span<const Column> ColumnsOf(EntryKind kind) {
   return {};
 }
 
-const PatchMap& ThePatchMap() {
-  static const PatchMap map = BuildPatchMap();
-  return map;
-}
+const PatchMap& ThePatchMap() { return kPatchMap; }
 
-std::span<const FileSpan> CellSpans() {
-  static const std::vector<FileSpan> spans = BuildCellSpans();
-  return spans;
-}
+std::span<const FileSpan> CellSpans() { return kCellSpans; }
 
 std::uint32_t CellsEnd() {
   const FileSpan& last = CellSpans().back();

@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace quorvel {
 
@@ -51,12 +50,12 @@ struct MapEntry {
 
 struct MapSection {
   std::string_view header;
-  std::vector<MapEntry> entries;
+  std::span<const MapEntry> entries;
 };
 
 struct PatchMap {
   std::array<MapEntry, 2> header_values;  // screen-data Y limit, LCD unit Y value
-  std::vector<MapSection> sections;
+  std::array<MapSection, 10> sections;
 };
 
 // The one map, complete before any file is opened.
@@ -69,8 +68,7 @@ struct FileSpan {
 };
 
 // Every byte the map reads or writes (second offsets included) lies in one of these spans,
-// given in rising order. Cells closer together than a few kilobytes share a span, so that the
-// whole map is moved in a handful of transfers.
+// given in rising order: the whole map is moved in a handful of transfers.
 std::span<const FileSpan> CellSpans();
 
 // One past the map's highest byte: a game file must be at least this long.

@@ -2,6 +2,7 @@
 // to I/O result codes in one place (RaiseErrno).
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -163,6 +164,17 @@ class PosixSequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
+// Swaps the files under two names in one atomic step, where the system can (Linux).
+bool SwapFiles(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)a;
+  (void)b;
+  return false;
+#endif
+}
+
 class PosixReplacementFile final : public ReplacementFile {
  public:
   PosixReplacementFile(std::string target, std::string temp, UniqueFd fd,
@@ -186,6 +198,15 @@ class PosixReplacementFile final : public ReplacementFile {
 
   void Commit() override {
     fd_.Close(target_);
+    // An existing file is swapped with the new one and then removed: one atomic step like a
+    // rename over it, but without the writeback that ext4 starts on every rename that replaces
+    // a file, which costs more than all the rest of an export. Where swapping is not supported,
+    // a plain rename does the same job.
+    if (target_identity_ && SwapFiles(temp_, target_)) {
+      committed_ = true;
+      ::unlink(temp_.c_str());  // the old content, now under the temporary name
+      return;
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) RaiseErrno(errno, target_);
     committed_ = true;
   }

@@ -1,0 +1,92 @@
+// Times whole commands side by side: after a warm-up, the commands run interleaved (one run of
+// each in turn, again and again), so that the machine's changing load falls on all of them
+// alike. Prints each command's median wall time and peak memory (the largest resident set of
+// any run, as /usr/bin/time -v reports it), and each median as a ratio to the first command's.
+//   bench_runner RUNS -- COMMAND ARGS... -- COMMAND ARGS... ...
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Command {
+  std::vector<std::string> argv;
+  std::vector<double> seconds;
+  long peak_kib = 0;
+};
+
+// Runs one command with standard output and error discarded; returns false if it failed.
+bool RunOnce(Command& command) {
+  std::vector<char*> args;
+  for (std::string& arg : command.argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) < 0) return false;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  command.seconds.push_back(took.count());
+  command.peak_kib = std::max(command.peak_kib, usage.ru_maxrss);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::string(argv[2]) != "--") {
+    std::fprintf(stderr, "usage: bench_runner RUNS -- COMMAND ARGS... [-- COMMAND ARGS...]\n");
+    return 2;
+  }
+  const int runs = std::atoi(argv[1]);
+  std::vector<Command> commands;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      commands.emplace_back();
+    } else {
+      commands.back().argv.emplace_back(argv[i]);
+    }
+  }
+  const int warm_up = std::max(5, runs / 10);
+  for (int round = 0; round < warm_up + runs; ++round) {
+    for (Command& command : commands) {
+      if (!RunOnce(command)) {
+        std::fprintf(stderr, "bench_runner: %s failed\n", command.argv[0].c_str());
+        return 1;
+      }
+      if (round < warm_up) command.seconds.clear();
+    }
+  }
+  const double floor = Median(commands[0].seconds);
+  const long floor_kib = commands[0].peak_kib;
+  std::printf("%-40s %12s %8s %12s %12s\n", "command", "median", "ratio", "peak RSS",
+              "over floor");
+  for (const Command& command : commands) {
+    std::string name;
+    for (const std::string& arg : command.argv) name += (name.empty() ? "" : " ") + arg.substr(arg.rfind('/') + 1);
+    const double median = Median(command.seconds);
+    std::printf("%-40s %9.1f us %8.3f %9ld KiB %8ld KiB\n", name.c_str(), median * 1e6,
+                median / floor, command.peak_kib, command.peak_kib - floor_kib);
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Measures whole-process export and patch on the generated sample gp2.exe against the floor (a
+# program that only opens the two files): wall time, interleaved, as medians after a warm-up;
+# peak memory; and, with valgrind, instruction counts, which a busy machine does not disturb.
+#   bash scripts/bench.sh [RUNS]     (default 400)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-400}
+bin=$PWD/build/bench
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF \
+  -DQUORVEL_BENCH=ON >/dev/null
+cmake --build build/bench >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$bin/make_sample_game" gp2.exe >/dev/null
+"$bin/quorvel" -c layout.txt >/dev/null
+
+floor=("$bin/bench/floor" floor.txt)
+export_cmd=("$bin/quorvel" -c out.txt)
+patch_cmd=("$bin/quorvel" -p layout.txt)
+
+echo "wall time and peak memory, $runs interleaved runs each:"
+"$bin/bench/bench_runner" "$runs" -- "${floor[@]}" -- "${export_cmd[@]}" -- "${patch_cmd[@]}"
+
+if command -v valgrind >/dev/null; then
+  echo
+  echo "instructions (valgrind --tool=callgrind):"
+  count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+  }
+  base=$(count "${floor[@]}")
+  for name in floor export patch; do
+    case $name in
+      floor) n=$base ;;
+      export) n=$(count "${export_cmd[@]}") ;;
+      patch) n=$(count "${patch_cmd[@]}") ;;
+    esac
+    awk -v name="$name" -v n="$n" -v base="$base" \
+      'BEGIN { printf "%-8s %12d instructions %8.3f x floor\n", name, n, n / base }'
+  done
+else
+  echo "(valgrind not found: no instruction counts)"
+fi
