@@ -139,6 +139,10 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
       {"Label..........................xd= 12", "x=", "xd=", Status::kKeyMissing, 0},
       {"", "v=", "", Status::kKeyMissing, 0},
       {"SVGA COCKPIT", "=", "", Status::kKeyMissing, 0},
+      {"=x= 5", "x=", "", Status::kFound, 5},                          // "=" first on the line
+      {"a=1 xd=2 x=3 x=4", "x=", "", Status::kFound, 3},               // first of two
+      {"x=7 y= 8 y=9", "x=", "y=", Status::kFound, 7},
+      {"v=1=2", "=", "", Status::kFound, 1},
   };
   for (const Case& c : cases) {
     const KeyedNumber found = KeyedValue(c.line, c.key, c.next_key);

@@ -88,33 +88,38 @@ std::string LayoutReader::ReadLine() {
   return line;
 }
 
+void LayoutReader::ReadLine(std::string& line) {
+  line.clear();
+  TakeLine(&line);
+}
+
 void LayoutReader::SkipLines(int count) {
   for (int i = 0; i < count; ++i) TakeLine(nullptr);
 }
 
 std::optional<std::int64_t> ParseLayoutNumber(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  if (at == text.size()) return std::nullopt;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && *at == ' ') ++at;
+  if (at == end) return std::nullopt;
   bool negative = false;
   int base = 10;
-  const char first = text[at];
-  if (first == '-' || first == '+') {
-    negative = first == '-';
+  if (*at == '-' || *at == '+') {
+    negative = *at == '-';
     ++at;
-  } else if (first == '0' && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+  } else if (*at == '0' && end - at >= 2 && (at[1] == 'x' || at[1] == 'X')) {
     base = 16;
     at += 2;
-  } else if (first == '$' || first == 'x' || first == 'X') {
+  } else if (*at == '$' || *at == 'x' || *at == 'X') {
     base = 16;
     ++at;
   }
-  const std::size_t digits_start = at;
+  const char* const digits = at;
   std::int64_t number = 0;
-  for (int digit; at < text.size() && (digit = DigitValue(text[at], base)) >= 0; ++at) {
+  for (int digit; at != end && (digit = DigitValue(*at, base)) >= 0; ++at) {
     number = std::min(number * base + digit, kLayoutNumberTooLarge);
   }
-  if (at == digits_start) return std::nullopt;
+  if (at == digits) return std::nullopt;
   return negative ? -number : number;
 }
 

@@ -28,6 +28,8 @@ class LayoutReader {
 
   // The next line, of any length, without its line end.
   std::string ReadLine();
+  // The same into `line`, whose storage is reused.
+  void ReadLine(std::string& line);
 
   // Reads `count` lines and keeps nothing of them, however long they are.
   void SkipLines(int count);

@@ -3,46 +3,69 @@
 #include "cli/entry.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvel {
 
-void AppendPadRight(std::string& out, std::string_view text, std::uint8_t width, char fill) {
-  out += text;
-  if (text.size() < width) out.append(width - text.size(), fill);
-}
-
-std::string PadRight(std::string_view text, std::uint8_t width, char fill) {
-  std::string padded;
-  AppendPadRight(padded, text, width, fill);
-  return padded;
-}
-
 namespace {
 
-// Writes the value text of `value` (its digits, right-aligned in at least 3 characters) so
-// that it ends at `end`, and returns where it begins.
-char* ValueTextEndingAt(char* end, std::uint32_t value) {
-  char* begin = end;
-  do {
-    *--begin = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (end - begin < 3) *--begin = ' ';
-  return begin;
+// The most a value line can take: a label field, four keys and four 5-digit values, CR LF.
+constexpr std::size_t kMaxValueLine = kLabelFieldWidth + 4 * (4 + 5) + 2;
+
+// Writes the value text of `value` (its digits, right-aligned in at least 3 characters) at
+// `out` and returns the end of it.
+char* WriteValueText(char* out, std::uint32_t value) {
+  if (value < 1000) {  // nearly every value: three characters, blank-filled
+    out[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
+    out[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
+    out[2] = static_cast<char>('0' + value % 10);
+    return out + 3;
+  }
+  char digits[10];
+  int count = 0;
+  for (; value != 0; value /= 10) digits[count++] = static_cast<char>('0' + value % 10);
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
-void AppendValueText(std::string& out, std::uint32_t value) {
-  char text[10];
-  const char* begin = ValueTextEndingAt(text + sizeof text, value);
-  out.append(begin, static_cast<std::size_t>(text + sizeof text - begin));
+char* WriteText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char fill) {
+  out = WriteText(out, text);
+  if (text.size() < width) {
+    std::memset(out, fill, width - text.size());
+    out += width - text.size();
+  }
+  return out;
+}
+
+// Writes one value line, without its line end, at `out` (room for kMaxValueLine bytes, or
+// more for a label longer than the field) and returns its end.
+char* WriteValueLine(char* out, const MapEntry& entry,
+                     const std::function<std::uint32_t(ValueCell)>& value_of) {
+  out = WritePadRight(out, entry.label, kLabelFieldWidth, '.');
+  const std::span<const Column> columns = ColumnsOf(entry.kind);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    out = WriteText(out, WrittenKey(columns[i], i == 0));
+    out = WriteValueText(out, value_of(entry.cells[i]));
+  }
+  return out;
 }
 
 }  // namespace
 
+std::string PadRight(std::string_view text, std::uint8_t width, char fill) {
+  std::string padded(std::max<std::size_t>(text.size(), width), fill);
+  WritePadRight(padded.data(), text, width, fill);
+  return padded;
+}
+
 std::string ValueText(std::uint32_t value) {
-  std::string text;
-  AppendValueText(text, value);
-  return text;
+  char text[10];
+  return std::string(text, WriteValueText(text, value));
 }
 
 std::string_view WrittenKey(Column column, bool first_on_line) {
@@ -52,52 +75,43 @@ std::string_view WrittenKey(Column column, bool first_on_line) {
   return first_on_line ? key.substr(1) : key;
 }
 
-void AppendValueLine(std::string& out, const MapEntry& entry,
-                     const std::function<std::uint32_t(ValueCell)>& value_of) {
-  AppendPadRight(out, entry.label, kLabelFieldWidth, '.');
-  // The keys and values are put together in a small buffer and appended at once: an export
-  // writes a thousand of them, and the appends would cost more than the rest of its work.
-  char pairs[4 * (4 + 10)];
-  char* at = pairs;
-  const std::span<const Column> columns = ColumnsOf(entry.kind);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::string_view key = WrittenKey(columns[i], i == 0);
-    at = std::copy(key.begin(), key.end(), at);
-    char text[10];
-    const char* begin = ValueTextEndingAt(text + sizeof text, value_of(entry.cells[i]));
-    at = std::copy(begin, static_cast<const char*>(text + sizeof text), at);
-  }
-  out.append(pairs, static_cast<std::size_t>(at - pairs));
-}
-
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of) {
-  std::string line;
-  AppendValueLine(line, entry, value_of);
+  std::string line(kMaxValueLine + entry.label.size(), '\0');
+  line.resize(static_cast<std::size_t>(WriteValueLine(line.data(), entry, value_of) - line.data()));
   return line;
 }
 
 std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of) {
-  constexpr std::string_view kLineEnd = "\r\n";
-  std::string text;
-  text.reserve(24 * 1024);
-  const auto add_line = [&text, kLineEnd](std::string_view line) {
-    text += line;
-    text += kLineEnd;
-  };
-  const auto add_value_line = [&text, &value_of, kLineEnd](const MapEntry& entry) {
-    AppendValueLine(text, entry, value_of);
-    text += kLineEnd;
-  };
-  add_line(kBanner);
-  add_line("");
-  for (const MapEntry& entry : map.header_values) add_value_line(entry);
+  // Written straight into one buffer sized for the longest possible file, then trimmed.
+  std::size_t most = 2 * (kBanner.size() + 2) + map.sections.size() * 2 * 2;
+  const auto room_for = [](const MapEntry& entry) { return kMaxValueLine + entry.label.size(); };
+  for (const MapEntry& entry : map.header_values) most += room_for(entry);
   for (const MapSection& section : map.sections) {
-    add_line("");
-    add_line(section.header);
-    for (const MapEntry& entry : section.entries) add_value_line(entry);
+    most += section.header.size();
+    for (const MapEntry& entry : section.entries) most += room_for(entry);
   }
+  std::string text(most, '\0');
+  char* out = text.data();
+  const auto line_end = [&out] { out = WriteText(out, "\r\n"); };
+  out = WriteText(out, kBanner);
+  line_end();
+  line_end();
+  for (const MapEntry& entry : map.header_values) {
+    out = WriteValueLine(out, entry, value_of);
+    line_end();
+  }
+  for (const MapSection& section : map.sections) {
+    line_end();
+    out = WriteText(out, section.header);
+    line_end();
+    for (const MapEntry& entry : section.entries) {
+      out = WriteValueLine(out, entry, value_of);
+      line_end();
+    }
+  }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

@@ -21,8 +21,6 @@ inline constexpr std::uint8_t kLabelFieldWidth = 31;
 
 // `text` extended on the right with `fill` to `width` characters; a longer text is kept whole.
 std::string PadRight(std::string_view text, std::uint8_t width, char fill);
-// The same, appended to `out`.
-void AppendPadRight(std::string& out, std::string_view text, std::uint8_t width, char fill);
 
 // A value in decimal, right-aligned in 3 characters with blanks and never cut.
 std::string ValueText(std::uint32_t value);
@@ -33,10 +31,6 @@ std::string_view WrittenKey(Column column, bool first_on_line);
 // One value line without its line end.
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of);
-
-// Appends one value line, without its line end, to `out`.
-void AppendValueLine(std::string& out, const MapEntry& entry,
-                     const std::function<std::uint32_t(ValueCell)>& value_of);
 
 // The whole layout file, every line ended by CR LF and nothing after the last one.
 std::string LayoutFileText(const PatchMap& map,

@@ -19,6 +19,8 @@ std::string LineProblem(int line_number, std::string_view key, std::string_view 
          std::string(key) + "\"";
 }
 
+constexpr std::size_t kPatchWrites = 1072;
+
 bool FitsCell(std::int64_t value, ValueCell cell) {
   return cell.width == 1 ? value >= -128 && value <= 255 : value >= -32768 && value <= 65535;
 }
@@ -29,7 +31,7 @@ std::string RangeText(ValueCell cell) {
 
 class LayoutWalk {
  public:
-  explicit LayoutWalk(LayoutReader& reader) : reader_(reader) {}
+  explicit LayoutWalk(LayoutReader& reader) : reader_(reader) { writes_.reserve(kPatchWrites); }
 
   void Skip(int lines) {
     reader_.SkipLines(lines);
@@ -37,7 +39,8 @@ class LayoutWalk {
   }
 
   void ReadEntry(const MapEntry& entry) {
-    const std::string line = reader_.ReadLine();
+    reader_.ReadLine(line_);
+    const std::string_view line = line_;
     ++line_number_;
     const std::span<const Column> columns = ColumnsOf(entry.kind);
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -68,6 +71,7 @@ class LayoutWalk {
  private:
   LayoutReader& reader_;
   int line_number_ = 0;
+  std::string line_;  // reused from line to line
   std::vector<CellWrite> writes_;
 };
 

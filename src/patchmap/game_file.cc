@@ -21,14 +21,16 @@ void GameFile::Load() {
 const std::uint8_t* GameFile::CellBytes(ValueCell cell) const {
   const std::span<const FileSpan> layout = CellSpans();
   assert(spans_.size() == layout.size() && "Load comes first");
+  const auto holds = [cell](const FileSpan& span) {
+    return cell.offset >= span.offset && cell.offset + cell.width <= span.offset + span.size;
+  };
   // Cells come in map order, mostly from the span of the cell before.
-  for (std::size_t tried = 0; tried < layout.size(); ++tried) {
-    const std::size_t i = (last_span_ + tried) % layout.size();
-    if (cell.offset >= layout[i].offset &&
-        cell.offset + cell.width <= layout[i].offset + layout[i].size) {
-      last_span_ = i;
-      return spans_[i].data() + (cell.offset - layout[i].offset);
-    }
+  if (!holds(layout[last_span_])) {
+    last_span_ = 0;
+    while (last_span_ < layout.size() && !holds(layout[last_span_])) ++last_span_;
+  }
+  if (last_span_ < layout.size()) {
+    return spans_[last_span_].data() + (cell.offset - layout[last_span_].offset);
   }
   std::abort();  // every cell of the map lies in a span
 }
