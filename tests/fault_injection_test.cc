@@ -30,11 +30,6 @@ int CodeFor(int k) {
 
 class FaultInjectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
 
   struct Run {
     int status;
@@ -78,7 +73,7 @@ class FaultInjectionTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  std::filesystem::path previous_;
+  WorkingDirectory in_dir_{dir_.path()};
 };
 
 TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {

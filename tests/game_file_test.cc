@@ -13,11 +13,6 @@ namespace {
 // Runs in a scratch folder, since gp2.exe is always taken from the working directory.
 class GameFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
 
   int OpenFailureCode() {
     try {
@@ -29,7 +24,7 @@ class GameFileTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir_;
-  std::filesystem::path previous_;
+  testing::WorkingDirectory in_dir_{dir_.path()};
 };
 
 TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {

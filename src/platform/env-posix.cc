@@ -91,15 +91,23 @@ struct stat StatFd(const UniqueFd& fd, const std::string& path) {
   return info;
 }
 
-void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) RaiseErrno(errno, path);
-    if (written == 0) RaiseIoError(kCodeShortWrite);
-    data += written;
-    size -= static_cast<std::size_t>(written);
+// Moves `size` bytes by calling `step(done)` for the rest until all are through, again after a
+// signal or a partial transfer; a transfer of nothing raises `short_code`.
+template <typename Step>
+void TransferAll(std::size_t size, int short_code, const std::string& path, Step step) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t moved = step(done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) RaiseErrno(errno, path);
+    if (moved == 0) RaiseIoError(short_code);
+    done += static_cast<std::size_t>(moved);
   }
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path) {
+  TransferAll(size, kCodeShortWrite, path,
+              [&](std::size_t done) { return ::write(fd, data + done, size - done); });
 }
 
 class PosixRandomAccessFile final : public RandomAccessFile {
@@ -108,27 +116,15 @@ class PosixRandomAccessFile final : public RandomAccessFile {
       : fd_(std::move(fd)), path_(std::move(path)), identity_(identity) {}
 
   void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t got = ::pread(fd_.get(), data, size, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) RaiseErrno(errno, path_);
-      if (got == 0) RaiseIoError(kCodeShortRead);
-      data += got;
-      size -= static_cast<std::size_t>(got);
-      offset += static_cast<std::uint64_t>(got);
-    }
+    TransferAll(size, kCodeShortRead, path_, [&](std::size_t done) {
+      return ::pread(fd_.get(), data + done, size - done, static_cast<off_t>(offset + done));
+    });
   }
 
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t written = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) RaiseErrno(errno, path_);
-      if (written == 0) RaiseIoError(kCodeShortWrite);
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      offset += static_cast<std::uint64_t>(written);
-    }
+    TransferAll(size, kCodeShortWrite, path_, [&](std::size_t done) {
+      return ::pwrite(fd_.get(), data + done, size - done, static_cast<off_t>(offset + done));
+    });
   }
 
   FileIdentity Identity() const override { return identity_; }
