@@ -1,6 +1,7 @@
 #include "ops/guard.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cli/console.h"
@@ -10,7 +11,7 @@ namespace quorvel {
 
 int RunOperation(Env& env, int failure_status, const std::function<void()>& body,
                  std::string_view success_line) {
-  std::string message;
+  std::optional<std::string> message;
   try {
     body();
   } catch (const Exception& failure) {
@@ -19,8 +20,8 @@ int RunOperation(Env& env, int failure_status, const std::function<void()>& body
     message = "Out of memory";
   }
   // Written outside the handlers, so the files the body held are already released.
-  if (!message.empty()) {
-    WriteLine(env, message);
+  if (message) {
+    WriteLine(env, *message);
     return failure_status;
   }
   WriteLine(env, success_line);
