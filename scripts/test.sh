@@ -51,7 +51,14 @@ cmake --build build/sanitize
 ctest --test-dir build/sanitize --output-on-failure --timeout 600
 
 # A bounded run of every fuzz target (scripts/fuzz.sh SECONDS for a longer one).
-bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-60}"
+if command -v clang++ >/dev/null; then
+  bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-60}"
+elif [[ "${CI:-}" == "true" ]]; then
+  echo "error: the fuzz runs need clang and libclang-rt-14-dev" >&2
+  exit 1
+else
+  echo "NOTE: skipping the fuzz runs (clang is missing)"
+fi
 
 # The native suite, with the Wine end-to-end tests, last: its summary closes the run.
 ctest --test-dir build/native --output-on-failure --timeout 600
