@@ -26,11 +26,13 @@ if [[ -n "$windows_build" ]]; then
     echo "error: wineboot could not make the Wine prefix $WINEPREFIX" >&2
     exit 1
   fi
-  wineserver -w  # the server wineboot started goes first, then one stays for the whole run
-  wineserver -p
+  # The server wineboot started goes first, then one stays for the whole run. These steps only
+  # make the run faster and steadier; if one of them fails, the Wine tests still say so.
+  wineserver -w || echo "NOTE: wineserver -w failed"
+  wineserver -p || echo "NOTE: wineserver -p failed"
   # Wine's background services start with the first program; start them here, since a service
   # started inside a test would hold that test's output pipe open and ctest would wait forever.
-  wineboot >/dev/null 2>&1 </dev/null
+  wineboot >/dev/null 2>&1 </dev/null || echo "NOTE: wineboot could not start Wine's services"
   trap 'wineserver -k || true' EXIT
   cmake -S . -B "$windows_build" -G Ninja -DQUORVEL_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"

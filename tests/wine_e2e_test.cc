@@ -17,9 +17,9 @@ class CommandLineTest : public QuorvelTest {
   RunResult RunCommandLine(const std::string& command_line) {
     const ScratchDir holder;
     WriteFile(holder / "command-line.txt", command_line);
-    return RunProgram({QUORVEL_WINE, QUORVEL_WINLAUNCH, WindowsPath(QUORVEL_BINARY),
-                       WindowsPath(holder / "command-line.txt")},
-                      dir_.path());
+    return RunTool({QUORVEL_WINE, QUORVEL_WINLAUNCH, WindowsPath(QUORVEL_BINARY),
+                    WindowsPath(holder / "command-line.txt")},
+                   dir_.path());
   }
 };
 

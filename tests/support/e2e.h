@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,28 @@ inline constexpr bool kUnderWine = false;
 inline const std::vector<std::string> kToolCommand = {QUORVEL_BINARY};
 #endif
 
+// Runs `argv` as RunProgram does. Under Wine, a run that wrote nothing at all to a standard
+// output file is Wine failing to start the program (quorvel always writes its banner first),
+// seen now and then on a loaded machine: it is tried again, up to three times, and said so.
+inline RunResult RunTool(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                         const std::string& stdout_path = "") {
+  RunResult result = RunProgram(argv, dir, stdout_path);
+  for (int retry = 0; kUnderWine && stdout_path.empty() && result.out.empty() && retry < 2;
+       ++retry) {
+    std::fprintf(stderr, "note: Wine did not start %s (status %d); trying again\n",
+                 argv.back().c_str(), result.status);
+    result = RunProgram(argv, dir, stdout_path);
+  }
+  return result;
+}
+
 class QuorvelTest : public ::testing::Test {
  public:
   // Runs quorvel in the scratch folder with the arguments after the program's name.
   RunResult Run(const std::vector<std::string>& arguments, const std::string& stdout_path = "") {
     std::vector<std::string> argv = kToolCommand;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, dir_.path(), stdout_path);
+    return RunTool(argv, dir_.path(), stdout_path);
   }
 
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
