@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
   }
   const double floor = Median(commands[0].seconds);
   const long floor_kib = commands[0].peak_kib;
-  std::printf("%-40s %12s %8s %12s %12s\n", "command", "median", "ratio", "peak RSS",
-              "over floor");
+  std::printf("%-40s %12s %8s %12s %12s\n", "command", "median", "ratio", "peak RSS", "over floor");
   for (const Command& command : commands) {
     std::string name;
-    for (const std::string& arg : command.argv) name += (name.empty() ? "" : " ") + arg.substr(arg.rfind('/') + 1);
+    for (const std::string& arg : command.argv)
+      name += (name.empty() ? "" : " ") + arg.substr(arg.rfind('/') + 1);
     const double median = Median(command.seconds);
     std::printf("%-40s %9.1f us %8.3f %9ld KiB %8ld KiB\n", name.c_str(), median * 1e6,
                 median / floor, command.peak_kib, command.peak_kib - floor_kib);

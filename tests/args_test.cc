@@ -23,8 +23,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLineTest,
     ::testing::Values(
         SplitCase{"Plain", "quorvel.exe -c out.txt", {"quorvel.exe", "-c", "out.txt"}},
-        SplitCase{"Empty", "", {}},
-        SplitCase{"OnlyBlanks", " \t  ", {}},
+        SplitCase{"Empty", "", {}}, SplitCase{"OnlyBlanks", " \t  ", {}},
         SplitCase{"RunsOfBlanks", "  q   -p    in.txt  ", {"q", "-p", "in.txt"}},
         SplitCase{"TabSeparates", "q\t-c\tout.txt", {"q", "-c", "out.txt"}},
         SplitCase{"ControlCharactersSeparate", "q\x01-c\x1Fout.txt", {"q", "-c", "out.txt"}},
@@ -33,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EmptyPairDoesNotShift", "q \"\" -c out.txt", {"q", "-c", "out.txt"}},
         SplitCase{"SeveralEmptyPairs", "q \"\"\"\" \"\" -c x", {"q", "-c", "x"}},
         SplitCase{"QuotedBlank", "q -c \"my layout.txt\"", {"q", "-c", "my layout.txt"}},
-        SplitCase{"QuotedStretchTouchesText", "q -c \"my layout\".txt", {"q", "-c", "my layout.txt"}},
+        SplitCase{
+            "QuotedStretchTouchesText", "q -c \"my layout\".txt", {"q", "-c", "my layout.txt"}},
         SplitCase{"QuoteInsideItem", "q -c my\" \"layout.txt", {"q", "-c", "my layout.txt"}},
         SplitCase{"EmptyPairInsideItem", "q a\"\"b", {"q", "ab"}},
         SplitCase{"UnclosedQuoteRunsToEnd", "q -c \"my layout.txt", {"q", "-c", "my layout.txt"}},
@@ -41,9 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"PairThenOpenQuote", "q \"\"\"x y", {"q", "x y"}},
         SplitCase{"BackslashIsOrdinary", "q -c C:\\a\\\"b c\"", {"q", "-c", "C:\\a\\b c"}},
         SplitCase{"BackslashBeforeBlank", "q C:\\dir\\ x", {"q", "C:\\dir\\", "x"}},
-        SplitCase{"QuotedProgramName", "\"C:\\Program Files\\q.exe\" -p x",
+        SplitCase{"QuotedProgramName",
+                  "\"C:\\Program Files\\q.exe\" -p x",
                   {"C:\\Program Files\\q.exe", "-p", "x"}},
-        SplitCase{"HighBytesOrdinary", "q -c \xE9t\xE9\xA0\xFF.txt", {"q", "-c", "\xE9t\xE9\xA0\xFF.txt"}},
+        SplitCase{"HighBytesOrdinary",
+                  "q -c \xE9t\xE9\xA0\xFF.txt",
+                  {"q", "-c", "\xE9t\xE9\xA0\xFF.txt"}},
         SplitCase{"NulEndsTheText", std::string("q -c a\0b", 8), {"q", "-c", "a"}}),
     [](const ::testing::TestParamInfo<SplitCase>& p) { return p.param.name; });
 

@@ -19,9 +19,18 @@ TEST_F(EntryTest, NoArgumentsGivesBannerAndUsage) {
 TEST_F(EntryTest, CommandLinesThatSelectNoOperationGiveUsage) {
   PutGame();
   const std::vector<std::vector<std::string>> command_lines = {
-      {"-c"},          {"-p"},         {"-C"},           {"/c", "out.txt"},
-      {"c", "out.txt"}, {"--c", "out.txt"}, {"-create", "out.txt"}, {"-x", "out.txt"},
-      {"out.txt", "-c"}, {"-c", ""},    {"", "-c", ""},   {"-\xE3", "out.txt"},
+      {"-c"},
+      {"-p"},
+      {"-C"},
+      {"/c", "out.txt"},
+      {"c", "out.txt"},
+      {"--c", "out.txt"},
+      {"-create", "out.txt"},
+      {"-x", "out.txt"},
+      {"out.txt", "-c"},
+      {"-c", ""},
+      {"", "-c", ""},
+      {"-\xE3", "out.txt"},
       {"-p", "", ""},
   };
   for (const auto& arguments : command_lines) {
@@ -34,7 +43,8 @@ TEST_F(EntryTest, CommandLinesThatSelectNoOperationGiveUsage) {
 }
 
 TEST_F(EntryTest, UnwritableStandardOutputEndsWithStatusOne) {
-  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"-c", "x"}, {"-p", "x"}}) {
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{}, {"-c", "x"}, {"-p", "x"}}) {
     const RunResult result = Run(arguments, "/dev/full");
     EXPECT_EQ(result.status, 1) << ::testing::PrintToString(arguments);
     EXPECT_EQ(result.err, "");

@@ -49,7 +49,7 @@ std::vector<std::uint8_t> EdgeGame() {
   SetCellValue(game, map.header_values[1].cells[0], 65535);
   SetCellValue(game, map.sections[5].entries[0].cells[0], 65535);  // SVGA MOVE, first pair
   SetCellValue(game, map.sections[5].entries[0].cells[1], 0);
-  SetCellValue(game, map.sections[9].entries[7].cells[0], 1000);   // LIGHTS
+  SetCellValue(game, map.sections[9].entries[7].cells[0], 1000);  // LIGHTS
   return game;
 }
 
@@ -65,8 +65,8 @@ TEST_F(ExportTest, WritesEveryValueAsItStandsInTheGame) {
   EXPECT_EQ(layout, ExpectedLayout(game));
   const std::vector<std::string> lines = SplitCrLf(layout);
   ASSERT_EQ(lines.size(), 411u);
-  EXPECT_EQ(lines[6], "[ pos for fuel data (race) 1...x=  0 xd=255 y=  9 yd=" +
-                          lines[6].substr(53));
+  EXPECT_EQ(lines[6],
+            "[ pos for fuel data (race) 1...x=  0 xd=255 y=  9 yd=" + lines[6].substr(53));
   EXPECT_EQ(lines[3], "LCD-Display Unit Y-Value.......v=65535");
   EXPECT_EQ(lines[307], "Help buttons...................x=65535 y=  0");
   EXPECT_EQ(lines[410], "Warning 4 - 0=NO 1=G 2=Y 3=R...v=1000");
@@ -135,8 +135,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class ExportFailureTest : public QuorvelTest,
-                          public ::testing::WithParamInterface<FailureCase> {};
+class ExportFailureTest : public QuorvelTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // Every failure ends with its message and status 1, and changes nothing: not gp2.exe, not a
 // layout file that was there before, and no file is left behind.
@@ -168,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoGame", RemoveGame, "old.txt", "File not found"},
         FailureCase{"NoGameNewName", RemoveGame, "new.txt", "File not found"},
-        FailureCase{"ReadOnlyGame", [](QuorvelTest& fixture) { MakeReadOnly(fixture.Path("gp2.exe")); },
-                    "old.txt", "File access denied"},
+        FailureCase{"ReadOnlyGame",
+                    [](QuorvelTest& fixture) { MakeReadOnly(fixture.Path("gp2.exe")); }, "old.txt",
+                    "File access denied"},
         FailureCase{"GameIsAFolder",
                     [](QuorvelTest& fixture) {
                       RemoveGame(fixture);
@@ -188,13 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MakeReadOnly(fixture.Path("old.txt"));
                     },
                     "old.txt", "File access denied"},
-        FailureCase{"LayoutNameIsAFolder",
-                    [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("dir")); },
-                    "dir", "File access denied"},
+        FailureCase{
+            "LayoutNameIsAFolder",
+            [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("dir")); },
+            "dir", "File access denied"},
         FailureCase{"LayoutIsTheGame", Nothing, "gp2.exe", std::string(kSameFileMessage)},
-        FailureCase{"LayoutIsTheGameByAnotherPath",
-                    [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("sub")); },
-                    "sub/../gp2.exe", std::string(kSameFileMessage)},
+        FailureCase{
+            "LayoutIsTheGameByAnotherPath",
+            [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("sub")); },
+            "sub/../gp2.exe", std::string(kSameFileMessage)},
         FailureCase{"LayoutLinksToTheGame",
                     [](QuorvelTest& fixture) {
                       std::filesystem::create_symlink("gp2.exe", fixture.Path("link.txt"));
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "link.txt", std::string(kSameFileMessage)},
         FailureCase{"LayoutIsAHardLinkToTheGame",
                     [](QuorvelTest& fixture) {
-                      std::filesystem::create_hard_link(fixture.Path("gp2.exe"), fixture.Path("hard.txt"));
+                      std::filesystem::create_hard_link(fixture.Path("gp2.exe"),
+                                                        fixture.Path("hard.txt"));
                     },
                     "hard.txt", std::string(kSameFileMessage)}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.name; });

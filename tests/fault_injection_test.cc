@@ -16,9 +16,14 @@ namespace quorvel::testing {
 namespace {
 
 const std::map<int, std::string> kMessages = {
-    {2, "File not found"},     {3, "Invalid filename"},        {4, "Too many open files"},
-    {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
-    {32, "I/O error 32"},      {28, "I/O error 28"},
+    {2, "File not found"},
+    {3, "Invalid filename"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {100, "Read beyond end of file"},
+    {101, "Disk full"},
+    {32, "I/O error 32"},
+    {28, "I/O error 28"},
 };
 
 // The code injected at operation k: every row of the message table in turn.
@@ -30,7 +35,6 @@ int CodeFor(int k) {
 
 class FaultInjectionTest : public ::testing::Test {
  protected:
-
   struct Run {
     int status;
     std::unique_ptr<FaultyEnv> env;
@@ -105,11 +109,12 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
-  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout create", "game open",
-                                           "game read", "layout write", "game close",
-                                           "layout replace"}));
-  std::printf("[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
-              operations, operations, lost);
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"console write", "layout create", "game open", "game read",
+                                   "layout write", "game close", "layout replace"}));
+  std::printf(
+      "[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
+      operations, operations, lost);
 }
 
 TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
@@ -146,9 +151,9 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
-  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open",
-                                           "layout read", "layout close", "game read",
-                                           "game write", "game close"}));
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"console write", "layout open", "game open", "layout read",
+                                   "layout close", "game read", "game write", "game close"}));
   std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
               operations, operations, lost);
 }

@@ -1,9 +1,8 @@
 #include "patchmap/game_file.h"
 
-#include "cli/failure.h"
-
 #include <gtest/gtest.h>
 
+#include "cli/failure.h"
 #include "sample_game.h"
 #include "support/scratch.h"
 
@@ -13,7 +12,6 @@ namespace {
 // Runs in a scratch folder, since gp2.exe is always taken from the working directory.
 class GameFileTest : public ::testing::Test {
  protected:
-
   int OpenFailureCode() {
     try {
       GameFile game(DefaultEnv());

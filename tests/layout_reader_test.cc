@@ -1,9 +1,8 @@
 #include "layout/layout_reader.h"
 
-#include "cli/failure.h"
-
 #include <gtest/gtest.h>
 
+#include "cli/failure.h"
 #include "support/scratch.h"
 
 namespace quorvel {
@@ -24,15 +23,13 @@ using Lines = std::vector<std::string>;
 
 TEST(LayoutReaderTest, LineEnds) {
   const std::pair<std::string, Lines> cases[] = {
-      {"a\r\nb\r\n", {"a", "b", ""}},
-      {"a\rb\r", {"a", "b", ""}},             // CR alone
-      {"a\nb\n", {"a", "b", ""}},             // LF alone
-      {"a\r\rb\n", {"a", "", "b"}},           // CR CR
-      {"a\r\r\nb", {"a", "", "b"}},           // CR CR LF: the line, then one empty line
-      {"a\n\rb", {"a", "", "b"}},             // LF then CR: two ends
-      {"a\r\nlast", {"a", "last", ""}},       // no line end after the last line
-      {"\r\n\r\nx", {"", "", "x"}},
-      {"", {"", "", ""}},
+      {"a\r\nb\r\n", {"a", "b", ""}},   {"a\rb\r", {"a", "b", ""}},  // CR alone
+      {"a\nb\n", {"a", "b", ""}},                                    // LF alone
+      {"a\r\rb\n", {"a", "", "b"}},                                  // CR CR
+      {"a\r\r\nb", {"a", "", "b"}},      // CR CR LF: the line, then one empty line
+      {"a\n\rb", {"a", "", "b"}},        // LF then CR: two ends
+      {"a\r\nlast", {"a", "last", ""}},  // no line end after the last line
+      {"\r\n\r\nx", {"", "", "x"}},     {"", {"", "", ""}},
   };
   for (const auto& [content, lines] : cases) {
     EXPECT_EQ(LinesOf(content, static_cast<int>(lines.size())), lines) << content;
@@ -94,18 +91,40 @@ struct NumberCase {
 
 TEST(ParseLayoutNumberTest, Table) {
   const NumberCase cases[] = {
-      {"  7", 7},        {" -5", -5},        {"+12", 12},      {"-9", -9},
-      {"007", 7},        {"$1F", 31},        {"0x1", 1},       {"x12", 18},
-      {"5 a", 5},        {"12.", 12},        {"X7f", 127},     {"0XfF", 255},
-      {"255", 255},      {"65535", 65535},   {"-32768", -32768}, {"0", 0},
-      {"  0", 0},        {"12abc", 12},      {"-5x", -5},
-      {"", std::nullopt},   {"   ", std::nullopt}, {"-", std::nullopt}, {"+ 5", std::nullopt},
-      {"-$5", std::nullopt}, {"$", std::nullopt},  {"0x", std::nullopt}, {"abc", std::nullopt},
-      {"\t5", std::nullopt},  {"xg", std::nullopt},
+      {"  7", 7},
+      {" -5", -5},
+      {"+12", 12},
+      {"-9", -9},
+      {"007", 7},
+      {"$1F", 31},
+      {"0x1", 1},
+      {"x12", 18},
+      {"5 a", 5},
+      {"12.", 12},
+      {"X7f", 127},
+      {"0XfF", 255},
+      {"255", 255},
+      {"65535", 65535},
+      {"-32768", -32768},
+      {"0", 0},
+      {"  0", 0},
+      {"12abc", 12},
+      {"-5x", -5},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"-", std::nullopt},
+      {"+ 5", std::nullopt},
+      {"-$5", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"abc", std::nullopt},
+      {"\t5", std::nullopt},
+      {"xg", std::nullopt},
       {"99999999999999999999999", kLayoutNumberTooLarge},
       {"-99999999999999999999999", -kLayoutNumberTooLarge},
   };
-  for (const NumberCase& c : cases) EXPECT_EQ(ParseLayoutNumber(c.text), c.number) << '"' << c.text << '"';
+  for (const NumberCase& c : cases)
+    EXPECT_EQ(ParseLayoutNumber(c.text), c.number) << '"' << c.text << '"';
 }
 
 TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
@@ -124,7 +143,8 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
       {text_line, "xd=", "y=", Status::kFound, 12},
       {text_line, "y=", "yd=", Status::kFound, 99},
       {text_line, "yd=", "", Status::kFound, 0},
-      {"Label..........................x=255 xd=255 y=255 yd=255", "x=", "xd=", Status::kFound, 255},
+      {"Label..........................x=255 xd=255 y=255 yd=255", "x=", "xd=", Status::kFound,
+       255},
       {"F1.............................x=65535 y=1234", "y=", "", Status::kFound, 1234},
       {"F1.............................x=65535 y=1234", "x=", "y=", Status::kFound, 65535},
       {"F1.............................x=5 y=7", "x=", "y=", Status::kFound, 5},
@@ -139,8 +159,8 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
       {"Label..........................xd= 12", "x=", "xd=", Status::kKeyMissing, 0},
       {"", "v=", "", Status::kKeyMissing, 0},
       {"SVGA COCKPIT", "=", "", Status::kKeyMissing, 0},
-      {"=x= 5", "x=", "", Status::kFound, 5},                          // "=" first on the line
-      {"a=1 xd=2 x=3 x=4", "x=", "", Status::kFound, 3},               // first of two
+      {"=x= 5", "x=", "", Status::kFound, 5},             // "=" first on the line
+      {"a=1 xd=2 x=3 x=4", "x=", "", Status::kFound, 3},  // first of two
       {"x=7 y= 8 y=9", "x=", "y=", Status::kFound, 7},
       {"v=1=2", "=", "", Status::kFound, 1},
   };

@@ -55,15 +55,26 @@ TEST(LayoutFileTextTest, FourHundredElevenLinesInTheirPlaces) {
   EXPECT_EQ(text.find('\x1a'), std::string::npos);
   const std::vector<std::string> lines = testing::SplitCrLf(text);
   ASSERT_EQ(lines.size(), 411u);
-  const std::map<int, std::string> fixed = {
-      {1, "Quorvel 1.04"}, {2, ""},         {5, ""},           {6, "TEXT"},
-      {162, ""},           {163, "SVGA COCKPIT"}, {210, ""}, {211, "VGA COCKPIT"},
-      {259, "SVGA SIZE"},  {283, "VGA SIZE"}, {307, "SVGA MOVE"}, {331, "VGA MOVE"},
-      {355, "SVGA DISTANCE"}, {379, "VGA DISTANCE"}, {402, ""}, {403, "LIGHTS"}};
+  const std::map<int, std::string> fixed = {{1, "Quorvel 1.04"},
+                                            {2, ""},
+                                            {5, ""},
+                                            {6, "TEXT"},
+                                            {162, ""},
+                                            {163, "SVGA COCKPIT"},
+                                            {210, ""},
+                                            {211, "VGA COCKPIT"},
+                                            {259, "SVGA SIZE"},
+                                            {283, "VGA SIZE"},
+                                            {307, "SVGA MOVE"},
+                                            {331, "VGA MOVE"},
+                                            {355, "SVGA DISTANCE"},
+                                            {379, "VGA DISTANCE"},
+                                            {402, ""},
+                                            {403, "LIGHTS"}};
   for (const auto& [number, content] : fixed) EXPECT_EQ(lines[number - 1], content) << number;
   EXPECT_EQ(lines[2], "Y limit for screen data........v=  0");
   EXPECT_EQ(lines[3], "LCD-Display Unit Y-Value.......v=  0");
-  EXPECT_EQ(lines[6].size(), 56u);                          // first TEXT line
+  EXPECT_EQ(lines[6].size(), 56u);  // first TEXT line
   EXPECT_EQ(lines[163], "Data screen size top X.........v=  0");
   EXPECT_EQ(lines[167], "F1.............................x=  0 y=  0");
   EXPECT_EQ(lines[410], "Warning 4 - 0=NO 1=G 2=Y 3=R...v=  0");

@@ -85,23 +85,53 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
     std::vector<std::pair<ValueCell, std::uint32_t>> cells;
   };
   const Edit edits[] = {
-      {"padded", 168, "F1.............................x=     7 y=   9", {{f1.cells[0], 7}, {f1.cells[1], 9}}},
-      {"behind the key", 168, "F1.............................x=12 y=34", {{f1.cells[0], 12}, {f1.cells[1], 34}}},
-      {"hex", 168, "F1.............................x=$1F y=0x10", {{f1.cells[0], 31}, {f1.cells[1], 16}}},
-      {"negative", 168, "F1.............................x=  0 y= -5", {{f1.cells[0], 0}, {f1.cells[1], 0xFFFB}}},
-      {"two-byte limits", 168, "F1.............................x=65535 y=-32768", {{f1.cells[0], 65535}, {f1.cells[1], 0x8000}}},
-      {"one-byte limits", 7, "[ pos for fuel data (race) 1...x=255 xd=-128 y=  0 yd= -1",
-       {{TextEntry(1).cells[0], 255}, {TextEntry(1).cells[1], 0x80}, {TextEntry(1).cells[2], 0},
+      {"padded",
+       168,
+       "F1.............................x=     7 y=   9",
+       {{f1.cells[0], 7}, {f1.cells[1], 9}}},
+      {"behind the key",
+       168,
+       "F1.............................x=12 y=34",
+       {{f1.cells[0], 12}, {f1.cells[1], 34}}},
+      {"hex",
+       168,
+       "F1.............................x=$1F y=0x10",
+       {{f1.cells[0], 31}, {f1.cells[1], 16}}},
+      {"negative",
+       168,
+       "F1.............................x=  0 y= -5",
+       {{f1.cells[0], 0}, {f1.cells[1], 0xFFFB}}},
+      {"two-byte limits",
+       168,
+       "F1.............................x=65535 y=-32768",
+       {{f1.cells[0], 65535}, {f1.cells[1], 0x8000}}},
+      {"one-byte limits",
+       7,
+       "[ pos for fuel data (race) 1...x=255 xd=-128 y=  0 yd= -1",
+       {{TextEntry(1).cells[0], 255},
+        {TextEntry(1).cells[1], 0x80},
+        {TextEntry(1).cells[2], 0},
         {TextEntry(1).cells[3], 255}}},
-      {"trailing junk", 168, "F1.............................x=  1 mm y=  2 (was 3)", {{f1.cells[0], 1}, {f1.cells[1], 2}}},
+      {"trailing junk",
+       168,
+       "F1.............................x=  1 mm y=  2 (was 3)",
+       {{f1.cells[0], 1}, {f1.cells[1], 2}}},
       {"label rewritten", 404, "my own words v=3", {{Map().sections[9].entries[0].cells[0], 3}}},
-      {"data screen third entry", 166, "Data screen size top Y.........v=321",
+      {"data screen third entry",
+       166,
+       "Data screen size top Y.........v=321",
        {{SvgaCockpit(2).cells[0], 321}, {{0xE930C, 2}, 321}}},
-      {"header values", 3, "Y limit for screen data........v=200", {{Map().header_values[0].cells[0], 200}}},
+      {"header values",
+       3,
+       "Y limit for screen data........v=200",
+       {{Map().header_values[0].cells[0], 200}}},
       // Entries 68 and 69 share x: the later line wins, so an edit of the earlier one is lost
       // and an edit of the later one lands.
       {"earlier of shared", 74, lines[73].substr(0, 31) + "x=  1" + lines[73].substr(36), {}},
-      {"later of shared", 75, lines[74].substr(0, 31) + "x=  1" + lines[74].substr(36), {{TextEntry(69).cells[0], 1}}},
+      {"later of shared",
+       75,
+       lines[74].substr(0, 31) + "x=  1" + lines[74].substr(36),
+       {{TextEntry(69).cells[0], 1}}},
   };
   for (const Edit& edit : edits) {
     std::vector<std::string> edited = lines;
@@ -127,7 +157,8 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
       {"LF only", Join(lines, "\n")},
       {"no end after the last line", Join(lines, "\r\n").substr(0, Join(lines, "\r\n").size() - 2)},
       {"junk in lines without values", Join(junk, "\r\n")},
-      {"junk after line 411", Join(lines, "\r\n") + "F1.............................x=  9 y=  9\r\n\x1A more"},
+      {"junk after line 411",
+       Join(lines, "\r\n") + "F1.............................x=  9 y=  9\r\n\x1A more"},
       {"byte 26 after line 411", Join(lines, "\r\n") + "\x1A" + "garbage"},
   };
   for (const auto& [what, layout] : layouts) {
@@ -160,7 +191,8 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(168, "F1.............................  7 y=  9"), "Line 168: missing key \"x=\""},
       {with(168, "F1.............................x=    y=  9"), "Line 168: no value for \"x=\""},
       {with(168, "F1.............................x=  7 y="), "Line 168: no value for \"y=\""},
-      {with(7, "Label..........................x= xd= 12 y= 1 yd= 2"), "Line 7: no value for \"x=\""},
+      {with(7, "Label..........................x= xd= 12 y= 1 yd= 2"),
+       "Line 7: no value for \"x=\""},
       {with(164, "Data screen size top X.........v=abc"), "Line 164: no value for \"=\""},
       {with(7, "Label..........................x=256 xd= 12 y= 1 yd= 2"),
        "Line 7: value out of range -128..255 for \"x=\""},
@@ -186,8 +218,8 @@ TEST_F(PatchTest, FileProblems) {
 
   // Windows refuses the second open itself: the layout file is shared for reading only.
   result = Run({"-p", "gp2.exe"});
-  EXPECT_EQ(result.out, kBannerBlock + (kUnderWine ? "I/O error 32" : std::string(kSameFileMessage)) +
-                            "\r\n");
+  EXPECT_EQ(result.out,
+            kBannerBlock + (kUnderWine ? "I/O error 32" : std::string(kSameFileMessage)) + "\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game);
 

@@ -36,8 +36,8 @@ std::vector<std::uint32_t> Offsets(const MapEntry& entry) {
 
 TEST(PatchMapTest, SectionsInOrderWithTheirSizes) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"TEXT", 155},      {"SVGA COCKPIT", 46},  {"VGA COCKPIT", 46},   {"SVGA SIZE", 22},
-      {"VGA SIZE", 22},   {"SVGA MOVE", 22},     {"VGA MOVE", 22},      {"SVGA DISTANCE", 22},
+      {"TEXT", 155},        {"SVGA COCKPIT", 46}, {"VGA COCKPIT", 46}, {"SVGA SIZE", 22},
+      {"VGA SIZE", 22},     {"SVGA MOVE", 22},    {"VGA MOVE", 22},    {"SVGA DISTANCE", 22},
       {"VGA DISTANCE", 22}, {"LIGHTS", 8}};
   ASSERT_EQ(ThePatchMap().sections.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -115,7 +115,8 @@ TEST(PatchMapTest, OnlyTextEntriesShareBytesAndAlwaysInOneColumn) {
                              int width) {
     for (int b = 0; b < width; ++b) owners[offset + b].emplace_back(where, column);
   };
-  for (const MapEntry& entry : ThePatchMap().header_values) add("header", 0, entry.cells[0].offset, entry.cells[0].width);
+  for (const MapEntry& entry : ThePatchMap().header_values)
+    add("header", 0, entry.cells[0].offset, entry.cells[0].width);
   for (const MapSection& section : ThePatchMap().sections) {
     for (const MapEntry& entry : section.entries) {
       for (std::size_t i = 0; i < entry.Cells().size(); ++i) {
@@ -143,8 +144,10 @@ TEST(PatchMapTest, SharedTextOffsetsOfTheKnownExamples) {
     EXPECT_EQ(entry.cells[1].offset, 0xE52B8u) << number;  // xd
     EXPECT_EQ(entry.cells[3].offset, 0xE52BFu) << number;  // yd
   }
-  EXPECT_EQ(Offsets(text.entries[10]), (std::vector<std::uint32_t>{0x15D410, 0x15D412, 0x15D3F9, 0x15D3FA}));
-  EXPECT_EQ(Offsets(text.entries[11]), (std::vector<std::uint32_t>{0x15D411, 0x15D413, 0x15D3F9, 0x15D3FA}));
+  EXPECT_EQ(Offsets(text.entries[10]),
+            (std::vector<std::uint32_t>{0x15D410, 0x15D412, 0x15D3F9, 0x15D3FA}));
+  EXPECT_EQ(Offsets(text.entries[11]),
+            (std::vector<std::uint32_t>{0x15D411, 0x15D413, 0x15D3F9, 0x15D3FA}));
   EXPECT_EQ(text.entries[67].cells[0].offset, 0xE4FF6u);
   EXPECT_EQ(text.entries[68].cells[0].offset, 0xE4FF6u);
   EXPECT_EQ(text.entries[67].cells[1].offset, 0xE5003u);
@@ -159,9 +162,9 @@ TEST(PatchMapTest, IndividualEntriesCheckedByHand) {
     std::vector<std::uint32_t> offsets;  // x, xd, y, yd
   };
   const Expected cases[] = {
-      {1, "[ pos for fuel data (race) 1", {0xE5486, 0xE5494, 0xE548D, 0xE549B}},   // B
+      {1, "[ pos for fuel data (race) 1", {0xE5486, 0xE5494, 0xE548D, 0xE549B}},      // B
       {2, "[ pos for fuel data (race) 2", {0x15D45A, 0x15D45C, 0x15D452, 0x15D453}},  // D
-      {5, "[COMPLETED LAPS] text pos", {0x15D4A3, 0x15D4A5, 0x15D4A4, 0x15D4A6}},  // A
+      {5, "[COMPLETED LAPS] text pos", {0x15D4A3, 0x15D4A5, 0x15D4A4, 0x15D4A6}},     // A
       {21, "Car number data", {0xE4CD6, 0xE4CD8, 0xE4CE5, 0xE4CF2}},
       {34, "Current lap in race data", {0xE4D13, 0xE4D27, 0xE4D20, 0xE4D2E}},  // C
       {74, "LAPS TO GO text with data pos", {0x15D92A, 0x15D92C, 0x15D92B, 0x15D92D}},
@@ -189,18 +192,24 @@ TEST(PatchMapTest, IndividualEntriesCheckedByHand) {
     EXPECT_FALSE(svga.entries[i].second_offset);
     EXPECT_FALSE(vga.entries[i].second_offset);
   }
-  EXPECT_EQ(Offsets(svga.entries[4 + 7]), (std::vector<std::uint32_t>{0x139CB4, 0x139CB8}));  // Current gear
+  EXPECT_EQ(Offsets(svga.entries[4 + 7]),
+            (std::vector<std::uint32_t>{0x139CB4, 0x139CB8}));  // Current gear
   EXPECT_EQ(svga.entries[4 + 39].label, "Replay logo");
-  EXPECT_EQ(Offsets(vga.entries[4 + 41]), (std::vector<std::uint32_t>{0x1398C8, 0x1398CC}));  // Black flag
+  EXPECT_EQ(Offsets(vga.entries[4 + 41]),
+            (std::vector<std::uint32_t>{0x1398C8, 0x1398CC}));  // Black flag
   for (std::size_t i = 4; i < svga.entries.size(); ++i) {
     EXPECT_EQ(svga.entries[i].cells[0].offset - vga.entries[i].cells[0].offset, 0x504u);
     EXPECT_EQ(svga.entries[i].cells[1].offset, svga.entries[i].cells[0].offset + 4);
   }
 
-  EXPECT_EQ(Offsets(Section("SVGA SIZE").entries[0]), (std::vector<std::uint32_t>{0x1399CC, 0x1399D0}));
-  EXPECT_EQ(Offsets(Section("VGA MOVE").entries[9]), (std::vector<std::uint32_t>{0x1395D8, 0x1395DC}));
-  EXPECT_EQ(Offsets(Section("SVGA DISTANCE").entries[21]), (std::vector<std::uint32_t>{0x139C64, 0x139C68}));
-  EXPECT_EQ(Offsets(Section("VGA DISTANCE").entries[21]), (std::vector<std::uint32_t>{0x139760, 0x139764}));
+  EXPECT_EQ(Offsets(Section("SVGA SIZE").entries[0]),
+            (std::vector<std::uint32_t>{0x1399CC, 0x1399D0}));
+  EXPECT_EQ(Offsets(Section("VGA MOVE").entries[9]),
+            (std::vector<std::uint32_t>{0x1395D8, 0x1395DC}));
+  EXPECT_EQ(Offsets(Section("SVGA DISTANCE").entries[21]),
+            (std::vector<std::uint32_t>{0x139C64, 0x139C68}));
+  EXPECT_EQ(Offsets(Section("VGA DISTANCE").entries[21]),
+            (std::vector<std::uint32_t>{0x139760, 0x139764}));
   EXPECT_EQ(Section("VGA SIZE").entries[13].label, "Wheel Rear Left");
 
   const MapSection& lights = Section("LIGHTS");

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : "gp2.exe";
   const std::vector<std::uint8_t> bytes = quorvel::SampleGameBytes();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "make_sample_game: cannot write %s\n", path);

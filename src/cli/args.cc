@@ -15,8 +15,7 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   std::vector<std::string> items;
   std::size_t at = 0;
   for (;;) {
-    while (at < text.size() &&
-           (IsSeparator(text[at]) || text.substr(at, 2) == "\"\"")) {
+    while (at < text.size() && (IsSeparator(text[at]) || text.substr(at, 2) == "\"\"")) {
       at += IsSeparator(text[at]) ? 1 : 2;
     }
     if (at == text.size()) return items;

@@ -17,8 +17,7 @@ inline constexpr std::string_view kBanner = "Quorvel 1.04";
 // letter case); anything else, and a missing NAME, prints the usage text and returns 0.
 // A failure no operation catches is written as the default failure report, naming
 // `module_name`, and gives status 1.
-int RunQuorvel(const std::vector<std::string>& arguments, Env& env,
-               const std::string& module_name);
+int RunQuorvel(const std::vector<std::string>& arguments, Env& env, const std::string& module_name);
 
 // Upper-cases a to z only; every other byte stays as it is.
 std::string AsciiUpperCase(std::string_view text);

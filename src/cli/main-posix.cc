@@ -11,6 +11,5 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string module = argc > 0 ? argv[0] : "quorvel";
   module = module.substr(module.rfind('/') + 1);
-  return quorvel::RunQuorvel(quorvel::ArgumentsFromArgv(argc, argv), quorvel::DefaultEnv(),
-                             module);
+  return quorvel::RunQuorvel(quorvel::ArgumentsFromArgv(argc, argv), quorvel::DefaultEnv(), module);
 }

@@ -10,7 +10,6 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kEndOfInput = 26;
 
-
 // The value of each byte as a hexadecimal digit, or -1.
 constexpr std::array<std::int8_t, 256> kHexDigit = [] {
   std::array<std::int8_t, 256> digits{};
@@ -36,7 +35,8 @@ const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, int
 }  // namespace
 
 LayoutReader::LayoutReader(Env& env, const std::string& path)
-    : file_(env.OpenForReading(path)), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk)) {}
+    : file_(env.OpenForReading(path)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk)) {}
 
 int LayoutReader::PeekByte() {
   if (ended_) return -1;

@@ -71,8 +71,7 @@ struct KeyedNumber {
 // from the key up to the next occurrence of `next_key` (when one is given) or the line's end, so
 // a key with nothing but blanks behind it has no number even when the next key would read as a
 // hexadecimal one ("x= xd= 12").
-KeyedNumber KeyedValue(std::string_view line, std::string_view key,
-                       std::string_view next_key = {});
+KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key = {});
 
 }  // namespace quorvel
 

@@ -1,9 +1,9 @@
 #include "layout/layout_writer.h"
 
-#include "cli/entry.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "cli/entry.h"
 
 namespace quorvel {
 

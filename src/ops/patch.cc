@@ -25,9 +25,7 @@ bool FitsCell(std::int64_t value, ValueCell cell) {
   return cell.width == 1 ? value >= -128 && value <= 255 : value >= -32768 && value <= 65535;
 }
 
-std::string RangeText(ValueCell cell) {
-  return cell.width == 1 ? "-128..255" : "-32768..65535";
-}
+std::string RangeText(ValueCell cell) { return cell.width == 1 ? "-128..255" : "-32768..65535"; }
 
 class LayoutWalk {
  public:
@@ -58,8 +56,8 @@ class LayoutWalk {
           break;
       }
       if (!FitsCell(found.value, cell)) {
-        throw Exception(LineProblem(line_number_, key, "value out of range " + RangeText(cell) +
-                                                           " for"));
+        throw Exception(
+            LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
       }
       writes_.push_back({cell, found.value});
     }

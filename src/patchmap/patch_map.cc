@@ -296,14 +296,10 @@ struct LightRow {
 };
 
 constexpr LightRow kLightRows[] = {
-    {"RPM 1 LED - 0=NO 1=G 2=Y 3=R", 0x139934},
-    {"RPM 2 LED - 0=NO 1=G 2=Y 3=R", 0x139938},
-    {"RPM 3 LED - 0=NO 1=G 2=Y 3=R", 0x13993C},
-    {"RPM 4 LED - 0=NO 1=G 2=Y 3=R", 0x139940},
-    {"Warning 1 - 0=NO 1=G 2=Y 3=R", 0x139950},
-    {"Warning 2 - 0=NO 1=G 2=Y 3=R", 0x13994C},
-    {"Warning 3 - 0=NO 1=G 2=Y 3=R", 0x139948},
-    {"Warning 4 - 0=NO 1=G 2=Y 3=R", 0x139944},
+    {"RPM 1 LED - 0=NO 1=G 2=Y 3=R", 0x139934}, {"RPM 2 LED - 0=NO 1=G 2=Y 3=R", 0x139938},
+    {"RPM 3 LED - 0=NO 1=G 2=Y 3=R", 0x13993C}, {"RPM 4 LED - 0=NO 1=G 2=Y 3=R", 0x139940},
+    {"Warning 1 - 0=NO 1=G 2=Y 3=R", 0x139950}, {"Warning 2 - 0=NO 1=G 2=Y 3=R", 0x13994C},
+    {"Warning 3 - 0=NO 1=G 2=Y 3=R", 0x139948}, {"Warning 4 - 0=NO 1=G 2=Y 3=R", 0x139944},
 };
 
 constexpr std::uint32_t kScreenDataYLimitOffset = 0xEA3A2;
@@ -333,10 +329,18 @@ constexpr MapEntry TextEntry(const TextRow& row) {
   const std::uint32_t b = row.given[1];
   std::array<std::uint32_t, 4> x_xd_y_yd{};
   switch (row.pattern) {
-    case TextPattern::kA: x_xd_y_yd = {a, a + 2, a + 1, a + 3}; break;
-    case TextPattern::kB: x_xd_y_yd = {a, a + 14, a + 7, a + 21}; break;
-    case TextPattern::kC: x_xd_y_yd = {a, a + 20, a + 13, a + 27}; break;
-    case TextPattern::kD: x_xd_y_yd = {a, a + 2, b, b + 1}; break;
+    case TextPattern::kA:
+      x_xd_y_yd = {a, a + 2, a + 1, a + 3};
+      break;
+    case TextPattern::kB:
+      x_xd_y_yd = {a, a + 14, a + 7, a + 21};
+      break;
+    case TextPattern::kC:
+      x_xd_y_yd = {a, a + 20, a + 13, a + 27};
+      break;
+    case TextPattern::kD:
+      x_xd_y_yd = {a, a + 2, b, b + 1};
+      break;
     case TextPattern::kExplicit:
       x_xd_y_yd = {row.given[0], row.given[1], row.given[2], row.given[3]};
       break;
@@ -379,8 +383,10 @@ constexpr auto ElementEntries(const ElementSection& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ElementRow& row = kElementRows[i];
     const std::uint32_t base = kind.svga ? row.svga : row.vga;
-    entries[i] = {row.label, kind.kind,
-                  {Word(base + kind.first_delta), Word(base + kind.second_delta)}, std::nullopt};
+    entries[i] = {row.label,
+                  kind.kind,
+                  {Word(base + kind.first_delta), Word(base + kind.second_delta)},
+                  std::nullopt};
   }
   return entries;
 }
@@ -394,19 +400,22 @@ constexpr auto kElementEntries = [] {
 constexpr auto kLightEntries = [] {
   std::array<MapEntry, std::size(kLightRows)> entries{};
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i] = {kLightRows[i].label, EntryKind::kSingleValue, {Word(kLightRows[i].offset)},
-                  std::nullopt};
+    entries[i] = {
+        kLightRows[i].label, EntryKind::kSingleValue, {Word(kLightRows[i].offset)}, std::nullopt};
   }
   return entries;
 }();
 
 constexpr PatchMap kPatchMap = {
-    {MapEntry{"Y limit for screen data", EntryKind::kSingleValue,
-              {Byte(kScreenDataYLimitOffset)}, std::nullopt},
-     MapEntry{"LCD-Display Unit Y-Value", EntryKind::kSingleValue,
-              {Word(kLcdUnitYValueOffset)}, std::nullopt}},
-    {MapSection{"TEXT", kTextEntries},
-     MapSection{"SVGA COCKPIT", kSvgaCockpitEntries},
+    {MapEntry{"Y limit for screen data",
+              EntryKind::kSingleValue,
+              {Byte(kScreenDataYLimitOffset)},
+              std::nullopt},
+     MapEntry{"LCD-Display Unit Y-Value",
+              EntryKind::kSingleValue,
+              {Word(kLcdUnitYValueOffset)},
+              std::nullopt}},
+    {MapSection{"TEXT", kTextEntries}, MapSection{"SVGA COCKPIT", kSvgaCockpitEntries},
      MapSection{"VGA COCKPIT", kVgaCockpitEntries},
      MapSection{kElementSections[0].header, kElementEntries[0]},
      MapSection{kElementSections[1].header, kElementEntries[1]},
@@ -421,24 +430,35 @@ constexpr PatchMap kPatchMap = {
 
 std::string_view ColumnName(Column column) {
   switch (column) {
-    case Column::kX: return "x";
-    case Column::kXd: return "xd";
-    case Column::kY: return "y";
-    case Column::kYd: return "yd";
-    case Column::kW: return "w";
-    case Column::kH: return "h";
-    case Column::kV: return "v";
+    case Column::kX:
+      return "x";
+    case Column::kXd:
+      return "xd";
+    case Column::kY:
+      return "y";
+    case Column::kYd:
+      return "yd";
+    case Column::kW:
+      return "w";
+    case Column::kH:
+      return "h";
+    case Column::kV:
+      return "v";
   }
   return "";
 }
 
 std::span<const Column> ColumnsOf(EntryKind kind) {
   switch (kind) {
-    case EntryKind::kText: return kTextColumns;
-    case EntryKind::kPosition: return kPositionColumns;
-    case EntryKind::kSize: return kSizeColumns;
+    case EntryKind::kText:
+      return kTextColumns;
+    case EntryKind::kPosition:
+      return kPositionColumns;
+    case EntryKind::kSize:
+      return kSizeColumns;
     case EntryKind::kSingleValue:
-    case EntryKind::kDataScreen: return kSingleColumns;
+    case EntryKind::kDataScreen:
+      return kSingleColumns;
   }
   return {};
 }

@@ -2,8 +2,8 @@
 // to I/O result codes in one place (RaiseErrno).
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ bool IsFolder(const std::string& path) {
   switch (error) {
     case ENOENT:
       RaiseIoError(path.empty() || IsFolder(FolderOf(path)) ? kCodeFileNotFound
-                                                             : kCodePathNotFound);
+                                                            : kCodePathNotFound);
     case ENOTDIR:
       RaiseIoError(kCodePathNotFound);
     case EMFILE:
@@ -188,8 +188,7 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   void Append(std::string_view bytes) override {
-    WriteAll(fd_.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-             target_);
+    WriteAll(fd_.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), target_);
   }
 
   void Commit() override {
@@ -272,8 +271,7 @@ class PosixEnv final : public Env {
   }
 
   void WriteConsole(std::string_view bytes) override {
-    WriteAll(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-             "");
+    WriteAll(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "");
   }
 };
 

@@ -208,8 +208,8 @@ class Win32Env final : public Env {
         RaiseIoError(kCodeAccessDenied);
       }
       // Asks the system too, for a file that is barred to this user or locked by another.
-      UniqueHandle probe = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      OPEN_EXISTING);
+      UniqueHandle probe =
+          OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
       // Only a file on disk is replaced: a device name such as NUL or CON is refused.
       if (::GetFileType(probe.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
       target_identity = IdentityOf(InfoOf(probe));
@@ -234,8 +234,8 @@ class Win32Env final : public Env {
   }
 
   void WriteConsole(std::string_view bytes) override {
-    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE),
-             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), std::nullopt);
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+             bytes.size(), std::nullopt);
   }
 };
 

@@ -60,7 +60,9 @@ class MemorySequentialFile final : public SequentialFile {
 class MemoryReplacementFile final : public ReplacementFile {
  public:
   MemoryReplacementFile(MemoryEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
-  void Append(std::string_view bytes) override { content_.insert(content_.end(), bytes.begin(), bytes.end()); }
+  void Append(std::string_view bytes) override {
+    content_.insert(content_.end(), bytes.begin(), bytes.end());
+  }
   void Commit() override { env_.files[path_] = std::move(content_); }
   std::optional<FileIdentity> TargetIdentity() const override {
     if (env_.files.count(path_) == 0) return std::nullopt;

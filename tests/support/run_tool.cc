@@ -35,8 +35,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem
   while (::waitpid(child, &wait_status, 0) < 0) {
   }
   RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   if (stdout_path.empty()) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;

@@ -1,8 +1,8 @@
 #include "support/scratch.h"
 
 #include <fstream>
-#include <random>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace quorvel::testing {
