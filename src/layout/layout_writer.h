@@ -16,7 +16,6 @@
 
 namespace quorvel {
 
-inline constexpr int kLayoutLineCount = 411;
 inline constexpr std::uint8_t kLabelFieldWidth = 31;
 
 // `text` extended on the right with `fill` to `width` characters; a longer text is kept whole.
