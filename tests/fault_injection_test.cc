@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "cli/entry.h"
+#include "cli/failure.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
 #include "support/faulty_env.h"
@@ -15,23 +15,11 @@
 namespace quorvel::testing {
 namespace {
 
-const std::map<int, std::string> kMessages = {
-    {2, "File not found"},
-    {3, "Invalid filename"},
-    {4, "Too many open files"},
-    {5, "File access denied"},
-    {100, "Read beyond end of file"},
-    {101, "Disk full"},
-    {32, "I/O error 32"},
-    {28, "I/O error 28"},
-};
+// The codes injected in turn: every row of the message table (checked in failure_test.cc) and
+// two that fall through to "I/O error N".
+constexpr int kCodes[] = {2, 3, 4, 5, 100, 101, 28, 32};
 
-// The code injected at operation k: every row of the message table in turn.
-int CodeFor(int k) {
-  auto it = kMessages.begin();
-  std::advance(it, k % kMessages.size());
-  return it->first;
-}
+int CodeFor(int k) { return kCodes[static_cast<std::size_t>(k) % std::size(kCodes)]; }
 
 class FaultInjectionTest : public ::testing::Test {
  protected:
@@ -49,7 +37,7 @@ class FaultInjectionTest : public ::testing::Test {
   // What the console must show after a fault at an operation of `env`, given the console of a
   // run without faults.
   void ExpectReported(const Run& run, int operation_status, const std::string& clean_console) {
-    const std::string& message = kMessages.at(run.env->code());
+    const std::string message = IoErrorMessage(run.env->code());
     if (run.env->failed_operation() != "console write") {
       EXPECT_EQ(run.env->console(), "\r\nQuorvel 1.04\r\n\r\n" + message + "\r\n");
       EXPECT_EQ(run.status, operation_status);
