@@ -1,8 +1,9 @@
 // Times whole commands side by side: after a warm-up, the commands run interleaved (one run of
 // each in turn, again and again), so that the machine's changing load falls on all of them
 // alike. Prints each command's median wall time and peak memory (the largest resident set of
-// any run, as /usr/bin/time -v reports it), and each median as a ratio to the first command's.
-//   bench_runner RUNS -- COMMAND ARGS... -- COMMAND ARGS... ...
+// any run, as /usr/bin/time -v reports it), and each median as a ratio to that of each of the
+// first FLOORS commands (default 1); memory is compared with the first command's.
+//   bench_runner RUNS [FLOORS] -- COMMAND ARGS... -- COMMAND ARGS... ...
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,19 +55,23 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || std::string(argv[2]) != "--") {
-    std::fprintf(stderr, "usage: bench_runner RUNS -- COMMAND ARGS... [-- COMMAND ARGS...]\n");
+  int first = 2;  // the first "--"
+  while (first < argc && std::string(argv[first]) != "--") ++first;
+  if (argc < 4 || first > 3 || first == argc) {
+    std::fprintf(stderr, "usage: bench_runner RUNS [FLOORS] -- COMMAND ARGS... [-- ...]\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
   std::vector<Command> commands;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     if (std::string(argv[i]) == "--") {
       commands.emplace_back();
     } else {
       commands.back().argv.emplace_back(argv[i]);
     }
   }
+  const std::size_t floors =
+      std::clamp<std::size_t>(first == 3 ? std::atoi(argv[2]) : 1, 1, commands.size());
   const int warm_up = std::max(5, runs / 10);
   for (int round = 0; round < warm_up + runs; ++round) {
     for (Command& command : commands) {
@@ -77,16 +82,26 @@ int main(int argc, char** argv) {
       if (round < warm_up) command.seconds.clear();
     }
   }
-  const double floor = Median(commands[0].seconds);
-  const long floor_kib = commands[0].peak_kib;
-  std::printf("%-40s %12s %8s %12s %12s\n", "command", "median", "ratio", "peak RSS", "over floor");
-  for (const Command& command : commands) {
+  const auto name_of = [](const Command& command) {
     std::string name;
     for (const std::string& arg : command.argv)
       name += (name.empty() ? "" : " ") + arg.substr(arg.rfind('/') + 1);
+    return name;
+  };
+  std::printf("%-32s %12s", "command", "median");
+  for (std::size_t f = 0; f < floors; ++f) {
+    std::printf(" %14s", ("x " + commands[f].argv[0].substr(commands[f].argv[0].rfind('/') + 1))
+                             .c_str());
+  }
+  std::printf(" %12s %12s\n", "peak RSS", "over first");
+  const long floor_kib = commands[0].peak_kib;
+  for (const Command& command : commands) {
     const double median = Median(command.seconds);
-    std::printf("%-40s %9.1f us %8.3f %9ld KiB %8ld KiB\n", name.c_str(), median * 1e6,
-                median / floor, command.peak_kib, command.peak_kib - floor_kib);
+    std::printf("%-32s %9.1f us", name_of(command).c_str(), median * 1e6);
+    for (std::size_t f = 0; f < floors; ++f) {
+      std::printf(" %14.3f", median / Median(commands[f].seconds));
+    }
+    std::printf(" %8ld KiB %8ld KiB\n", command.peak_kib, command.peak_kib - floor_kib);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures whole-process export and patch on the generated sample gp2.exe against the floor (a
-# program that only opens the two files): wall time, interleaved, as medians after a warm-up;
-# peak memory; and, with valgrind, instruction counts, which a busy machine does not disturb.
+# Measures whole-process export and patch on the generated sample gp2.exe against the floor (an
+# ordinary program that only opens the two files) and against the same program linked as quorvel
+# is (floor_linked): wall time, interleaved, as medians after a warm-up; peak memory; and, with
+# valgrind, instruction counts, which a busy machine does not disturb.
 #   bash scripts/bench.sh [RUNS]     (default 400)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,11 +20,13 @@ cd "$work"
 "$bin/quorvel" -c layout.txt >/dev/null
 
 floor=("$bin/bench/floor" floor.txt)
+floor_linked=("$bin/bench/floor_linked" floor_linked.txt)
 export_cmd=("$bin/quorvel" -c out.txt)
 patch_cmd=("$bin/quorvel" -p layout.txt)
 
 echo "wall time and peak memory, $runs interleaved runs each:"
-"$bin/bench/bench_runner" "$runs" -- "${floor[@]}" -- "${export_cmd[@]}" -- "${patch_cmd[@]}"
+"$bin/bench/bench_runner" "$runs" 2 -- "${floor[@]}" -- "${floor_linked[@]}" -- \
+  "${export_cmd[@]}" -- "${patch_cmd[@]}"
 
 if command -v valgrind >/dev/null; then
   echo
@@ -33,14 +36,15 @@ if command -v valgrind >/dev/null; then
       sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
   }
   base=$(count "${floor[@]}")
-  for name in floor export patch; do
+  for name in floor floor_linked export patch; do
     case $name in
       floor) n=$base ;;
+      floor_linked) n=$(count "${floor_linked[@]}") ;;
       export) n=$(count "${export_cmd[@]}") ;;
       patch) n=$(count "${patch_cmd[@]}") ;;
     esac
     awk -v name="$name" -v n="$n" -v base="$base" \
-      'BEGIN { printf "%-8s %12d instructions %8.3f x floor\n", name, n, n / base }'
+      'BEGIN { printf "%-13s %10d instructions %8.3f x floor\n", name, n, n / base }'
   done
 else
   echo "(valgrind not found: no instruction counts)"
