@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
   };
   std::printf("%-32s %12s", "command", "median");
   for (std::size_t f = 0; f < floors; ++f) {
-    std::printf(" %14s", ("x " + commands[f].argv[0].substr(commands[f].argv[0].rfind('/') + 1))
-                             .c_str());
+    std::printf(" %14s",
+                ("x " + commands[f].argv[0].substr(commands[f].argv[0].rfind('/') + 1)).c_str());
   }
   std::printf(" %12s %12s\n", "peak RSS", "over first");
   const long floor_kib = commands[0].peak_kib;

@@ -1,5 +1,6 @@
 // The layout line reader and number parsing on arbitrary bytes: no crash, no undefined
-// behaviour, no line that holds a line end or byte 26, numbers within their saturation bound.
+// behaviour, no line that holds a line end or byte 26, numbers within their saturation bound;
+// lines read in place the same as lines copied, and keys found as a plain search finds them.
 #include <cstdint>
 #include <string>
 
@@ -18,29 +19,51 @@ void CheckNumber(std::string_view text) {
   if (number) FUZZ_CHECK(*number >= -kLayoutNumberTooLarge && *number <= kLayoutNumberTooLarge);
 }
 
+// What KeyedValue must give, by plain searches of the line.
+quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key,
+                                     std::string_view next_key) {
+  using Status = quorvel::KeyedNumber::Status;
+  const std::size_t key_at = line.find(key);
+  if (key_at == std::string_view::npos) return {Status::kKeyMissing};
+  std::string_view value_text = line.substr(key_at + key.size());
+  if (!next_key.empty()) value_text = value_text.substr(0, value_text.find(next_key));
+  const std::optional<std::int64_t> number = ParseLayoutNumber(value_text);
+  if (!number) return {Status::kNoNumber};
+  return {Status::kFound, *number};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvel::testing::MemoryEnv env;
   env.files["layout.txt"].assign(data, data + size);
   quorvel::LayoutReader reader(env, "layout.txt");
+  quorvel::LayoutReader viewing(env, "layout.txt");
+  std::string storage;
   for (int i = 0; i < 600; ++i) {
     if (i % 7 == 3) {
       reader.SkipLines(2);
+      viewing.SkipLines(2);
       continue;
     }
     const std::string line = reader.ReadLine();
+    FUZZ_CHECK(viewing.ReadLine(storage) == line);
     FUZZ_CHECK(line.size() <= size);
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);
-    for (const char* key : {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "="}) {
-      const quorvel::KeyedNumber found = KeyedValue(line, key, "y=");
-      if (found.status == quorvel::KeyedNumber::Status::kFound) {
-        FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
+    for (const char* key : {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "=", "x"}) {
+      for (const char* next_key : {"", "y=", "xd=", "="}) {
+        const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);
+        const quorvel::KeyedNumber plain = PlainKeyedValue(line, key, next_key);
+        FUZZ_CHECK(found.status == plain.status && found.value == plain.value);
+        if (found.status == quorvel::KeyedNumber::Status::kFound) {
+          FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
+        }
       }
     }
   }
   reader.Close();
+  viewing.Close();
   CheckNumber(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -8,14 +8,19 @@
 namespace quorvel {
 namespace {
 
-// The lines a reader hands out for `content`, asking for `count` of them.
+// The lines a reader hands out for `content`, asking for `count` of them. Both ways of reading
+// a line must agree: as a copy, and as a view in place where the reader can.
 std::vector<std::string> LinesOf(const std::string& content, int count) {
   const testing::ScratchDir dir;
   testing::WriteFile(dir / "layout.txt", content);
-  LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
+  LayoutReader copying(DefaultEnv(), (dir / "layout.txt").string());
+  LayoutReader viewing(DefaultEnv(), (dir / "layout.txt").string());
   std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i) lines.push_back(reader.ReadLine());
-  reader.Close();
+  std::string storage;
+  for (int i = 0; i < count; ++i) {
+    lines.push_back(copying.ReadLine());
+    EXPECT_EQ(viewing.ReadLine(storage), lines.back()) << "line " << i + 1;
+  }
   return lines;
 }
 
@@ -54,9 +59,14 @@ TEST(LayoutReaderTest, LongLinesWholeAndAcrossReadChunks) {
             (Lines{six_hundred, huge, "next"}));
 }
 
-TEST(LayoutReaderTest, CrLfSplitAcrossReadChunksIsOneLineEnd) {
-  const std::string first(64 * 1024 - 1, 'a');  // the CR is the chunk's last byte
-  EXPECT_EQ(LinesOf(first + "\r\nb", 2), (Lines{first, "b"}));
+TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {
+  const std::string first(64 * 1024 - 1, 'a');  // the line end's first byte ends the chunk
+  EXPECT_EQ(LinesOf(first + "\r\nb", 2), (Lines{first, "b"}));  // CR LF split: one line end
+  EXPECT_EQ(LinesOf(first + "\rb\r", 3), (Lines{first, "b", ""}));
+  EXPECT_EQ(LinesOf(first + "\n\nb", 3), (Lines{first, "", "b"}));
+  EXPECT_EQ(LinesOf(first + "\x1A" + "b", 2), (Lines{first, ""}));
+  const std::string second(64 * 1024 - 2, 'a');  // a CR LF that ends the chunk exactly
+  EXPECT_EQ(LinesOf(second + "\r\nb\r\n", 3), (Lines{second, "b", ""}));
 }
 
 TEST(LayoutReaderTest, SkipLinesKeepsNothingAndCountsLikeReadLine) {
@@ -163,6 +173,10 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
       {"a=1 xd=2 x=3 x=4", "x=", "", Status::kFound, 3},  // first of two
       {"x=7 y= 8 y=9", "x=", "y=", Status::kFound, 7},
       {"v=1=2", "=", "", Status::kFound, 1},
+      // More "=" than a line is looked through for: the keys are still found.
+      {std::string(40, '=') + "x= 4 y= 2", "x=", "y=", Status::kFound, 4},
+      {std::string(40, '=') + "x= 4 y= 2", "y=", "", Status::kFound, 2},
+      {"ab 5", "ab", "", Status::kFound, 5},  // a key without "="
   };
   for (const Case& c : cases) {
     const KeyedNumber found = KeyedValue(c.line, c.key, c.next_key);

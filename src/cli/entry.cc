@@ -18,9 +18,8 @@ constexpr std::string_view kUsage[] = {
 };
 
 int Dispatch(const std::vector<std::string>& arguments, Env& env) {
-  WriteLine(env, "");
-  WriteLine(env, kBanner);
-  WriteLine(env, "");
+  // An empty line, the banner and an empty line, in one write.
+  WriteLine(env, "\r\n" + std::string(kBanner) + "\r\n");
   const std::string option = arguments.empty() ? "" : AsciiUpperCase(arguments[0]);
   const std::string name = arguments.size() < 2 ? "" : arguments[1];
   if (!name.empty()) {

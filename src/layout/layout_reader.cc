@@ -21,9 +21,16 @@ constexpr std::array<std::int8_t, 256> kHexDigit = [] {
   return digits;
 }();
 
-int DigitValue(char c, int base) {
-  const int digit = kHexDigit[static_cast<unsigned char>(c)];
-  return digit < base ? digit : -1;
+// Reads the digits of base `kBase` from `at` on into `number`, which saturates at
+// kLayoutNumberTooLarge, and returns where they end.
+template <int kBase>
+const char* TakeDigits(const char* at, const char* end, std::int64_t& number) {
+  for (; at != end; ++at) {
+    const int digit = kHexDigit[static_cast<unsigned char>(*at)];
+    if (digit < 0 || digit >= kBase) break;
+    number = std::min(number * kBase + digit, kLayoutNumberTooLarge);
+  }
+  return at;
 }
 
 // The first of `byte` in [begin, end), or end.
@@ -88,9 +95,30 @@ std::string LayoutReader::ReadLine() {
   return line;
 }
 
-void LayoutReader::ReadLine(std::string& line) {
-  line.clear();
-  TakeLine(&line);
+std::string_view LayoutReader::ReadLine(std::string& storage) {
+  if (!ended_ && position_ < filled_) {
+    const std::uint8_t* const start = buffer_.get() + position_;
+    const std::uint8_t* const end = buffer_.get() + filled_;
+    const std::uint8_t* stop = Find(start, end, '\r');
+    stop = Find(start, stop, '\n');
+    stop = Find(start, stop, kEndOfInput);
+    // The line can be handed out in place when its end is settled without reading on: an LF,
+    // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
+    if (stop != end && (*stop != '\r' || stop + 1 != end)) {
+      const std::string_view line(reinterpret_cast<const char*>(start),
+                                  static_cast<std::size_t>(stop - start));
+      position_ = static_cast<std::size_t>(stop - buffer_.get());
+      if (*stop == kEndOfInput) {
+        ended_ = true;
+      } else {
+        position_ += *stop == '\r' && stop[1] == '\n' ? 2 : 1;
+      }
+      return line;
+    }
+  }
+  storage.clear();
+  TakeLine(&storage);
+  return storage;
 }
 
 void LayoutReader::SkipLines(int count) {
@@ -114,23 +142,57 @@ std::optional<std::int64_t> ParseLayoutNumber(std::string_view text) {
     base = 16;
     ++at;
   }
-  const char* const digits = at;
   std::int64_t number = 0;
-  for (int digit; at != end && (digit = DigitValue(*at, base)) >= 0; ++at) {
-    number = std::min(number * base + digit, kLayoutNumberTooLarge);
-  }
-  if (at == digits) return std::nullopt;
+  const char* const stop = base == 10 ? TakeDigits<10>(at, end, number)  // nearly every value
+                                      : TakeDigits<16>(at, end, number);
+  if (stop == at) return std::nullopt;
   return negative ? -number : number;
 }
 
-KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {
-  const std::size_t key_at = line.find(key);
+KeyedLine::KeyedLine(std::string_view line) : line_(line) {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* at = begin; at != end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    if (count_ == equals_.size()) {
+      all_equals_ = false;
+      break;
+    }
+    equals_[count_++] = static_cast<std::uint32_t>(at - begin);
+  }
+}
+
+std::size_t KeyedLine::Find(std::string_view key, std::size_t from) const {
+  if (key.empty() || key.back() != '=' || !all_equals_) return line_.find(key, from);
+  // A key ending in "=" is found by the places of the "=" bytes alone.
+  const std::size_t lead = key.size() - 1;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (equals_[i] < from + lead) continue;
+    const char* const start = line_.data() + (equals_[i] - lead);
+    std::size_t same = 0;  // a byte or two: a loop beats a call to memcmp
+    while (same < lead && start[same] == key[same]) ++same;
+    if (same == lead) return equals_[i] - lead;
+  }
+  return std::string_view::npos;
+}
+
+KeyedNumber KeyedLine::Value(std::string_view key, std::string_view next_key) const {
+  const std::size_t key_at = Find(key, 0);
   if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing};
-  std::string_view value_text = line.substr(key_at + key.size());
-  if (!next_key.empty()) value_text = value_text.substr(0, value_text.find(next_key));
+  const std::size_t value_at = key_at + key.size();
+  std::string_view value_text = line_.substr(value_at);
+  if (!next_key.empty()) {
+    const std::size_t next_at = Find(next_key, value_at);
+    if (next_at != std::string_view::npos) value_text = value_text.substr(0, next_at - value_at);
+  }
   const std::optional<std::int64_t> number = ParseLayoutNumber(value_text);
   if (!number) return {KeyedNumber::Status::kNoNumber};
   return {KeyedNumber::Status::kFound, *number};
+}
+
+KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {
+  return KeyedLine(line).Value(key, next_key);
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #ifndef QUORVEL_LAYOUT_LAYOUT_READER_H_
 #define QUORVEL_LAYOUT_LAYOUT_READER_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,8 +29,10 @@ class LayoutReader {
 
   // The next line, of any length, without its line end.
   std::string ReadLine();
-  // The same into `line`, whose storage is reused.
-  void ReadLine(std::string& line);
+  // The same without a copy where it can: a view of the line in the reader's own buffer when
+  // the line lies whole in it, or else of the line gathered into `storage`. The view holds until
+  // the next read.
+  std::string_view ReadLine(std::string& storage);
 
   // Reads `count` lines and keeps nothing of them, however long they are.
   void SkipLines(int count);
@@ -72,6 +75,26 @@ struct KeyedNumber {
 // a key with nothing but blanks behind it has no number even when the next key would read as a
 // hexadecimal one ("x= xd= 12").
 KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key = {});
+
+// KeyedValue for several keys of one line: the line is looked through once, for its "=" bytes,
+// and keys ending in "=" (all the layout file's do) are then found by those places alone.
+// Holds a view of `line`, which must outlive it.
+class KeyedLine {
+ public:
+  explicit KeyedLine(std::string_view line);
+
+  // The same as KeyedValue(line, key, next_key).
+  KeyedNumber Value(std::string_view key, std::string_view next_key = {}) const;
+
+ private:
+  // Where `key` first occurs at or after `from`, or npos.
+  std::size_t Find(std::string_view key, std::size_t from) const;
+
+  std::string_view line_;
+  std::array<std::uint32_t, 16> equals_;  // the places of the first "=" bytes, in order
+  std::size_t count_ = 0;
+  bool all_equals_ = true;  // false when the line holds more than equals_ takes
+};
 
 }  // namespace quorvel
 

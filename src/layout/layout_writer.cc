@@ -1,6 +1,7 @@
 #include "layout/layout_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "cli/entry.h"
@@ -9,8 +10,46 @@ namespace quorvel {
 
 namespace {
 
-// The most a value line can take: a label field, four keys and four 5-digit values, CR LF.
-constexpr std::size_t kMaxValueLine = kLabelFieldWidth + 4 * (4 + 5) + 2;
+// A written key in a fixed-size slot, so that it is copied with a single move: the slot's bytes
+// beyond `size` are overwritten by the value that follows.
+struct KeySlot {
+  std::array<char, 4> text;
+  std::uint8_t size;
+};
+
+// The written keys of an entry of each kind, in column order.
+using KeySlots = std::array<KeySlot, 4>;
+
+KeySlots KeySlotsFor(EntryKind kind) {
+  KeySlots slots{};
+  const std::span<const Column> columns = ColumnsOf(kind);
+  for (std::size_t i = 0; i < std::min(columns.size(), slots.size()); ++i) {
+    const std::string_view key = WrittenKey(columns[i], i == 0);
+    std::copy(key.begin(), key.end(), slots[i].text.begin());
+    slots[i].size = static_cast<std::uint8_t>(key.size());
+  }
+  return slots;
+}
+
+const KeySlots& KeySlotsOf(EntryKind kind) {
+  static const std::array<KeySlots, 5> kKeySlots = [] {
+    std::array<KeySlots, 5> all;  // one for each kind, kSingleValue to kSize
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = KeySlotsFor(static_cast<EntryKind>(k));
+    return all;
+  }();
+  return kKeySlots[static_cast<std::size_t>(kind)];
+}
+
+// The most the value text of a cell can take: 255 or 65535.
+std::size_t MostValueText(ValueCell cell) { return cell.width == 1 ? 3 : 5; }
+
+// The most a value line of `entry` can take, its line end included, and room for the last
+// key slot's spare bytes.
+std::size_t MostValueLine(const MapEntry& entry) {
+  std::size_t most = std::max<std::size_t>(entry.label.size(), kLabelFieldWidth) + 2;
+  for (const ValueCell cell : entry.Cells()) most += sizeof(KeySlot::text) + MostValueText(cell);
+  return most;
+}
 
 // Writes the value text of `value` (its digits, right-aligned in at least 3 characters) at
 // `out` and returns the end of it.
@@ -42,15 +81,26 @@ char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char f
   return out;
 }
 
-// Writes one value line, without its line end, at `out` (room for kMaxValueLine bytes, or
-// more for a label longer than the field) and returns its end.
+// Writes one value line, without its line end, at `out` (room for MostValueLine(entry) bytes)
+// and returns its end.
 char* WriteValueLine(char* out, const MapEntry& entry,
                      const std::function<std::uint32_t(ValueCell)>& value_of) {
-  out = WritePadRight(out, entry.label, kLabelFieldWidth, '.');
-  const std::span<const Column> columns = ColumnsOf(entry.kind);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    out = WriteText(out, WrittenKey(columns[i], i == 0));
-    out = WriteValueText(out, value_of(entry.cells[i]));
+  // The label field: full stops, then the label over them; a longer label is kept whole.
+  static constexpr std::array<char, kLabelFieldWidth> kFullStops = [] {
+    std::array<char, kLabelFieldWidth> stops{};
+    stops.fill('.');
+    return stops;
+  }();
+  std::memcpy(out, kFullStops.data(), kFullStops.size());
+  out = WriteText(out, entry.label);
+  out += kLabelFieldWidth - std::min<std::size_t>(entry.label.size(), kLabelFieldWidth);
+  const KeySlots& keys = KeySlotsOf(entry.kind);
+  const std::span<const ValueCell> cells = entry.Cells();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::memcpy(out, keys[i].text.data(), keys[i].text.size());
+    // Only the cell's own bytes count, which also bounds the text's length.
+    const std::uint32_t value = value_of(cells[i]) & (cells[i].width == 1 ? 0xFFu : 0xFFFFu);
+    out = WriteValueText(out + keys[i].size, value);
   }
   return out;
 }
@@ -77,7 +127,7 @@ std::string_view WrittenKey(Column column, bool first_on_line) {
 
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of) {
-  std::string line(kMaxValueLine + entry.label.size(), '\0');
+  std::string line(MostValueLine(entry), '\0');
   line.resize(static_cast<std::size_t>(WriteValueLine(line.data(), entry, value_of) - line.data()));
   return line;
 }
@@ -86,11 +136,10 @@ std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of) {
   // Written straight into one buffer sized for the longest possible file, then trimmed.
   std::size_t most = 2 * (kBanner.size() + 2) + map.sections.size() * 2 * 2;
-  const auto room_for = [](const MapEntry& entry) { return kMaxValueLine + entry.label.size(); };
-  for (const MapEntry& entry : map.header_values) most += room_for(entry);
+  for (const MapEntry& entry : map.header_values) most += MostValueLine(entry);
   for (const MapSection& section : map.sections) {
     most += section.header.size();
-    for (const MapEntry& entry : section.entries) most += room_for(entry);
+    for (const MapEntry& entry : section.entries) most += MostValueLine(entry);
   }
   std::string text(most, '\0');
   char* out = text.data();

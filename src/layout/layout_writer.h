@@ -27,7 +27,8 @@ std::string ValueText(std::uint32_t value);
 // The key that shows `column` on a written line: "x=" first on the line, " xd=" after a value.
 std::string_view WrittenKey(Column column, bool first_on_line);
 
-// One value line without its line end.
+// One value line without its line end. `value_of` gives each cell's value, of which only the
+// low 8 or 16 bits (the cell's width) are written.
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of);
 

@@ -1,5 +1,7 @@
 #include "ops/patch.h"
 
+#include <array>
+
 #include "cli/failure.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
@@ -8,10 +10,26 @@
 namespace quorvel {
 namespace {
 
-// The key a value is found by. A data-screen line is read by its first "=", whatever stands
-// before it.
-std::string_view ReadKey(EntryKind kind, Column column) {
-  return kind == EntryKind::kDataScreen ? "=" : WrittenKey(column, true);
+// The keys a line of each kind is read by, in column order, and an empty key after the last.
+// A data-screen line is read by its first "=", whatever stands before it.
+using ReadKeys = std::array<std::string_view, 5>;
+
+ReadKeys ReadKeysFor(EntryKind kind) {
+  ReadKeys keys;
+  const std::span<const Column> columns = ColumnsOf(kind);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    keys[i] = kind == EntryKind::kDataScreen ? "=" : WrittenKey(columns[i], true);
+  }
+  return keys;
+}
+
+const ReadKeys& ReadKeysOf(EntryKind kind) {
+  static const std::array<ReadKeys, 5> kReadKeys = [] {
+    std::array<ReadKeys, 5> all;  // one for each kind, kSingleValue to kSize
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = ReadKeysFor(static_cast<EntryKind>(k));
+    return all;
+  }();
+  return kReadKeys[static_cast<std::size_t>(kind)];
 }
 
 std::string LineProblem(int line_number, std::string_view key, std::string_view problem) {
@@ -37,16 +55,15 @@ class LayoutWalk {
   }
 
   void ReadEntry(const MapEntry& entry) {
-    reader_.ReadLine(line_);
-    const std::string_view line = line_;
+    const std::string_view line = reader_.ReadLine(line_);
     ++line_number_;
-    const std::span<const Column> columns = ColumnsOf(entry.kind);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const std::string_view key = ReadKey(entry.kind, columns[i]);
-      const std::string_view next_key =
-          i + 1 < columns.size() ? ReadKey(entry.kind, columns[i + 1]) : "";
-      const KeyedNumber found = KeyedValue(line, key, next_key);
-      const ValueCell cell = entry.cells[i];
+    const KeyedLine keyed(line);
+    const ReadKeys& keys = ReadKeysOf(entry.kind);
+    const std::span<const ValueCell> cells = entry.Cells();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const std::string_view key = keys[i];
+      const KeyedNumber found = keyed.Value(key, keys[i + 1]);
+      const ValueCell cell = cells[i];
       switch (found.status) {
         case KeyedNumber::Status::kKeyMissing:
           throw Exception(LineProblem(line_number_, key, "missing key"));
@@ -69,7 +86,7 @@ class LayoutWalk {
  private:
   LayoutReader& reader_;
   int line_number_ = 0;
-  std::string line_;  // reused from line to line
+  std::string line_;  // the storage of a line the reader can't hand out in place
   std::vector<CellWrite> writes_;
 };
 

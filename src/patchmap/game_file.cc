@@ -10,29 +10,42 @@ namespace quorvel {
 GameFile::GameFile(Env& env) : file_(env.OpenReadWrite(std::string(kGameFileName))) {}
 
 void GameFile::Load() {
-  std::vector<std::vector<std::uint8_t>> spans;
-  for (const FileSpan& span : CellSpans()) {
-    std::vector<std::uint8_t>& bytes = spans.emplace_back(span.size);
-    file_->ReadAt(span.offset, bytes.data(), bytes.size());
+  const std::span<const FileSpan> layout = CellSpans();
+  std::vector<std::size_t> starts;
+  std::size_t total = 0;
+  for (const FileSpan& span : layout) {
+    starts.push_back(total);
+    total += span.size;
   }
-  spans_ = std::move(spans);
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    file_->ReadAt(layout[i].offset, bytes.get() + starts[i], layout[i].size);
+  }
+  bytes_ = std::move(bytes);
+  starts_ = std::move(starts);
 }
 
+namespace {
+
+// Whether `cell` lies whole in `span` (in unsigned arithmetic, which cannot overflow here).
+bool Holds(const FileSpan& span, ValueCell cell) {
+  const std::uint32_t into = cell.offset - span.offset;
+  return into < span.size && span.size - into >= cell.width;
+}
+
+}  // namespace
+
 const std::uint8_t* GameFile::CellBytes(ValueCell cell) const {
-  const std::span<const FileSpan> layout = CellSpans();
-  assert(spans_.size() == layout.size() && "Load comes first");
-  const auto holds = [cell](const FileSpan& span) {
-    return cell.offset >= span.offset && cell.offset + cell.width <= span.offset + span.size;
-  };
-  // Cells come in map order, mostly from the span of the cell before.
-  if (!holds(layout[last_span_])) {
-    last_span_ = 0;
-    while (last_span_ < layout.size() && !holds(layout[last_span_])) ++last_span_;
+  assert(bytes_ != nullptr && "Load comes first");
+  if (!Holds(hit_span_, cell)) {
+    const std::span<const FileSpan> layout = CellSpans();
+    std::size_t i = 0;
+    while (i < layout.size() && !Holds(layout[i], cell)) ++i;
+    if (i == layout.size()) std::abort();  // every cell of the map lies in a span
+    hit_span_ = layout[i];
+    hit_bytes_ = bytes_.get() + starts_[i];
   }
-  if (last_span_ < layout.size()) {
-    return spans_[last_span_].data() + (cell.offset - layout[last_span_].offset);
-  }
-  std::abort();  // every cell of the map lies in a span
+  return hit_bytes_ + (cell.offset - hit_span_.offset);
 }
 
 std::uint8_t* GameFile::CellBytes(ValueCell cell) {
@@ -54,7 +67,7 @@ void GameFile::WriteValue(ValueCell cell, std::int64_t value) {
 void GameFile::Store() {
   const std::span<const FileSpan> layout = CellSpans();
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    file_->WriteAt(layout[i].offset, spans_[i].data(), spans_[i].size());
+    file_->WriteAt(layout[i].offset, bytes_.get() + starts_[i], layout[i].size);
   }
 }
 
