@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
   }
   const auto name_of = [](const Command& command) {
     std::string name;
-    for (const std::string& arg : command.argv)
-      name += (name.empty() ? "" : " ") + arg.substr(arg.rfind('/') + 1);
+    for (const std::string& arg : command.argv) {
+      if (!name.empty()) name += ' ';
+      name += arg.substr(arg.rfind('/') + 1);
+    }
     return name;
   };
   std::printf("%-32s %12s", "command", "median");
