@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line.size() <= size);
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);
+    if (line.empty()) continue;  // as every line past the end is: no key to look for
     for (const char* key : {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "=", "x"}) {
       for (const char* next_key : {"", "y=", "xd=", "="}) {
         const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);
