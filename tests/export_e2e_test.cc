@@ -13,7 +13,7 @@ namespace {
 std::string ExpectedLayout(const std::vector<std::uint8_t>& game) {
   std::string text = "Quorvel 1.04\r\n\r\n";
   const auto line = [&game](const MapEntry& entry) {
-    std::string out(entry.label);
+    std::string out(entry.Label());
     out.append(31 - out.size(), '.');
     static const char* const kText[] = {"x=", " xd=", " y=", " yd="};
     static const char* const kPosition[] = {"x=", " y="};

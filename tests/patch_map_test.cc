@@ -69,7 +69,7 @@ TEST(PatchMapTest, WidthsFollowTheKindOfEntry) {
   for (const MapSection& section : ThePatchMap().sections) {
     for (const MapEntry& entry : section.entries) {
       for (const ValueCell& cell : entry.Cells()) {
-        EXPECT_EQ(cell.width, section.header == "TEXT" ? 1 : 2) << entry.label;
+        EXPECT_EQ(cell.width, section.header == "TEXT" ? 1 : 2) << entry.Label();
       }
     }
   }
@@ -173,17 +173,17 @@ TEST(PatchMapTest, IndividualEntriesCheckedByHand) {
   };
   for (const Expected& c : cases) {
     const MapEntry& entry = text.entries[c.number - 1];
-    EXPECT_EQ(entry.label, c.label);
+    EXPECT_EQ(entry.Label(), c.label);
     EXPECT_EQ(Offsets(entry), c.offsets) << c.number;
   }
   const MapEntry& limit = ThePatchMap().header_values[0];
-  EXPECT_EQ(limit.label, "Y limit for screen data");
+  EXPECT_EQ(limit.Label(), "Y limit for screen data");
   EXPECT_EQ(limit.cells[0].offset, 0xEA3A2u);
   EXPECT_EQ(ThePatchMap().header_values[1].cells[0].offset, 0x139E79u);
 
   const MapSection& svga = Section("SVGA COCKPIT");
   const MapSection& vga = Section("VGA COCKPIT");
-  EXPECT_EQ(svga.entries[2].label, "Data screen size top Y");
+  EXPECT_EQ(svga.entries[2].Label(), "Data screen size top Y");
   EXPECT_EQ(svga.entries[2].cells[0].offset, 0xE92F2u);
   EXPECT_EQ(svga.entries[2].second_offset, 0xE930Cu);
   EXPECT_EQ(vga.entries[2].cells[0].offset, 0xE92ABu);
@@ -194,7 +194,7 @@ TEST(PatchMapTest, IndividualEntriesCheckedByHand) {
   }
   EXPECT_EQ(Offsets(svga.entries[4 + 7]),
             (std::vector<std::uint32_t>{0x139CB4, 0x139CB8}));  // Current gear
-  EXPECT_EQ(svga.entries[4 + 39].label, "Replay logo");
+  EXPECT_EQ(svga.entries[4 + 39].Label(), "Replay logo");
   EXPECT_EQ(Offsets(vga.entries[4 + 41]),
             (std::vector<std::uint32_t>{0x1398C8, 0x1398CC}));  // Black flag
   for (std::size_t i = 4; i < svga.entries.size(); ++i) {
@@ -210,10 +210,10 @@ TEST(PatchMapTest, IndividualEntriesCheckedByHand) {
             (std::vector<std::uint32_t>{0x139C64, 0x139C68}));
   EXPECT_EQ(Offsets(Section("VGA DISTANCE").entries[21]),
             (std::vector<std::uint32_t>{0x139760, 0x139764}));
-  EXPECT_EQ(Section("VGA SIZE").entries[13].label, "Wheel Rear Left");
+  EXPECT_EQ(Section("VGA SIZE").entries[13].Label(), "Wheel Rear Left");
 
   const MapSection& lights = Section("LIGHTS");
-  EXPECT_EQ(lights.entries[4].label, "Warning 1 - 0=NO 1=G 2=Y 3=R");
+  EXPECT_EQ(lights.entries[4].Label(), "Warning 1 - 0=NO 1=G 2=Y 3=R");
   EXPECT_EQ(lights.entries[4].cells[0].offset, 0x139950u);
   EXPECT_EQ(lights.entries[7].cells[0].offset, 0x139944u);
   EXPECT_EQ(lights.entries[0].cells[0].offset, 0x139934u);
@@ -223,12 +223,12 @@ TEST(PatchMapTest, LabelsFitTheFieldAndHoldNoKey) {
   std::size_t longest = 0;
   for (const MapSection& section : ThePatchMap().sections) {
     for (const MapEntry& entry : section.entries) {
-      longest = std::max(longest, entry.label.size());
+      longest = std::max(longest, entry.Label().size());
       for (const char* key : {"x=", "xd=", "y=", "yd=", "w=", "h=", "v="}) {
-        EXPECT_EQ(entry.label.find(key), std::string_view::npos) << entry.label;
+        EXPECT_EQ(entry.Label().find(key), std::string_view::npos) << entry.Label();
       }
-      EXPECT_EQ(entry.label.find('=') != std::string_view::npos, section.header == "LIGHTS")
-          << entry.label;
+      EXPECT_EQ(entry.Label().find('=') != std::string_view::npos, section.header == "LIGHTS")
+          << entry.Label();
     }
   }
   EXPECT_EQ(longest, 29u);

@@ -46,7 +46,7 @@ std::size_t MostValueText(ValueCell cell) { return cell.width == 1 ? 3 : 5; }
 // The most a value line of `entry` can take, its line end included, and room for the last
 // key slot's spare bytes.
 std::size_t MostValueLine(const MapEntry& entry) {
-  std::size_t most = std::max<std::size_t>(entry.label.size(), kLabelFieldWidth) + 2;
+  std::size_t most = std::max<std::size_t>(entry.Label().size(), kLabelFieldWidth) + 2;
   for (const ValueCell cell : entry.Cells()) most += sizeof(KeySlot::text) + MostValueText(cell);
   return most;
 }
@@ -92,8 +92,8 @@ char* WriteValueLine(char* out, const MapEntry& entry,
     return stops;
   }();
   std::memcpy(out, kFullStops.data(), kFullStops.size());
-  out = WriteText(out, entry.label);
-  out += kLabelFieldWidth - std::min<std::size_t>(entry.label.size(), kLabelFieldWidth);
+  out = WriteText(out, entry.Label());
+  out += kLabelFieldWidth - std::min<std::size_t>(entry.Label().size(), kLabelFieldWidth);
   const KeySlots& keys = KeySlotsOf(entry.kind);
   const std::span<const ValueCell> cells = entry.Cells();
   for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -321,6 +321,15 @@ constexpr FileSpan kCellSpans[] = {
     {0x15D380, 1454},  // the TEXT cells of patterns A and D
 };
 
+// An entry of the map. A label longer than an entry can hold stops the build.
+constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<ValueCell, 4> cells,
+                         std::optional<std::uint32_t> second_offset = std::nullopt) {
+  if (label.size() > kMaxLabelSize) throw "label longer than kMaxLabelSize";
+  MapEntry entry{{}, static_cast<std::uint8_t>(label.size()), kind, cells, second_offset};
+  for (std::size_t i = 0; i < label.size(); ++i) entry.label_text[i] = label[i];
+  return entry;
+}
+
 constexpr ValueCell Byte(std::uint32_t offset) { return {offset, 1}; }
 constexpr ValueCell Word(std::uint32_t offset) { return {offset, 2}; }
 
@@ -345,9 +354,9 @@ constexpr MapEntry TextEntry(const TextRow& row) {
       x_xd_y_yd = {row.given[0], row.given[1], row.given[2], row.given[3]};
       break;
   }
-  MapEntry entry{row.label, EntryKind::kText, {}, std::nullopt};
-  for (std::size_t i = 0; i < 4; ++i) entry.cells[i] = Byte(x_xd_y_yd[i]);
-  return entry;
+  std::array<ValueCell, 4> cells{};
+  for (std::size_t i = 0; i < 4; ++i) cells[i] = Byte(x_xd_y_yd[i]);
+  return Entry(row.label, EntryKind::kText, cells);
 }
 
 // The map is expanded from the tables above while the program is compiled, so that using it
@@ -363,14 +372,13 @@ constexpr auto CockpitEntries(bool svga) {
   std::array<MapEntry, std::size(kDataScreenRows) + std::size(kCockpitItemRows)> entries{};
   std::size_t n = 0;
   for (const DataScreenRow& row : kDataScreenRows) {
-    MapEntry& entry = entries[n++];
-    entry = {row.label, EntryKind::kDataScreen, {Word(svga ? row.svga : row.vga)}, std::nullopt};
     const std::uint32_t second = svga ? row.svga_second : row.vga_second;
-    if (second != 0) entry.second_offset = second;
+    entries[n++] = Entry(row.label, EntryKind::kDataScreen, {Word(svga ? row.svga : row.vga)},
+                         second != 0 ? std::optional<std::uint32_t>(second) : std::nullopt);
   }
   for (const CockpitItemRow& row : kCockpitItemRows) {
     const std::uint32_t x = svga ? row.svga_x : row.vga_x;
-    entries[n++] = {row.label, EntryKind::kPosition, {Word(x), Word(x + 4)}, std::nullopt};
+    entries[n++] = Entry(row.label, EntryKind::kPosition, {Word(x), Word(x + 4)});
   }
   return entries;
 }
@@ -383,10 +391,8 @@ constexpr auto ElementEntries(const ElementSection& kind) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ElementRow& row = kElementRows[i];
     const std::uint32_t base = kind.svga ? row.svga : row.vga;
-    entries[i] = {row.label,
-                  kind.kind,
-                  {Word(base + kind.first_delta), Word(base + kind.second_delta)},
-                  std::nullopt};
+    entries[i] = Entry(row.label, kind.kind,
+                       {Word(base + kind.first_delta), Word(base + kind.second_delta)});
   }
   return entries;
 }
@@ -400,21 +406,14 @@ constexpr auto kElementEntries = [] {
 constexpr auto kLightEntries = [] {
   std::array<MapEntry, std::size(kLightRows)> entries{};
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i] = {
-        kLightRows[i].label, EntryKind::kSingleValue, {Word(kLightRows[i].offset)}, std::nullopt};
+    entries[i] = Entry(kLightRows[i].label, EntryKind::kSingleValue, {Word(kLightRows[i].offset)});
   }
   return entries;
 }();
 
 constexpr PatchMap kPatchMap = {
-    {MapEntry{"Y limit for screen data",
-              EntryKind::kSingleValue,
-              {Byte(kScreenDataYLimitOffset)},
-              std::nullopt},
-     MapEntry{"LCD-Display Unit Y-Value",
-              EntryKind::kSingleValue,
-              {Word(kLcdUnitYValueOffset)},
-              std::nullopt}},
+    {Entry("Y limit for screen data", EntryKind::kSingleValue, {Byte(kScreenDataYLimitOffset)}),
+     Entry("LCD-Display Unit Y-Value", EntryKind::kSingleValue, {Word(kLcdUnitYValueOffset)})},
     {MapSection{"TEXT", kTextEntries}, MapSection{"SVGA COCKPIT", kSvgaCockpitEntries},
      MapSection{"VGA COCKPIT", kVgaCockpitEntries},
      MapSection{kElementSections[0].header, kElementEntries[0]},

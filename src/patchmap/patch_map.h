@@ -37,14 +37,21 @@ enum class EntryKind : std::uint8_t {
 
 std::span<const Column> ColumnsOf(EntryKind kind);
 
+// The longest label of the map.
+inline constexpr std::size_t kMaxLabelSize = 29;
+
 struct MapEntry {
-  std::string_view label;
+  // The label's bytes are held in the entry itself rather than pointed to: a table without
+  // pointers is plain read-only data, which the program's start-up need not fix up page by page.
+  std::array<char, kMaxLabelSize> label_text;
+  std::uint8_t label_size;
   EntryKind kind;
   std::array<ValueCell, 4> cells;  // in the order of ColumnsOf(kind); the rest unused
   // Only the third data-screen entry of each cockpit section has one: the patch writes the
   // entry's value there too, the export never reads it.
   std::optional<std::uint32_t> second_offset;
 
+  std::string_view Label() const { return {label_text.data(), label_size}; }
   std::span<const ValueCell> Cells() const { return {cells.data(), ColumnsOf(kind).size()}; }
 };
 
