@@ -1,11 +1,12 @@
 // Times whole commands side by side: after a warm-up, the commands run interleaved (one run of
 // each in turn, again and again), so that the machine's changing load falls on all of them
-// alike. Prints each command's median wall time and peak memory (the largest resident set of
-// any run, as /usr/bin/time -v reports it), and each median as a ratio to that of each of the
-// first FLOORS commands (default 1); memory is compared with the first command's.
+// alike. Prints each command's median wall time and its ratio to the median of each of the
+// first FLOORS commands (default 1).
 //   bench_runner RUNS [FLOORS] -- COMMAND ARGS... -- COMMAND ARGS... ...
+//
+// Peak memory is left to /usr/bin/time (see scripts/bench.sh): what wait4 reports for a child
+// also counts the pages the child had as a copy of this runner before it started the command.
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@ namespace {
 struct Command {
   std::vector<std::string> argv;
   std::vector<double> seconds;
-  long peak_kib = 0;
 };
 
 // Runs one command with standard output and error discarded; returns false if it failed.
@@ -38,11 +38,9 @@ bool RunOnce(Command& command) {
     ::_exit(127);
   }
   int status = 0;
-  struct rusage usage {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) < 0) return false;
+  if (child < 0 || ::waitpid(child, &status, 0) < 0) return false;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   command.seconds.push_back(took.count());
-  command.peak_kib = std::max(command.peak_kib, usage.ru_maxrss);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -50,6 +48,16 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The command's program without its folder, then its arguments.
+std::string NameOf(const Command& command) {
+  std::string name;
+  for (const std::string& arg : command.argv) {
+    if (!name.empty()) name += ' ';
+    name += arg.substr(arg.rfind('/') + 1);
+  }
+  return name;
 }
 
 }  // namespace
@@ -82,28 +90,19 @@ int main(int argc, char** argv) {
       if (round < warm_up) command.seconds.clear();
     }
   }
-  const auto name_of = [](const Command& command) {
-    std::string name;
-    for (const std::string& arg : command.argv) {
-      if (!name.empty()) name += ' ';
-      name += arg.substr(arg.rfind('/') + 1);
-    }
-    return name;
-  };
   std::printf("%-32s %12s", "command", "median");
   for (std::size_t f = 0; f < floors; ++f) {
     std::printf(" %14s",
-                ("x " + commands[f].argv[0].substr(commands[f].argv[0].rfind('/') + 1)).c_str());
+                ("x " + NameOf(commands[f]).substr(0, NameOf(commands[f]).find(' '))).c_str());
   }
-  std::printf(" %12s %12s\n", "peak RSS", "over first");
-  const long floor_kib = commands[0].peak_kib;
+  std::printf("\n");
   for (const Command& command : commands) {
     const double median = Median(command.seconds);
-    std::printf("%-32s %9.1f us", name_of(command).c_str(), median * 1e6);
+    std::printf("%-32s %9.1f us", NameOf(command).c_str(), median * 1e6);
     for (std::size_t f = 0; f < floors; ++f) {
       std::printf(" %14.3f", median / Median(commands[f].seconds));
     }
-    std::printf(" %8ld KiB %8ld KiB\n", command.peak_kib, command.peak_kib - floor_kib);
+    std::printf("\n");
   }
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures whole-process export and patch on the generated sample gp2.exe against the floor (an
 # ordinary program that only opens the two files) and against the same program linked as quorvel
-# is (floor_linked): wall time, interleaved, as medians after a warm-up; peak memory; and, with
-# valgrind, instruction counts, which a busy machine does not disturb.
+# is (floor_linked): wall time, interleaved, as medians after a warm-up; peak memory, with
+# /usr/bin/time; and, with valgrind, instruction counts, which a busy machine does not disturb.
 #   bash scripts/bench.sh [RUNS]     (default 400)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,9 +24,35 @@ floor_linked=("$bin/bench/floor_linked" floor_linked.txt)
 export_cmd=("$bin/quorvel" -c out.txt)
 patch_cmd=("$bin/quorvel" -p layout.txt)
 
-echo "wall time and peak memory, $runs interleaved runs each:"
+echo "wall time, $runs interleaved runs each:"
 "$bin/bench/bench_runner" "$runs" 2 -- "${floor[@]}" -- "${floor_linked[@]}" -- \
   "${export_cmd[@]}" -- "${patch_cmd[@]}"
+
+echo
+if [[ -x /usr/bin/time ]]; then
+  echo "peak memory (largest resident set of 20 runs, /usr/bin/time):"
+  peak() {
+    local most=0 kib
+    for _ in $(seq 20); do
+      /usr/bin/time -f %M -o rss.txt "$@" >/dev/null
+      kib=$(tail -n 1 rss.txt)
+      ((kib > most)) && most=$kib
+    done
+    echo "$most"
+  }
+  base_kib=$(peak "${floor[@]}")
+  for name in floor floor_linked export patch; do
+    case $name in
+      floor) kib=$base_kib ;;
+      floor_linked) kib=$(peak "${floor_linked[@]}") ;;
+      export) kib=$(peak "${export_cmd[@]}") ;;
+      patch) kib=$(peak "${patch_cmd[@]}") ;;
+    esac
+    printf '%-13s %6d KiB %+6d KiB over floor\n' "$name" "$kib" "$((kib - base_kib))"
+  done
+else
+  echo "(/usr/bin/time not found, package time: no peak memory)"
+fi
 
 if command -v valgrind >/dev/null; then
   echo
