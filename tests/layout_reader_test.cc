@@ -54,18 +54,20 @@ TEST(LayoutReaderTest, ReadingPastTheEndGivesEmptyLines) {
 
 TEST(LayoutReaderTest, LongLinesWholeAndAcrossReadChunks) {
   const std::string six_hundred(600, 'q');
-  const std::string huge(200 * 1024, 'z');  // longer than one read of the file
+  const std::string huge(3 * LayoutReader::kReadChunkSize + 5, 'z');  // longer than a read
   EXPECT_EQ(LinesOf(six_hundred + "\r\n" + huge + "\r" + "\nnext", 3),
             (Lines{six_hundred, huge, "next"}));
 }
 
 TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {
-  const std::string first(64 * 1024 - 1, 'a');  // the line end's first byte ends the chunk
+  const std::string first(LayoutReader::kReadChunkSize - 1,
+                          'a');  // the line end's first byte ends the chunk
   EXPECT_EQ(LinesOf(first + "\r\nb", 2), (Lines{first, "b"}));  // CR LF split: one line end
   EXPECT_EQ(LinesOf(first + "\rb\r", 3), (Lines{first, "b", ""}));
   EXPECT_EQ(LinesOf(first + "\n\nb", 3), (Lines{first, "", "b"}));
   EXPECT_EQ(LinesOf(first + "\x1A" + "b", 2), (Lines{first, ""}));
-  const std::string second(64 * 1024 - 2, 'a');  // a CR LF that ends the chunk exactly
+  const std::string second(LayoutReader::kReadChunkSize - 2,
+                           'a');  // a CR LF that ends the chunk exactly
   EXPECT_EQ(LinesOf(second + "\r\nb\r\n", 3), (Lines{second, "b", ""}));
 }
 

@@ -85,5 +85,24 @@ TEST(LayoutFileTextTest, FourHundredElevenLinesInTheirPlaces) {
   }
 }
 
+TEST(WriteLayoutFileTest, PiecesOfWholeLinesMakeTheFile) {
+  // The widest values, so that the pieces are as full as they get.
+  const auto widest = [](ValueCell cell) { return cell.width == 1 ? 255u : 65535u; };
+  std::vector<std::string> pieces;
+  WriteLayoutFile(ThePatchMap(), widest,
+                  [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_GE(pieces.size(), 3u);
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LE(piece.size(), kLayoutPieceSize);
+    EXPECT_EQ(piece.substr(piece.size() - 2), "\r\n");
+    joined += piece;
+  }
+  const std::vector<std::string> lines = testing::SplitCrLf(joined);
+  ASSERT_EQ(lines.size(), 411u);
+  EXPECT_EQ(lines[3], "LCD-Display Unit Y-Value.......v=65535");
+  EXPECT_EQ(lines[410], "Warning 4 - 0=NO 1=G 2=Y 3=R...v=65535");
+}
+
 }  // namespace
 }  // namespace quorvel

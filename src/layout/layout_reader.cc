@@ -7,7 +7,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kEndOfInput = 26;
 
 // The value of each byte as a hexadecimal digit, or -1.
@@ -43,12 +42,12 @@ const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, int
 
 LayoutReader::LayoutReader(Env& env, const std::string& path)
     : file_(env.OpenForReading(path)),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk)) {}
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkSize)) {}
 
 int LayoutReader::PeekByte() {
   if (ended_) return -1;
   if (position_ == filled_) {
-    filled_ = file_->Read(buffer_.get(), kReadChunk);
+    filled_ = file_->Read(buffer_.get(), kReadChunkSize);
     position_ = 0;
     if (filled_ == 0) {
       ended_ = true;

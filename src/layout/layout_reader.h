@@ -22,6 +22,11 @@ namespace quorvel {
 // failure. File errors raise EInOutError at once.
 class LayoutReader {
  public:
+  // The file is read this much at a time: a layout file takes three reads. A small buffer costs
+  // a couple of system calls more than one that takes the whole file, and saves more than that
+  // in memory the system must first hand to the process, page by page.
+  static constexpr std::size_t kReadChunkSize = 8 * 1024;
+
   // Opens the existing file `path` for reading.
   LayoutReader(Env& env, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "cli/entry.h"
 
@@ -132,35 +133,47 @@ std::string ValueLine(const MapEntry& entry,
   return line;
 }
 
-std::string LayoutFileText(const PatchMap& map,
-                           const std::function<std::uint32_t(ValueCell)>& value_of) {
-  // Written straight into one buffer sized for the longest possible file, then trimmed.
-  std::size_t most = 2 * (kBanner.size() + 2) + map.sections.size() * 2 * 2;
-  for (const MapEntry& entry : map.header_values) most += MostValueLine(entry);
-  for (const MapSection& section : map.sections) {
-    most += section.header.size();
-    for (const MapEntry& entry : section.entries) most += MostValueLine(entry);
-  }
-  std::string text(most, '\0');
-  char* out = text.data();
+void WriteLayoutFile(const PatchMap& map, const std::function<std::uint32_t(ValueCell)>& value_of,
+                     const std::function<void(std::string_view)>& sink) {
+  // Lines are formatted in place in one small buffer, which is handed on whenever the next line
+  // might not fit; every line fits an empty buffer (labels and headers are short).
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kLayoutPieceSize);
+  char* const begin = buffer.get();
+  char* out = begin;
+  const auto make_room = [&](std::size_t most) {
+    if (static_cast<std::size_t>(begin + kLayoutPieceSize - out) < most) {
+      sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
+      out = begin;
+    }
+  };
   const auto line_end = [&out] { out = WriteText(out, "\r\n"); };
+  make_room(2 * (kBanner.size() + 2));
   out = WriteText(out, kBanner);
   line_end();
   line_end();
   for (const MapEntry& entry : map.header_values) {
+    make_room(MostValueLine(entry));
     out = WriteValueLine(out, entry, value_of);
     line_end();
   }
   for (const MapSection& section : map.sections) {
+    make_room(2 + section.header.size() + 2);
     line_end();
     out = WriteText(out, section.header);
     line_end();
     for (const MapEntry& entry : section.entries) {
+      make_room(MostValueLine(entry));
       out = WriteValueLine(out, entry, value_of);
       line_end();
     }
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
+  if (out != begin) sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
+}
+
+std::string LayoutFileText(const PatchMap& map,
+                           const std::function<std::uint32_t(ValueCell)>& value_of) {
+  std::string text;
+  WriteLayoutFile(map, value_of, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 

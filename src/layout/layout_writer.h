@@ -36,6 +36,12 @@ std::string ValueLine(const MapEntry& entry,
 std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of);
 
+// The same handed to `sink` in pieces of whole lines, in order, each at most kLayoutPieceSize
+// bytes: the export writes the file through a small buffer instead of holding all of it.
+inline constexpr std::size_t kLayoutPieceSize = 8 * 1024;
+void WriteLayoutFile(const PatchMap& map, const std::function<std::uint32_t(ValueCell)>& value_of,
+                     const std::function<void(std::string_view)>& sink);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_LAYOUT_LAYOUT_WRITER_H_

@@ -13,8 +13,9 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     GameFile game(env);
     if (layout->TargetIdentity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
     game.Load();
-    layout->Append(
-        LayoutFileText(ThePatchMap(), [&game](ValueCell cell) { return game.ReadValue(cell); }));
+    WriteLayoutFile(
+        ThePatchMap(), [&game](ValueCell cell) { return game.ReadValue(cell); },
+        [&layout](std::string_view piece) { layout->Append(piece); });
     game.Close();
     layout->Commit();  // last: after it the export can no longer fail
   };

@@ -76,7 +76,7 @@ class LayoutWalk {
         throw Exception(
             LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
       }
-      writes_.push_back({cell, found.value});
+      writes_.push_back({cell, static_cast<std::int32_t>(found.value)});
     }
     if (entry.second_offset) writes_.push_back({{*entry.second_offset, 2}, writes_.back().value});
   }

@@ -15,7 +15,7 @@ namespace quorvel {
 // One value bound for the game file.
 struct CellWrite {
   ValueCell cell;
-  std::int64_t value;
+  std::int32_t value;  // checked to fit the cell
 };
 
 // Reads the 411 lines of a layout file by position and returns the 1072 writes of the patch
