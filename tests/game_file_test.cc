@@ -51,6 +51,21 @@ TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
   EXPECT_EQ(testing::ReadBytes("gp2.exe"), bytes);
 }
 
+TEST_F(GameFileTest, LoadingAgainReadsTheFileAgain) {
+  std::vector<std::uint8_t> bytes = SampleGameBytes();
+  const ValueCell word{0x139E79, 2};
+  bytes[0x139E79] = 1;
+  bytes[0x139E7A] = 0;
+  testing::WriteBytes("gp2.exe", bytes);
+  GameFile game(DefaultEnv());
+  game.Load();
+  EXPECT_EQ(game.ReadValue(word), 1u);
+  bytes[0x139E79] = 2;
+  testing::WriteBytes("gp2.exe", bytes);
+  game.Load();
+  EXPECT_EQ(game.ReadValue(word), 2u);  // not the cell of the first load
+}
+
 TEST_F(GameFileTest, TooShortForTheMapIsReadBeyondEndAndNeverExtended) {
   for (std::uint32_t size : {CellsEnd() - 1, CellsEnd() - 10, 1000u, 0u}) {
     const std::vector<std::uint8_t> bytes = SampleGameBytes(size);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "cli/entry.h"
 
@@ -136,11 +137,12 @@ std::string ValueLine(const MapEntry& entry,
 void WriteLayoutFile(const PatchMap& map, const std::function<std::uint32_t(ValueCell)>& value_of,
                      const std::function<void(std::string_view)>& sink) {
   // Lines are formatted in place in one small buffer, which is handed on whenever the next line
-  // might not fit; every line fits an empty buffer (labels and headers are short).
+  // might not fit. Every line of the map fits an empty buffer many times over.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kLayoutPieceSize);
   char* const begin = buffer.get();
   char* out = begin;
   const auto make_room = [&](std::size_t most) {
+    if (most > kLayoutPieceSize) throw std::length_error("layout line longer than a piece");
     if (static_cast<std::size_t>(begin + kLayoutPieceSize - out) < most) {
       sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
       out = begin;

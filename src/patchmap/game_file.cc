@@ -23,6 +23,7 @@ void GameFile::Load() {
   }
   bytes_ = std::move(bytes);
   starts_ = std::move(starts);
+  hit_span_ = {0, 0};  // holds no cell: the next lookup searches the new spans
 }
 
 namespace {

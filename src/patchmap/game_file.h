@@ -52,7 +52,7 @@ class GameFile {
   std::unique_ptr<std::uint8_t[]> bytes_;  // every span, one after the other, once loaded
   std::vector<std::size_t> starts_;        // where each span of CellSpans() starts in bytes_
   // The span of the last cell looked up and where its bytes are: cells come in map order, so
-  // nearly every cell lies in the span of the one before.
+  // most cells lie in the span of the one before.
   mutable FileSpan hit_span_{0, 0};
   mutable std::uint8_t* hit_bytes_ = nullptr;
 };
