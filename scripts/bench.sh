@@ -21,12 +21,20 @@ cd "$work"
 
 floor=("$bin/bench/floor" floor.txt)
 floor_linked=("$bin/bench/floor_linked" floor_linked.txt)
-export_cmd=("$bin/quorvel" -c out.txt)
-patch_cmd=("$bin/quorvel" -p layout.txt)
+export=("$bin/quorvel" -c out.txt)
+patch=("$bin/quorvel" -p layout.txt)
+names=(floor floor_linked export patch)
+
+# on NAME TOOL...: runs TOOL with the command called NAME above.
+on() {
+  local -n command=$1
+  shift
+  "$@" "${command[@]}"
+}
 
 echo "wall time, $runs interleaved runs each:"
 "$bin/bench/bench_runner" "$runs" 2 -- "${floor[@]}" -- "${floor_linked[@]}" -- \
-  "${export_cmd[@]}" -- "${patch_cmd[@]}"
+  "${export[@]}" -- "${patch[@]}"
 
 echo
 if [[ -x /usr/bin/time ]]; then
@@ -40,15 +48,10 @@ if [[ -x /usr/bin/time ]]; then
     done
     echo "$most"
   }
-  base_kib=$(peak "${floor[@]}")
-  for name in floor floor_linked export patch; do
-    case $name in
-      floor) kib=$base_kib ;;
-      floor_linked) kib=$(peak "${floor_linked[@]}") ;;
-      export) kib=$(peak "${export_cmd[@]}") ;;
-      patch) kib=$(peak "${patch_cmd[@]}") ;;
-    esac
-    printf '%-13s %6d KiB %+6d KiB over floor\n' "$name" "$kib" "$((kib - base_kib))"
+  base=$(on floor peak)
+  for name in "${names[@]}"; do
+    kib=$(on "$name" peak)
+    printf '%-13s %6d KiB %+6d KiB over floor\n' "$name" "$kib" "$((kib - base))"
   done
 else
   echo "(/usr/bin/time not found, package time: no peak memory)"
@@ -61,14 +64,9 @@ if command -v valgrind >/dev/null; then
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
   }
-  base=$(count "${floor[@]}")
-  for name in floor floor_linked export patch; do
-    case $name in
-      floor) n=$base ;;
-      floor_linked) n=$(count "${floor_linked[@]}") ;;
-      export) n=$(count "${export_cmd[@]}") ;;
-      patch) n=$(count "${patch_cmd[@]}") ;;
-    esac
+  base=$(on floor count)
+  for name in "${names[@]}"; do
+    n=$(on "$name" count)
     awk -v name="$name" -v n="$n" -v base="$base" \
       'BEGIN { printf "%-13s %10d instructions %8.3f x floor\n", name, n, n / base }'
   done

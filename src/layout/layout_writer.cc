@@ -34,11 +34,7 @@ KeySlots KeySlotsFor(EntryKind kind) {
 }
 
 const KeySlots& KeySlotsOf(EntryKind kind) {
-  static const std::array<KeySlots, 5> kKeySlots = [] {
-    std::array<KeySlots, 5> all;  // one for each kind, kSingleValue to kSize
-    for (std::size_t k = 0; k < all.size(); ++k) all[k] = KeySlotsFor(static_cast<EntryKind>(k));
-    return all;
-  }();
+  static const auto kKeySlots = TableOfKinds<KeySlots>(KeySlotsFor);
   return kKeySlots[static_cast<std::size_t>(kind)];
 }
 

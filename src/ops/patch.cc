@@ -24,11 +24,7 @@ ReadKeys ReadKeysFor(EntryKind kind) {
 }
 
 const ReadKeys& ReadKeysOf(EntryKind kind) {
-  static const std::array<ReadKeys, 5> kReadKeys = [] {
-    std::array<ReadKeys, 5> all;  // one for each kind, kSingleValue to kSize
-    for (std::size_t k = 0; k < all.size(); ++k) all[k] = ReadKeysFor(static_cast<EntryKind>(k));
-    return all;
-  }();
+  static const auto kReadKeys = TableOfKinds<ReadKeys>(ReadKeysFor);
   return kReadKeys[static_cast<std::size_t>(kind)];
 }
 

@@ -37,6 +37,17 @@ enum class EntryKind : std::uint8_t {
 
 std::span<const Column> ColumnsOf(EntryKind kind);
 
+inline constexpr std::size_t kEntryKindCount = 5;
+static_assert(static_cast<std::size_t>(EntryKind::kSize) + 1 == kEntryKindCount);
+
+// A table of one T for each kind of entry, `make(kind)`, to be indexed by the kind.
+template <typename T, typename Make>
+std::array<T, kEntryKindCount> TableOfKinds(Make make) {
+  std::array<T, kEntryKindCount> table;
+  for (std::size_t k = 0; k < table.size(); ++k) table[k] = make(static_cast<EntryKind>(k));
+  return table;
+}
+
 // The longest label of the map.
 inline constexpr std::size_t kMaxLabelSize = 29;
 
