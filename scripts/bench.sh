@@ -48,10 +48,11 @@ if [[ -x /usr/bin/time ]]; then
     done
     echo "$most"
   }
-  base=$(on floor peak)
+  declare -A kib
+  for name in "${names[@]}"; do kib[$name]=$(on "$name" peak); done
   for name in "${names[@]}"; do
-    kib=$(on "$name" peak)
-    printf '%-13s %6d KiB %+6d KiB over floor\n' "$name" "$kib" "$((kib - base))"
+    printf '%-13s %6d KiB %+6d KiB over floor\n' "$name" "${kib[$name]}" \
+      "$((kib[$name] - kib[floor]))"
   done
 else
   echo "(/usr/bin/time not found, package time: no peak memory)"
@@ -64,10 +65,10 @@ if command -v valgrind >/dev/null; then
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
   }
-  base=$(on floor count)
+  declare -A instructions
+  for name in "${names[@]}"; do instructions[$name]=$(on "$name" count); done
   for name in "${names[@]}"; do
-    n=$(on "$name" count)
-    awk -v name="$name" -v n="$n" -v base="$base" \
+    awk -v name="$name" -v n="${instructions[$name]}" -v base="${instructions[floor]}" \
       'BEGIN { printf "%-13s %10d instructions %8.3f x floor\n", name, n, n / base }'
   done
 else
