@@ -60,14 +60,14 @@ TEST(LayoutReaderTest, LongLinesWholeAndAcrossReadChunks) {
 }
 
 TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {
-  const std::string first(LayoutReader::kReadChunkSize - 1,
-                          'a');  // the line end's first byte ends the chunk
+  // The line end's first byte ends the chunk.
+  const std::string first(LayoutReader::kReadChunkSize - 1, 'a');
   EXPECT_EQ(LinesOf(first + "\r\nb", 2), (Lines{first, "b"}));  // CR LF split: one line end
   EXPECT_EQ(LinesOf(first + "\rb\r", 3), (Lines{first, "b", ""}));
   EXPECT_EQ(LinesOf(first + "\n\nb", 3), (Lines{first, "", "b"}));
   EXPECT_EQ(LinesOf(first + "\x1A" + "b", 2), (Lines{first, ""}));
-  const std::string second(LayoutReader::kReadChunkSize - 2,
-                           'a');  // a CR LF that ends the chunk exactly
+  // A CR LF that ends the chunk exactly.
+  const std::string second(LayoutReader::kReadChunkSize - 2, 'a');
   EXPECT_EQ(LinesOf(second + "\r\nb\r\n", 3), (Lines{second, "b", ""}));
 }
 
