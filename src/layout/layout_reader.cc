@@ -38,6 +38,14 @@ const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, int
   return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
 }
 
+// The first CR, LF or byte 26 in [begin, end), or end: three quick searches in turn, each
+// within what the one before left.
+const std::uint8_t* LineStop(const std::uint8_t* begin, const std::uint8_t* end) {
+  const std::uint8_t* stop = Find(begin, end, '\r');
+  stop = Find(begin, stop, '\n');
+  return Find(begin, stop, kEndOfInput);
+}
+
 }  // namespace
 
 LayoutReader::LayoutReader(Env& env, const std::string& path)
@@ -68,10 +76,7 @@ void LayoutReader::TakeLine(std::string* line) {
     // The run of ordinary bytes up to the next CR, LF or byte 26 goes in one piece.
     const std::uint8_t* const start = buffer_.get() + position_;
     const std::uint8_t* const end = buffer_.get() + filled_;
-    // Three quick searches in turn, each within what the one before left.
-    const std::uint8_t* stop = Find(start, end, '\r');
-    stop = Find(start, stop, '\n');
-    stop = Find(start, stop, kEndOfInput);
+    const std::uint8_t* const stop = LineStop(start, end);
     if (line != nullptr) line->append(reinterpret_cast<const char*>(start), stop - start);
     position_ += static_cast<std::size_t>(stop - start);
     const int byte = PeekByte();
@@ -98,9 +103,7 @@ std::string_view LayoutReader::ReadLine(std::string& storage) {
   if (!ended_ && position_ < filled_) {
     const std::uint8_t* const start = buffer_.get() + position_;
     const std::uint8_t* const end = buffer_.get() + filled_;
-    const std::uint8_t* stop = Find(start, end, '\r');
-    stop = Find(start, stop, '\n');
-    stop = Find(start, stop, kEndOfInput);
+    const std::uint8_t* const stop = LineStop(start, end);
     // The line can be handed out in place when its end is settled without reading on: an LF,
     // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
     if (stop != end && (*stop != '\r' || stop + 1 != end)) {
