@@ -6,7 +6,7 @@
 #include <set>
 
 #include "cli/entry.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
 #include "support/faulty_env.h"
@@ -79,7 +79,7 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
   const std::string new_layout = ReadFile("layout.txt");
   const std::vector<std::string> listing = Listing();
   const int operations = clean.env->operations();
-  ASSERT_GE(operations, 12);
+  ASSERT_GE(operations, 11);  // console, layout, game open, 5 spans, game close, replace, console
 
   int lost = 0;
   std::set<std::string> kinds;
@@ -98,8 +98,8 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
     lost += intact ? 0 : 1;
   }
   EXPECT_EQ(kinds,
-            (std::set<std::string>{"console write", "layout create", "game open", "game read",
-                                   "layout write", "game close", "layout replace"}));
+            (std::set<std::string>{"console write", "layout open for writing", "game open",
+                                   "game read", "game close", "layout replace"}));
   std::printf(
       "[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
       operations, operations, lost);

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "cli/console.h"
-#include "cli/failure.h"
+#include "platform/env.h"
+#include "base/failure.h"
 #include "ops/export.h"
 #include "ops/patch.h"
 

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/banner.h"
 #include "platform/env.h"
 
 namespace quorvel {
-
-inline constexpr std::string_view kBanner = "Quorvel 1.04";
 
 // Runs Quorvel with the arguments that follow the program's name and returns the exit status.
 // "-c NAME" exports into the layout file NAME, "-p NAME" patches from it (the option in either

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cli/entry.h"
+#include "base/banner.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "ops/export.h"
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
 #include "patchmap/game_file.h"
@@ -9,15 +9,15 @@ namespace quorvel {
 
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    std::unique_ptr<ReplacementFile> layout = env.CreateReplacement(name);
+    std::unique_ptr<OutputFile> layout = env.OpenOutput(name);
     GameFile game(env);
-    if (layout->TargetIdentity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
+    if (layout->Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
     game.Load();
-    WriteLayoutFile(
-        ThePatchMap(), [&game](ValueCell cell) { return game.ReadValue(cell); },
-        [&layout](std::string_view piece) { layout->Append(piece); });
+    const std::string text =
+        LayoutFileText(ThePatchMap(), [&game](ValueCell cell) { return game.ReadValue(cell); });
     game.Close();
-    layout->Commit();  // last: after it the export can no longer fail
+    // Last: the whole text is known and gp2.exe is closed before the layout file changes.
+    layout->Replace(text);
   };
   return RunOperation(env, kExitExportFailed, body, "File \"" + name + "\" created succesfully.");
 }

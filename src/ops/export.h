@@ -11,10 +11,11 @@ namespace quorvel {
 // Writes the layout file `name` from gp2.exe in the working directory and prints
 // File "<name>" created succesfully. Returns 0, or 1 after printing the failure's message.
 //
-// The new text replaces the file whole, in one step, and only once every value was read: a
-// failed export leaves a file of that name exactly as it was, or absent. Problems with the
-// name itself (a missing folder, a write-protected file, a folder) are met before gp2.exe is
-// opened, and a name that leads to gp2.exe itself is refused.
+// The whole text is made first, and the layout file changes only once every value was read and
+// gp2.exe closed (see OutputFile::Replace for how): a failure before that leaves a file of that
+// name exactly as it was, or absent. Problems with the name itself (a missing folder, a
+// write-protected file, a folder) are met before gp2.exe is opened, and a name that leads to
+// gp2.exe itself is refused.
 int CreateLayoutFile(const std::string& name, Env& env);
 
 }  // namespace quorvel

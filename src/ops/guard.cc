@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/console.h"
-#include "cli/failure.h"
+#include "platform/env.h"
+#include "base/failure.h"
 
 namespace quorvel {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
 #include "patchmap/game_file.h"

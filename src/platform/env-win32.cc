@@ -3,17 +3,40 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "platform/env.h"
 
 namespace quorvel {
 namespace {
 
-// The one converter from a Windows error to an I/O result code: Windows numbers are the codes.
-[[noreturn]] void RaiseLastError() { RaiseIoError(static_cast<int>(::GetLastError())); }
+// The one converter from a Windows error to an I/O result code. The tool's codes 2 to 5 are
+// Windows' own numbers for those conditions; a full disk reads "Disk full"; every other number
+// is passed on as a system error ("I/O error N"), also where it equals one of the tool's codes
+// (100, 101, 106 are semaphore errors on Windows).
+[[noreturn]] void RaiseWindowsError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      RaiseIoError(kCodeFileNotFound);
+    case ERROR_PATH_NOT_FOUND:
+      RaiseIoError(kCodePathNotFound);
+    case ERROR_TOO_MANY_OPEN_FILES:
+      RaiseIoError(kCodeTooManyOpenFiles);
+    case ERROR_ACCESS_DENIED:
+      RaiseIoError(kCodeAccessDenied);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      RaiseIoError(kCodeDiskFull);
+    default:
+      RaiseSystemError(static_cast<int>(error));
+  }
+}
+
+[[noreturn]] void RaiseLastError() { RaiseWindowsError(::GetLastError()); }
 
 class UniqueHandle {
  public:
@@ -25,6 +48,8 @@ class UniqueHandle {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
   HANDLE get() const { return handle_; }
+  // Gives up the handle, now the caller's to close.
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   // Closes now and reports a failure of the close itself.
   void Close() {
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
@@ -137,45 +162,43 @@ class Win32SequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
-class Win32ReplacementFile final : public ReplacementFile {
+// The one file this run has made and not yet finished, deleted when Ctrl-C, Ctrl-Break or the
+// closing of the console window ends the process. The handler runs on a thread of its own; the
+// file is open with FILE_SHARE_DELETE, so the deletion takes effect when the process has gone.
+class ConsoleCleanup {
  public:
-  Win32ReplacementFile(std::string target, std::string temp, UniqueHandle handle,
-                       std::optional<FileIdentity> target_identity)
-      : target_(std::move(target)),
-        temp_(std::move(temp)),
-        handle_(std::move(handle)),
-        target_identity_(target_identity) {}
-
-  ~Win32ReplacementFile() override {
-    if (!committed_) {
-      { UniqueHandle discard(std::move(handle_)); }  // closed first, or it cannot be deleted
-      ::DeleteFileA(temp_.c_str());
-    }
+  static void Arm(const std::string& path) {
+    static const bool installed = ::SetConsoleCtrlHandler(Handle, TRUE) != 0;
+    (void)installed;
+    armed_ = false;
+    path_ = path;
+    armed_ = true;
   }
-
-  void Append(std::string_view bytes) override {
-    WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-             std::nullopt);
-  }
-
-  void Commit() override {
-    handle_.Close();
-    if (!::MoveFileExA(temp_.c_str(), target_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      RaiseLastError();
-    }
-    committed_ = true;
-  }
-
-  std::optional<FileIdentity> TargetIdentity() const override { return target_identity_; }
+  static void Disarm() { armed_ = false; }
 
  private:
-  std::string target_;
-  std::string temp_;
-  UniqueHandle handle_;
-  std::optional<FileIdentity> target_identity_;
-  bool committed_ = false;
+  static BOOL WINAPI Handle(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+      if (armed_) ::DeleteFileA(path_.c_str());
+    }
+    return FALSE;  // and then the usual end of the process
+  }
+
+  static inline std::string path_;
+  static inline std::atomic<bool> armed_{false};
 };
+
+// The absolute form of a path, as Windows itself completes it; ReplaceFile wants absolute names
+// (under Wine it fails with relative ones).
+std::string FullPath(const std::string& path) {
+  const DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) RaiseLastError();
+  std::string full(size, '\0');
+  const DWORD length = ::GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) RaiseLastError();
+  full.resize(length);
+  return full;
+}
 
 // The folder part of a path, with its last separator or drive colon: "" for a bare name.
 std::string FolderPrefix(const std::string& path) {
@@ -184,6 +207,124 @@ std::string FolderPrefix(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
   return "";
 }
+
+// Errors at which the one-step replacement gives way to writing the file in place.
+bool AllowsInPlace(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_DISK_FULL ||
+         error == ERROR_HANDLE_DISK_FULL || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_NOT_SAME_DEVICE || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_FILENAME_EXCED_RANGE;
+}
+
+class Win32OutputFile final : public OutputFile {
+ public:
+  // `handle` is open on a new file this run made, or on a device; for an existing file on disk
+  // it is closed, so that the file can be replaced.
+  Win32OutputFile(std::string path, UniqueHandle handle, FileIdentity identity, bool created)
+      : path_(std::move(path)), handle_(std::move(handle)), identity_(identity),
+        created_(created) {
+    if (created_) ConsoleCleanup::Arm(path_);
+  }
+
+  ~Win32OutputFile() override {
+    if (!created_ || done_) return;
+    { UniqueHandle discard(std::move(handle_)); }  // closed first, or it cannot be deleted
+    ::DeleteFileA(path_.c_str());
+    ConsoleCleanup::Disarm();
+  }
+
+  FileIdentity Identity() const override { return identity_; }
+
+  void Replace(std::string_view content) override {
+    if (handle_.get() != INVALID_HANDLE_VALUE) {
+      // A new file, or a device such as NUL taking the text as a stream.
+      WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()),
+               content.size(), std::nullopt);
+      handle_.Close();
+    } else if (!ReplacedInOneStep(content)) {
+      ReplaceInPlace(content);
+    }
+    done_ = true;
+    ConsoleCleanup::Disarm();
+  }
+
+ private:
+  // Writes the new text beside the old file and swaps it in with ReplaceFile, which keeps the
+  // old file's attributes, ACL, owner, creation time and short name. Returns false, with the
+  // old file unchanged, where the folder takes no new file or the swap is refused.
+  bool ReplacedInOneStep(std::string_view content) {
+    const std::string prefix = FolderPrefix(path_);
+    std::string temp;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
+      temp = prefix + ".quorvel-" + std::to_string(::GetCurrentProcessId()) + "-" +
+             std::to_string(attempt) + ".tmp";
+      handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      const DWORD error = ::GetLastError();
+      if (handle != INVALID_HANDLE_VALUE) break;
+      if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
+      if (AllowsInPlace(error)) return false;
+      RaiseWindowsError(error);
+    }
+    ConsoleCleanup::Arm(temp);
+    UniqueHandle temp_handle(handle);
+    const auto give_up = [&](DWORD error) {
+      { UniqueHandle discard(std::move(temp_handle)); }
+      ::DeleteFileA(temp.c_str());
+      ConsoleCleanup::Disarm();
+      if (!AllowsInPlace(error)) RaiseWindowsError(error);
+      return false;
+    };
+    try {
+      WriteAll(temp_handle.get(), reinterpret_cast<const std::uint8_t*>(content.data()),
+               content.size(), std::nullopt);
+    } catch (const EInOutError& failure) {
+      return give_up(failure.Code() == kCodeDiskFull ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    }
+    const HANDLE closing = temp_handle.Release();
+    if (!::CloseHandle(closing)) return give_up(::GetLastError());
+    const std::string full_target = FullPath(path_);
+    const std::string full_temp = FullPath(temp);
+    // A virus scanner or an indexer may hold either file for a moment: tried for about a second.
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (::ReplaceFileA(full_target.c_str(), full_temp.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        ConsoleCleanup::Disarm();
+        return true;
+      }
+      error = ::GetLastError();
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+          error != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        break;
+      }
+      ::Sleep(50);
+    }
+    return give_up(error);
+  }
+
+  // Writes over the old file from its start and cuts it to the new length.
+  void ReplaceInPlace(std::string_view content) {
+    UniqueHandle handle = OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     OPEN_EXISTING);
+    WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
+             std::uint64_t{0});
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(content.size());
+    if (!::SetFilePointerEx(handle.get(), end, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handle.get())) {
+      RaiseLastError();
+    }
+    handle.Close();
+  }
+
+  std::string path_;
+  UniqueHandle handle_;
+  FileIdentity identity_;
+  bool created_;
+  bool done_ = false;
+};
 
 class Win32Env final : public Env {
  public:
@@ -200,37 +341,30 @@ class Win32Env final : public Env {
     return std::make_unique<Win32SequentialFile>(std::move(handle), IdentityOf(InfoOf(handle)));
   }
 
-  std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) override {
-    std::optional<FileIdentity> target_identity;
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-        RaiseIoError(kCodeAccessDenied);
-      }
-      // Asks the system too, for a file that is barred to this user or locked by another.
-      UniqueHandle probe =
-          OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-      // Only a file on disk is replaced: a device name such as NUL or CON is refused.
-      if (::GetFileType(probe.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
-      target_identity = IdentityOf(InfoOf(probe));
-      probe.Close();
-    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
-      RaiseLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
+      // A free name is made now, so that a name the folder won't take is reported first.
+      UniqueHandle handle = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       CREATE_NEW);
+      const FileIdentity identity = IdentityOf(InfoOf(handle));
+      return std::make_unique<Win32OutputFile>(path, std::move(handle), identity, true);
     }
-    const std::string prefix = FolderPrefix(path);
-    for (int attempt = 0;; ++attempt) {
-      std::string temp = prefix + ".quorvel-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                         std::to_string(attempt) + ".tmp";
-      const HANDLE handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS &&
-          attempt < 100) {
-        continue;
-      }
-      if (handle == INVALID_HANDLE_VALUE) RaiseLastError();
-      return std::make_unique<Win32ReplacementFile>(path, std::move(temp), UniqueHandle(handle),
-                                                    target_identity);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      RaiseIoError(kCodeAccessDenied);
     }
+    // Asks the system too, for a file that is barred to this user or locked by another.
+    UniqueHandle probe =
+        OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (::GetFileType(probe.get()) != FILE_TYPE_DISK) {
+      // A device such as NUL or CON takes the text as a stream; it has no file identity.
+      return std::make_unique<Win32OutputFile>(path, std::move(probe), FileIdentity{}, false);
+    }
+    const FileIdentity identity = IdentityOf(InfoOf(probe));
+    probe.Close();
+    return std::make_unique<Win32OutputFile>(path, UniqueHandle(), identity, false);
   }
 
   void WriteConsole(std::string_view bytes) override {

@@ -46,16 +46,19 @@ class SequentialFile {
   virtual void Close() = 0;
 };
 
-// New content for a file, written beside it and put in its place in one step by Commit. Until
-// then the file under the target name is untouched; a handle destroyed without Commit removes
-// what it wrote.
-class ReplacementFile {
+// A layout file opened by name for new content: the export opens it before gp2.exe, so that a
+// problem with the name is the one reported, and gives it its whole text at the end.
+class OutputFile {
  public:
-  virtual ~ReplacementFile() = default;
-  virtual void Append(std::string_view bytes) = 0;
-  virtual void Commit() = 0;
-  // The file the target name holds now, if any.
-  virtual std::optional<FileIdentity> TargetIdentity() const = 0;
+  virtual ~OutputFile() = default;
+  // The file the name led to when it was opened (a new one when the name was free).
+  virtual FileIdentity Identity() const = 0;
+  // Makes `content` the file's whole content and closes it. Until this is called the file is as
+  // it was; a file the open created for a free name is removed again if the handle goes before
+  // Replace succeeded (or a signal ends the process first). How the content is put in place is
+  // the backend's: it keeps what the old file was (owner, mode, links, ACLs, attributes) and, where
+  // the system allows it, replaces it in one step, so that a failure leaves the old text whole.
+  virtual void Replace(std::string_view content) = 0;
 };
 
 class Env {
@@ -66,15 +69,23 @@ class Env {
   virtual std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) = 0;
   // Opens an existing file for reading.
   virtual std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) = 0;
-  // Starts new content for `path`. Fails as opening `path` for writing would: code 3 when its
-  // folder does not exist, code 5 when it is a folder or a write-protected file.
-  virtual std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) = 0;
+  // Opens `path` for new content, following links as the system does, and creates it when the
+  // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
+  // exist, code 5 when it is a folder or a write-protected file (also for root).
+  virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path) = 0;
   // Writes bytes to standard output, unbuffered, as they are (no line-end translation).
   virtual void WriteConsole(std::string_view bytes) = 0;
 };
 
 // The backend of the platform the program was built for.
 Env& DefaultEnv();
+
+// Writes `text` and CR LF, the line end on every platform, as one write to standard output.
+inline void WriteLine(Env& env, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  env.WriteConsole(line);
+}
 
 }  // namespace quorvel
 

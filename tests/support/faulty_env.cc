@@ -1,6 +1,6 @@
 #include "support/faulty_env.h"
 
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quorvel::testing {
 namespace {
@@ -48,23 +48,19 @@ class FaultySequentialFile final : public SequentialFile {
   std::unique_ptr<SequentialFile> base_;
 };
 
-class FaultyReplacementFile final : public ReplacementFile {
+class FaultyOutputFile final : public OutputFile {
  public:
-  FaultyReplacementFile(FaultyEnv& env, std::unique_ptr<ReplacementFile> base)
+  FaultyOutputFile(FaultyEnv& env, std::unique_ptr<OutputFile> base)
       : env_(env), base_(std::move(base)) {}
-  void Append(std::string_view bytes) override {
-    env_.Step("layout write");
-    base_->Append(bytes);
-  }
-  void Commit() override {
+  FileIdentity Identity() const override { return base_->Identity(); }
+  void Replace(std::string_view content) override {
     env_.Step("layout replace");
-    base_->Commit();
+    base_->Replace(content);
   }
-  std::optional<FileIdentity> TargetIdentity() const override { return base_->TargetIdentity(); }
 
  private:
   FaultyEnv& env_;
-  std::unique_ptr<ReplacementFile> base_;
+  std::unique_ptr<OutputFile> base_;
 };
 
 }  // namespace
@@ -86,9 +82,9 @@ std::unique_ptr<SequentialFile> FaultyEnv::OpenForReading(const std::string& pat
   return std::make_unique<FaultySequentialFile>(*this, base_.OpenForReading(path));
 }
 
-std::unique_ptr<ReplacementFile> FaultyEnv::CreateReplacement(const std::string& path) {
-  Step("layout create");
-  return std::make_unique<FaultyReplacementFile>(*this, base_.CreateReplacement(path));
+std::unique_ptr<OutputFile> FaultyEnv::OpenOutput(const std::string& path) {
+  Step("layout open for writing");
+  return std::make_unique<FaultyOutputFile>(*this, base_.OpenOutput(path));
 }
 
 void FaultyEnv::WriteConsole(std::string_view bytes) {

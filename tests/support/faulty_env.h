@@ -29,7 +29,7 @@ class FaultyEnv final : public Env {
 
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<ReplacementFile> CreateReplacement(const std::string& path) override;
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   void WriteConsole(std::string_view bytes) override;
 
  private:

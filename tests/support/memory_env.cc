@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quorvel::testing {
 namespace {
@@ -57,22 +57,17 @@ class MemorySequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
-class MemoryReplacementFile final : public ReplacementFile {
+class MemoryOutputFile final : public OutputFile {
  public:
-  MemoryReplacementFile(MemoryEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
-  void Append(std::string_view bytes) override {
-    content_.insert(content_.end(), bytes.begin(), bytes.end());
-  }
-  void Commit() override { env_.files[path_] = std::move(content_); }
-  std::optional<FileIdentity> TargetIdentity() const override {
-    if (env_.files.count(path_) == 0) return std::nullopt;
-    return IdentityOf(path_);
+  MemoryOutputFile(MemoryEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
+  FileIdentity Identity() const override { return IdentityOf(path_); }
+  void Replace(std::string_view content) override {
+    env_.files[path_].assign(content.begin(), content.end());
   }
 
  private:
   MemoryEnv& env_;
   std::string path_;
-  std::vector<std::uint8_t> content_;
 };
 
 }  // namespace
@@ -85,8 +80,8 @@ std::unique_ptr<SequentialFile> MemoryEnv::OpenForReading(const std::string& pat
   return std::make_unique<MemorySequentialFile>(Existing(*this, path), IdentityOf(path));
 }
 
-std::unique_ptr<ReplacementFile> MemoryEnv::CreateReplacement(const std::string& path) {
-  return std::make_unique<MemoryReplacementFile>(*this, path);
+std::unique_ptr<OutputFile> MemoryEnv::OpenOutput(const std::string& path) {
+  return std::make_unique<MemoryOutputFile>(*this, path);
 }
 
 }  // namespace quorvel::testing

@@ -1,11 +1,14 @@
 // Failures of Quorvel and the text they are reported with.
 //
 // Every failure is an Exception holding its message. File services raise EInOutError, which also
-// carries the I/O result code; the message comes from one fixed table (IoErrorMessage). The
+// carries the I/O result code. A code is either one of the tool's own below, whose message comes
+// from one fixed table (IoErrorMessage), or a system error number passed on as it is, which always
+// reads "I/O error N": the two are kept apart, so that a system number that happens to equal one
+// of the tool's codes (errno 5 is EIO, not a refused access) never names another cause. The
 // operations catch Exception, print the bare message and pick their exit status; anything that
 // escapes them is written as the default failure report (DefaultFailureReport).
-#ifndef QUORVEL_CLI_FAILURE_H_
-#define QUORVEL_CLI_FAILURE_H_
+#ifndef QUORVEL_BASE_FAILURE_H_
+#define QUORVEL_BASE_FAILURE_H_
 
 #include <cstdint>
 #include <exception>
@@ -13,13 +16,15 @@
 
 namespace quorvel {
 
-// I/O result codes of the tool's own, beside the platform's error numbers.
+// I/O result codes of the tool's own. Each platform's error converter maps its own numbers for
+// these conditions onto them (ENOSPC and ERROR_DISK_FULL both become kCodeDiskFull).
 inline constexpr int kCodeFileNotFound = 2;
 inline constexpr int kCodePathNotFound = 3;
 inline constexpr int kCodeTooManyOpenFiles = 4;
 inline constexpr int kCodeAccessDenied = 5;
 inline constexpr int kCodeShortRead = 100;
 inline constexpr int kCodeShortWrite = 101;
+inline constexpr int kCodeDiskFull = kCodeShortWrite;  // the table reads "Disk full"
 inline constexpr int kCodeInvalidNumericInput = 106;
 
 // Exit statuses of the process.
@@ -46,19 +51,28 @@ class Exception : public std::exception {
 
 class EInOutError : public Exception {
  public:
+  // One of the tool's own codes, with the table's message.
   explicit EInOutError(int code);
+  // A system error number without a code of the tool's own: "I/O error N".
+  static EInOutError OfSystemError(int number);
   int Code() const { return code_; }
   const char* TypeName() const override { return "EInOutError"; }
 
  private:
+  EInOutError(int code, std::string message);
   int code_;
 };
 
 // The message for an I/O result code: the table's text, or "I/O error N" for any other code.
 std::string IoErrorMessage(int code);
 
-// Raises EInOutError for `code`, remembering the caller as the place of the failure.
+// Raises EInOutError for one of the tool's own codes, remembering the caller as the place of the
+// failure.
 [[noreturn]] void RaiseIoError(int code);
+
+// Raises EInOutError for a system error number that the platform's converter did not map onto
+// one of the tool's codes; its message is "I/O error N" whatever N is.
+[[noreturn]] void RaiseSystemError(int number);
 
 // The report for a failure that no operation caught, without its line end:
 // "Exception <type> in module <module> at <8 hex digits>.\n<message>" and a closing "."
@@ -67,4 +81,4 @@ std::string DefaultFailureReport(const Exception& failure, const std::string& mo
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_CLI_FAILURE_H_
+#endif  // QUORVEL_BASE_FAILURE_H_

@@ -1,6 +1,7 @@
-#include "cli/failure.h"
+#include "base/failure.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace quorvel {
@@ -8,6 +9,13 @@ namespace quorvel {
 Exception::Exception(std::string message) : message_(std::move(message)) {}
 
 EInOutError::EInOutError(int code) : Exception(IoErrorMessage(code)), code_(code) {}
+
+EInOutError::EInOutError(int code, std::string message)
+    : Exception(std::move(message)), code_(code) {}
+
+EInOutError EInOutError::OfSystemError(int number) {
+  return EInOutError(number, "I/O error " + std::to_string(number));
+}
 
 namespace {
 
@@ -39,6 +47,12 @@ std::string IoErrorMessage(int code) {
 // Not inlined, so that the return address names the caller that met the failure.
 [[noreturn]] __attribute__((noinline)) void RaiseIoError(int code) {
   EInOutError failure(code);
+  failure.SetRaisedAt(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+  throw failure;
+}
+
+[[noreturn]] __attribute__((noinline)) void RaiseSystemError(int number) {
+  EInOutError failure = EInOutError::OfSystemError(number);
   failure.SetRaisedAt(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
   throw failure;
 }
