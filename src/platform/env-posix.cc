@@ -305,17 +305,16 @@ bool HasExtendedAttributes(int fd) {
 class PosixOutputFile final : public OutputFile {
  public:
   PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, bool created)
-      : path_(std::move(path)), fd_(std::move(fd)), info_(info), created_(created) {
-    if (created_) SignalCleanup::Arm(path_);
-  }
+      : path_(std::move(path)), fd_(std::move(fd)), info_(info), created_(created) {}
 
   ~PosixOutputFile() override {
     if (!created_ || done_) return;
     { UniqueFd discard(std::move(fd_)); }
     // Removed only while the name still leads to the file this run made.
     struct stat now;
-    if (::lstat(path_.c_str(), &now) == 0 && IdentityOf(now) == IdentityOf(info_)) {
-      ::unlink(path_.c_str());
+    if (Retried([&] { return ::lstat(path_.c_str(), &now); }) == 0 &&
+        IdentityOf(now) == IdentityOf(info_)) {
+      Retried([&] { return ::unlink(path_.c_str()); });
     }
     SignalCleanup::Disarm();
   }
@@ -366,7 +365,7 @@ class PosixOutputFile final : public OutputFile {
     UniqueFd temp_fd(fd);
     const auto give_up = [&](int error) {
       { UniqueFd discard(std::move(temp_fd)); }
-      ::unlink(temp.c_str());
+      Retried([&] { return ::unlink(temp.c_str()); });
       SignalCleanup::Disarm();
       if (!AllowsInPlace(error)) RaiseErrno(error, path_);
       return false;
@@ -389,7 +388,7 @@ class PosixOutputFile final : public OutputFile {
     if (swapped != 0) return give_up(errno);
     // The old text, now under the temporary name. A failure to remove it does not undo the
     // export: the new text is in place.
-    ::unlink(temp.c_str());
+    Retried([&] { return ::unlink(temp.c_str()); });
     SignalCleanup::Disarm();
     return true;
   }
@@ -464,7 +463,16 @@ class PosixEnv final : public Env {
     }
     if (fd < 0) RaiseErrno(errno, path);
     UniqueFd owned(fd);
-    const struct stat info = StatFd(owned, path);
+    struct stat info;
+    if (created) SignalCleanup::Arm(path);  // from here until the text is whole
+    if (Retried([&] { return ::fstat(owned.get(), &info); }) != 0) {
+      const int error = errno;
+      if (created) {
+        Retried([&] { return ::unlink(path.c_str()); });
+        SignalCleanup::Disarm();
+      }
+      RaiseErrno(error, path);
+    }
     if (S_ISREG(info.st_mode) && !created && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
     return std::make_unique<PosixOutputFile>(path, std::move(owned), info, created);
   }

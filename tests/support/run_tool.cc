@@ -1,6 +1,8 @@
 #include "support/run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,8 @@
 namespace quorvel::testing {
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                     const std::string& stdout_path) {
+                     const RunOptions& options) {
+  const std::string& stdout_path = options.stdout_path;
   const ScratchDir capture;  // outside `dir`, so the program's folder holds only its own files
   const std::string out_path = stdout_path.empty() ? (capture / "out").string() : stdout_path;
   const std::string err_path = (capture / "err").string();
@@ -27,6 +30,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::chdir(dir.c_str()) != 0) {
       ::_exit(126);
+    }
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, SIG_DFL);
+    for (const std::string& assignment : options.environment) {
+      ::putenv(const_cast<char*>(assignment.c_str()));
+    }
+    if (options.user && (::setgroups(options.user->groups.size(), options.user->groups.data()) != 0 ||
+                         ::setgid(options.user->gid) != 0 || ::setuid(options.user->uid) != 0)) {
+      ::_exit(125);
     }
     ::execv(args[0], args.data());
     ::_exit(127);

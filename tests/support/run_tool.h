@@ -3,7 +3,10 @@
 #ifndef QUORVEL_TESTS_SUPPORT_RUN_TOOL_H_
 #define QUORVEL_TESTS_SUPPORT_RUN_TOOL_H_
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +18,27 @@ struct RunResult {
   int status = -1;  // exit status; 128 + signal number when killed by a signal
 };
 
-// Runs `argv` (argv[0] is the program's path) with `dir` as the working directory. When
-// `stdout_path` is given, standard output goes there instead of being captured.
+// Who runs a program: another user, with the groups given (root may switch to anyone).
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+struct RunOptions {
+  std::string stdout_path;               // standard output goes there instead of being captured
+  std::vector<std::string> environment;  // NAME=value, added to the program's environment
+  std::optional<RunAs> user;
+};
+
+// Runs `argv` (argv[0] is the program's path) with `dir` as the working directory. The signals
+// that end a process from outside (SIGINT, SIGTERM, SIGHUP) take their default action in it.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                     const std::string& stdout_path = "");
+                     const RunOptions& options);
+inline RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                            const std::string& stdout_path = "") {
+  return RunProgram(argv, dir, RunOptions{stdout_path, {}, {}});
+}
 
 }  // namespace quorvel::testing
 

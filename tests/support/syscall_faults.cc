@@ -1,0 +1,191 @@
+// An LD_PRELOAD library that counts the file calls of a dynamically linked program and makes
+// one of them, the k-th, misbehave as a real system might: fail with a chosen errno, move only
+// part of its bytes, or be interrupted by a signal that ends the process.
+//
+// Set by the environment:
+//   QUORVEL_FAULT_AT=k        the call to disturb, counted from 1 (absent or 0: none)
+//   QUORVEL_FAULT_ERRNO=n     fail it with errno n, doing nothing; a close still closes, as
+//                             Linux does whatever close returns
+//   QUORVEL_FAULT_SHORT=1     let a read or write move only half of its bytes (at least one);
+//                             other calls go through
+//   QUORVEL_FAULT_SIGNAL=s    raise signal s just before it
+//   QUORVEL_FAULT_REPORT=path at exit, write there how many calls were counted and, when one
+//                             was disturbed, its name: "<count> <name>"
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+long g_count = 0;
+long g_fault_at = 0;
+int g_errno = 0;
+bool g_short = false;
+int g_signal = 0;
+const char* g_fired = "";
+
+long EnvNumber(const char* name) {
+  const char* text = getenv(name);
+  return text == nullptr ? 0 : strtol(text, nullptr, 10);
+}
+
+__attribute__((constructor)) void Start() {
+  g_fault_at = EnvNumber("QUORVEL_FAULT_AT");
+  g_errno = static_cast<int>(EnvNumber("QUORVEL_FAULT_ERRNO"));
+  g_short = EnvNumber("QUORVEL_FAULT_SHORT") != 0;
+  g_signal = static_cast<int>(EnvNumber("QUORVEL_FAULT_SIGNAL"));
+}
+
+__attribute__((destructor)) void Report() {
+  const char* path = getenv("QUORVEL_FAULT_REPORT");
+  if (path == nullptr) return;
+  FILE* out = fopen(path, "w");
+  if (out == nullptr) return;
+  fprintf(out, "%ld %s\n", g_count, g_fired);
+  fclose(out);
+}
+
+enum class Fault { kNone, kFail, kShort };
+
+// Counts one call named `name` and says what to do with it.
+Fault Step(const char* name, bool transfers) {
+  if (++g_count != g_fault_at) return Fault::kNone;
+  g_fired = name;
+  if (g_signal != 0) {
+    raise(g_signal);
+    return Fault::kNone;  // where the signal is caught or ignored, the call goes on
+  }
+  if (g_short) return transfers ? Fault::kShort : Fault::kNone;
+  errno = g_errno;
+  return g_errno != 0 ? Fault::kFail : Fault::kNone;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+size_t Part(size_t size) { return size > 1 ? size / 2 : size; }
+
+}  // namespace
+
+#define REAL(name) static const auto real = Next<decltype(&name)>(#name)
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  REAL(open);
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (Step("open", false) == Fault::kFail) return -1;
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  REAL(open64);
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (Step("open", false) == Fault::kFail) return -1;
+  return real(path, flags, mode);
+}
+
+int close(int fd) {
+  REAL(close);
+  if (Step("close", false) == Fault::kFail) {
+    const int error = errno;
+    real(fd);  // released all the same, as on Linux
+    errno = error;
+    return -1;
+  }
+  return real(fd);
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  REAL(read);
+  const Fault fault = Step("read", true);
+  if (fault == Fault::kFail) return -1;
+  return real(fd, data, fault == Fault::kShort ? Part(size) : size);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  REAL(write);
+  const Fault fault = Step("write", true);
+  if (fault == Fault::kFail) return -1;
+  return real(fd, data, fault == Fault::kShort ? Part(size) : size);
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  REAL(pread);
+  const Fault fault = Step("pread", true);
+  if (fault == Fault::kFail) return -1;
+  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  REAL(pread64);
+  const Fault fault = Step("pread", true);
+  if (fault == Fault::kFail) return -1;
+  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  REAL(pwrite);
+  const Fault fault = Step("pwrite", true);
+  if (fault == Fault::kFail) return -1;
+  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
+  REAL(pwrite64);
+  const Fault fault = Step("pwrite", true);
+  if (fault == Fault::kFail) return -1;
+  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
+}
+
+// The calls that move no bytes: they fail or go through whole.
+#define PASS_OR_FAIL(result, name, params, args) \
+  result name params {                           \
+    REAL(name);                                  \
+    if (Step(#name, false) == Fault::kFail) {    \
+      return -1;                                 \
+    }                                            \
+    return real args;                            \
+  }
+
+PASS_OR_FAIL(int, fstat, (int fd, struct stat* info), (fd, info))
+PASS_OR_FAIL(int, stat, (const char* path, struct stat* info), (path, info))
+PASS_OR_FAIL(int, lstat, (const char* path, struct stat* info), (path, info))
+PASS_OR_FAIL(int, rename, (const char* from, const char* to), (from, to))
+PASS_OR_FAIL(int, renameat2, (int from_dir, const char* from, int to_dir, const char* to,
+                              unsigned flags),
+             (from_dir, from, to_dir, to, flags))
+PASS_OR_FAIL(int, unlink, (const char* path), (path))
+PASS_OR_FAIL(int, ftruncate, (int fd, off_t size), (fd, size))
+PASS_OR_FAIL(int, fallocate, (int fd, int mode, off_t offset, off_t size),
+             (fd, mode, offset, size))
+PASS_OR_FAIL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+PASS_OR_FAIL(int, fchmod, (int fd, mode_t mode), (fd, mode))
+PASS_OR_FAIL(ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
+
+}  // extern "C"

@@ -1,0 +1,250 @@
+// Makes each file call of a real, dynamically linked quorvel misbehave in turn, from outside
+// the program (support/syscall_faults.cc, loaded with LD_PRELOAD): fail with EIO, ENOSPC or
+// EACCES, be interrupted (EINTR), move only part of its bytes, or meet a signal that ends the
+// process. Every run must end with the message of the errno that happened (or succeed
+// byte-exact, where the call's failure can be worked around), and leave every file as the
+// README promises, with no stray file.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "support/e2e.h"
+
+namespace quorvel::testing {
+namespace {
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> environment;  // besides QUORVEL_FAULT_AT
+  std::string message;                   // "" where every run must succeed
+};
+
+const Mode kModes[] = {
+    {"EIO", {"QUORVEL_FAULT_ERRNO=5"}, "I/O error 5"},
+    {"ENOSPC", {"QUORVEL_FAULT_ERRNO=28"}, "Disk full"},
+    {"EACCES", {"QUORVEL_FAULT_ERRNO=13"}, "File access denied"},
+    {"EINTR", {"QUORVEL_FAULT_ERRNO=4"}, ""},
+    {"short transfer", {"QUORVEL_FAULT_SHORT=1"}, ""},
+    {"SIGINT", {"QUORVEL_FAULT_SIGNAL=2"}, ""},
+    {"SIGTERM", {"QUORVEL_FAULT_SIGNAL=15"}, ""},
+    {"SIGHUP", {"QUORVEL_FAULT_SIGNAL=1"}, ""},
+};
+
+bool IsSignal(const Mode& mode) { return mode.environment[0].find("SIGNAL") != std::string::npos; }
+
+// What a run left: its output, status, and every file of the folder (links as "-> target").
+struct Outcome {
+  RunResult result;
+  std::map<std::string, std::string> files;
+  std::string fired;  // the call that was disturbed, from the library's report
+};
+
+class SyscallFaultTest : public QuorvelTest {
+ protected:
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Listing()) {
+      const std::filesystem::path path = Path(name);
+      files[name] = std::filesystem::is_symlink(path)
+                        ? "-> " + std::filesystem::read_symlink(path).string()
+                        : ReadFile(path);
+    }
+    return files;
+  }
+
+  void Clear() const {
+    for (const std::string& name : Listing()) std::filesystem::remove(Path(name));
+  }
+
+  Outcome RunWith(const std::vector<std::string>& arguments, long fault_at, const Mode& mode,
+                  long* calls = nullptr) {
+    const ScratchDir report_dir;
+    const std::string report = (report_dir / "report").string();
+    RunOptions options;
+    options.environment = mode.environment;
+    options.environment.push_back("LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS));
+    options.environment.push_back("QUORVEL_FAULT_AT=" + std::to_string(fault_at));
+    options.environment.push_back("QUORVEL_FAULT_REPORT=" + report);
+    std::vector<std::string> argv = {QUORVEL_DYNAMIC_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Outcome outcome{RunProgram(argv, dir_.path(), options), Files(), ""};
+    if (std::filesystem::exists(report)) {
+      const std::string text = ReadFile(report);
+      if (calls != nullptr) *calls = std::stol(text);
+      outcome.fired = text.substr(text.find(' ') + 1);
+      if (!outcome.fired.empty() && outcome.fired.back() == '\n') outcome.fired.pop_back();
+    }
+    return outcome;
+  }
+
+  // Runs `arguments` with every call disturbed in turn by every mode, `setup` making the folder
+  // anew before each run, and checks each outcome with `check(outcome, clean, mode)`.
+  void EveryCall(const char* what, const std::vector<std::string>& arguments,
+                 const std::function<void()>& setup,
+                 const std::function<void(const Outcome&, const Outcome&, const Mode&)>& check) {
+    Clear();
+    setup();
+    long calls = 0;
+    const Outcome clean = RunWith(arguments, 0, kModes[0], &calls);
+    ASSERT_EQ(clean.result.status, 0) << clean.result.out;
+    ASSERT_GT(calls, 5);
+    int runs = 0;
+    int lost = 0;
+    for (const Mode& mode : kModes) {
+      for (long k = 1; k <= calls; ++k) {
+        Clear();
+        setup();
+        const Outcome outcome = RunWith(arguments, k, mode);
+        SCOPED_TRACE(std::string(what) + ", " + mode.name + " at call " + std::to_string(k) +
+                     " (" + outcome.fired + ")");
+        const int parts_before = FailedParts();
+        ExpectEnding(outcome, clean, mode);
+        check(outcome, clean, mode);
+        ++runs;
+        if (FailedParts() != parts_before) ++lost;
+      }
+    }
+    std::printf("[syscall faults] %s: %ld calls, %d runs, %d with a wrong ending or anything lost\n",
+                what, calls, runs, lost);
+  }
+
+  static int FailedParts() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  }
+
+  // The output and status: success as in the clean run, or the message of the mode's cause,
+  // as the operation's own line or inside the default report when the console itself failed.
+  static void ExpectEnding(const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+    const RunResult& result = outcome.result;
+    EXPECT_EQ(result.err, "");
+    if (result.status == 0) {
+      EXPECT_EQ(result.out, clean.result.out);
+      return;
+    }
+    if (IsSignal(mode)) {
+      EXPECT_GE(result.status, 128) << result.out;
+      return;
+    }
+    ASSERT_FALSE(mode.message.empty()) << "must succeed, but: " << result.out;
+    if (result.out.find("Exception EInOutError in module ") != std::string::npos) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(result.out.ends_with("\n" + mode.message + ".\r\n")) << result.out;
+      return;
+    }
+    EXPECT_EQ(result.out, kBannerBlock + mode.message + "\r\n");
+    EXPECT_EQ(result.status, clean.result.out.find("patched") != std::string::npos ? 2 : 1);
+  }
+};
+
+const std::string kOldText = "a layout edited by hand\r\n";
+
+TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  const auto setup = [&] {
+    PutGame(game);
+    WriteFile(Path("layout.txt"), kOldText);
+  };
+  EveryCall("export over an old file", {"-c", "layout.txt"}, setup,
+            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
+              // The one file that may stay: the old text swapped out, when its removal failed
+              // after the new text was in place (reported as success).
+              std::map<std::string, std::string> files = outcome.files;
+              if (outcome.fired == "unlink" && files.size() == 3) {
+                const auto stray = files.begin();  // "." sorts first
+                EXPECT_TRUE(stray->first.starts_with(".quorvel-")) << stray->first;
+                EXPECT_EQ(stray->second, kOldText);
+                EXPECT_EQ(files.at("layout.txt"), clean.files.at("layout.txt"));
+                files.erase(stray);
+              }
+              EXPECT_EQ(files.size(), 2u) << "a stray file";
+              EXPECT_EQ(outcome.files.at("gp2.exe"), clean.files.at("gp2.exe"));
+              const std::string& layout = outcome.files.at("layout.txt");
+              if (outcome.result.status == 0) {
+                EXPECT_EQ(layout, clean.files.at("layout.txt"));
+              } else {
+                EXPECT_TRUE(layout == kOldText || layout == clean.files.at("layout.txt"))
+                    << "half old, half new";
+              }
+            });
+}
+
+TEST_F(SyscallFaultTest, ExportToANewName) {
+  const auto setup = [&] {
+    std::filesystem::remove(Path("new.txt"));
+    PutGame();
+  };
+  EveryCall("export to a new name", {"-c", "new.txt"}, setup,
+            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
+              if (outcome.result.status == 0) {
+                EXPECT_EQ(outcome.files, clean.files);
+                return;
+              }
+              // Nothing of this run stays, unless it was whole before the failure came.
+              if (outcome.files.count("new.txt") != 0) {
+                EXPECT_EQ(outcome.files.at("new.txt"), clean.files.at("new.txt"));
+              }
+              EXPECT_LE(outcome.files.size(), 2u) << "a stray file";
+            });
+}
+
+TEST_F(SyscallFaultTest, ExportThroughALink) {
+  const auto setup = [&] {
+    PutGame();
+    std::filesystem::remove(Path("link.txt"));
+    WriteFile(Path("target.txt"), kOldText);
+    std::filesystem::create_symlink("target.txt", Path("link.txt"));
+  };
+  EveryCall("export through a link", {"-c", "link.txt"}, setup,
+            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
+              EXPECT_EQ(outcome.files.size(), 3u) << "a stray file";
+              EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
+              const std::string& target = outcome.files.at("target.txt");
+              if (outcome.result.status == 0) {
+                EXPECT_EQ(target, clean.files.at("target.txt"));
+              } else {
+                // Written in place: the old text stays whole until the one write of the new.
+                EXPECT_TRUE(target == kOldText || target == clean.files.at("target.txt"));
+              }
+            });
+}
+
+TEST_F(SyscallFaultTest, Patch) {
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  PutGame(game);
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  std::string layout = ReadFile(Path("layout.txt"));
+  for (const char* edit : {"x= 95 xd=119", "v= 29"}) {  // bytes in two spans change
+    layout.replace(layout.find(edit), std::string(edit).size(),
+                   std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
+  }
+  const auto setup = [&] {
+    PutGame(game);
+    WriteFile(Path("layout.txt"), layout);
+  };
+  EveryCall("patch", {"-p", "layout.txt"}, setup,
+            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
+              EXPECT_EQ(outcome.files.size(), 2u) << "a stray file";
+              EXPECT_EQ(outcome.files.at("layout.txt"), layout);
+              const std::string& after = outcome.files.at("gp2.exe");
+              const std::string& patched = clean.files.at("gp2.exe");
+              if (outcome.result.status == 0) {
+                EXPECT_TRUE(after == patched);
+                return;
+              }
+              // Each stretch of the file holds its old bytes or its new ones, nothing between.
+              ASSERT_EQ(after.size(), game.size());
+              for (const FileSpan& span : CellSpans()) {
+                const std::string now = after.substr(span.offset, span.size);
+                const std::string old(game.begin() + span.offset,
+                                      game.begin() + span.offset + span.size);
+                EXPECT_TRUE(now == old || now == patched.substr(span.offset, span.size))
+                    << "span at " << span.offset;
+              }
+            });
+}
+
+}  // namespace
+}  // namespace quorvel::testing
