@@ -98,8 +98,8 @@ class SyscallFaultTest : public QuorvelTest {
         Clear();
         setup();
         const Outcome outcome = RunWith(arguments, k, mode);
-        SCOPED_TRACE(std::string(what) + ", " + mode.name + " at call " + std::to_string(k) +
-                     " (" + outcome.fired + ")");
+        SCOPED_TRACE(std::string(what) + ", " + mode.name + " at call " + std::to_string(k) + " (" +
+                     outcome.fired + ")");
         const int parts_before = FailedParts();
         ExpectEnding(outcome, clean, mode);
         check(outcome, clean, mode);
@@ -107,8 +107,9 @@ class SyscallFaultTest : public QuorvelTest {
         if (FailedParts() != parts_before) ++lost;
       }
     }
-    std::printf("[syscall faults] %s: %ld calls, %d runs, %d with a wrong ending or anything lost\n",
-                what, calls, runs, lost);
+    std::printf(
+        "[syscall faults] %s: %ld calls, %d runs, %d with a wrong ending or anything lost\n", what,
+        calls, runs, lost);
   }
 
   static int FailedParts() {

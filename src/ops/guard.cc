@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.h"
 #include "base/failure.h"
+#include "platform/env.h"
 
 namespace quorvel {
 

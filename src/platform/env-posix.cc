@@ -279,9 +279,8 @@ bool AllowsInPlace(int error) {
 // file system or kernel cannot.
 int SwapFiles(const std::string& a, const std::string& b) {
 #ifdef RENAME_EXCHANGE
-  return Retried([&] {
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-  });
+  return Retried(
+      [&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
 #else
   (void)a;
   (void)b;
@@ -456,8 +455,8 @@ class PosixEnv final : public Env {
     if (fd < 0 && errno == ENOENT) {
       // A free name is made here; a link that leads nowhere gets its target made through it.
       struct stat link;
-      const bool dangling = Retried([&] { return ::lstat(path.c_str(), &link); }) == 0 &&
-                            S_ISLNK(link.st_mode);
+      const bool dangling =
+          Retried([&] { return ::lstat(path.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
       fd = OpenRaw(path, O_WRONLY | O_CREAT | (dangling ? 0 : O_EXCL), 0666);
       created = fd >= 0 && !dangling;
     }

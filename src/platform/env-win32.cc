@@ -221,8 +221,7 @@ class Win32OutputFile final : public OutputFile {
   // `handle` is open on a new file this run made, or on a device; for an existing file on disk
   // it is closed, so that the file can be replaced.
   Win32OutputFile(std::string path, UniqueHandle handle, FileIdentity identity, bool created)
-      : path_(std::move(path)), handle_(std::move(handle)), identity_(identity),
-        created_(created) {
+      : path_(std::move(path)), handle_(std::move(handle)), identity_(identity), created_(created) {
     if (created_) ConsoleCleanup::Arm(path_);
   }
 
@@ -238,8 +237,8 @@ class Win32OutputFile final : public OutputFile {
   void Replace(std::string_view content) override {
     if (handle_.get() != INVALID_HANDLE_VALUE) {
       // A new file, or a device such as NUL taking the text as a stream.
-      WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()),
-               content.size(), std::nullopt);
+      WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
+               std::nullopt);
       handle_.Close();
     } else if (!ReplacedInOneStep(content)) {
       ReplaceInPlace(content);
@@ -306,8 +305,8 @@ class Win32OutputFile final : public OutputFile {
 
   // Writes over the old file from its start and cuts it to the new length.
   void ReplaceInPlace(std::string_view content) {
-    UniqueHandle handle = OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     OPEN_EXISTING);
+    UniqueHandle handle =
+        OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
              std::uint64_t{0});
     LARGE_INTEGER end;
@@ -347,8 +346,8 @@ class Win32Env final : public Env {
       const DWORD error = ::GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
       // A free name is made now, so that a name the folder won't take is reported first.
-      UniqueHandle handle = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                       CREATE_NEW);
+      UniqueHandle handle =
+          OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
       const FileIdentity identity = IdentityOf(InfoOf(handle));
       return std::make_unique<Win32OutputFile>(path, std::move(handle), identity, true);
     }

@@ -35,8 +35,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem
     for (const std::string& assignment : options.environment) {
       ::putenv(const_cast<char*>(assignment.c_str()));
     }
-    if (options.user && (::setgroups(options.user->groups.size(), options.user->groups.data()) != 0 ||
-                         ::setgid(options.user->gid) != 0 || ::setuid(options.user->uid) != 0)) {
+    if (options.user &&
+        (::setgroups(options.user->groups.size(), options.user->groups.data()) != 0 ||
+         ::setgid(options.user->gid) != 0 || ::setuid(options.user->uid) != 0)) {
       ::_exit(125);
     }
     ::execv(args[0], args.data());

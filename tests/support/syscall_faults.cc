@@ -177,13 +177,12 @@ PASS_OR_FAIL(int, fstat, (int fd, struct stat* info), (fd, info))
 PASS_OR_FAIL(int, stat, (const char* path, struct stat* info), (path, info))
 PASS_OR_FAIL(int, lstat, (const char* path, struct stat* info), (path, info))
 PASS_OR_FAIL(int, rename, (const char* from, const char* to), (from, to))
-PASS_OR_FAIL(int, renameat2, (int from_dir, const char* from, int to_dir, const char* to,
-                              unsigned flags),
+PASS_OR_FAIL(int, renameat2,
+             (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
              (from_dir, from, to_dir, to, flags))
 PASS_OR_FAIL(int, unlink, (const char* path), (path))
 PASS_OR_FAIL(int, ftruncate, (int fd, off_t size), (fd, size))
-PASS_OR_FAIL(int, fallocate, (int fd, int mode, off_t offset, off_t size),
-             (fd, mode, offset, size))
+PASS_OR_FAIL(int, fallocate, (int fd, int mode, off_t offset, off_t size), (fd, mode, offset, size))
 PASS_OR_FAIL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
 PASS_OR_FAIL(int, fchmod, (int fd, mode_t mode), (fd, mode))
 PASS_OR_FAIL(ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
