@@ -1,6 +1,7 @@
 // The layout line reader and number parsing on arbitrary bytes: no crash, no undefined
 // behaviour, no line that holds a line end or byte 26, numbers within their saturation bound;
-// lines read in place the same as lines copied, and keys found as a plain search finds them.
+// lines read in place the same as lines copied (and, under a length limit, refused exactly when
+// longer), and keys found as a plain search finds them.
 #include <cstdint>
 #include <string>
 
@@ -39,15 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.files["layout.txt"].assign(data, data + size);
   quorvel::LayoutReader reader(env, "layout.txt");
   quorvel::LayoutReader viewing(env, "layout.txt");
+  quorvel::LayoutReader limited(env, "layout.txt");
   std::string storage;
+  std::string limited_storage;
+  constexpr std::size_t kLimit = 40;
   for (int i = 0; i < 600; ++i) {
     if (i % 7 == 3) {
       reader.SkipLines(2);
       viewing.SkipLines(2);
+      limited.SkipLines(2);
       continue;
     }
     const std::string line = reader.ReadLine();
     FUZZ_CHECK(viewing.ReadLine(storage) == line);
+    // A line over the limit is passed over whole: the lines after it are the same.
+    const std::optional<std::string_view> short_line = limited.ReadLine(limited_storage, kLimit);
+    FUZZ_CHECK(line.size() <= kLimit ? short_line == line : !short_line);
     FUZZ_CHECK(line.size() <= size);
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <set>
 
-#include "cli/entry.h"
 #include "base/failure.h"
+#include "cli/entry.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
 #include "support/faulty_env.h"
@@ -97,9 +97,8 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
-  EXPECT_EQ(kinds,
-            (std::set<std::string>{"console write", "layout open for writing", "game open",
-                                   "game read", "game close", "layout replace"}));
+  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open for writing", "game open",
+                                          "game read", "game close", "layout replace"}));
   std::printf(
       "[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
       operations, operations, lost);

@@ -19,7 +19,8 @@ std::vector<std::string> LinesOf(const std::string& content, int count) {
   std::string storage;
   for (int i = 0; i < count; ++i) {
     lines.push_back(copying.ReadLine());
-    EXPECT_EQ(viewing.ReadLine(storage), lines.back()) << "line " << i + 1;
+    EXPECT_EQ(viewing.ReadLine(storage), std::optional<std::string_view>(lines.back()))
+        << "line " << i + 1;
   }
   return lines;
 }
@@ -57,6 +58,21 @@ TEST(LayoutReaderTest, LongLinesWholeAndAcrossReadChunks) {
   const std::string huge(3 * LayoutReader::kReadChunkSize + 5, 'z');  // longer than a read
   EXPECT_EQ(LinesOf(six_hundred + "\r\n" + huge + "\r" + "\nnext", 3),
             (Lines{six_hundred, huge, "next"}));
+}
+
+TEST(LayoutReaderTest, LinesLongerThanTheLimitAreReadButNotKept) {
+  const testing::ScratchDir dir;
+  const std::string huge(3 * LayoutReader::kReadChunkSize + 5, 'z');
+  testing::WriteFile(dir / "layout.txt",
+                     "ten bytes!\r\neleven byte\r\nnext\r\n" + huge + "\nafter");
+  LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
+  std::string storage;
+  const std::optional<std::string_view> expected[] = {"ten bytes!", std::nullopt, "next",
+                                                      std::nullopt, "after",      ""};
+  for (const std::optional<std::string_view>& line : expected) {
+    EXPECT_EQ(reader.ReadLine(storage, 10), line);
+    EXPECT_LE(storage.capacity(), 64u) << "a long line is not gathered";
+  }
 }
 
 TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {

@@ -148,6 +148,9 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
   const std::vector<std::string> lines = ExportLines();
   const std::vector<std::uint8_t> expected = AfterRoundTrip(game);
 
+  std::vector<std::string> long_skipped = lines;  // lines without values have no length limit
+  long_skipped[0] = std::string(100000, 'b');
+  long_skipped[162] = std::string(3 * 8192 + 1, 'h');
   std::vector<std::string> junk = lines;
   for (int number : {1, 2, 5, 6, 162, 163, 258, 259, 402, 403}) {
     junk[number - 1] = "anything at all x= 1 y= 2 v= 3 = 4 \x7F\xFF";
@@ -157,6 +160,7 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
       {"LF only", Join(lines, "\n")},
       {"no end after the last line", Join(lines, "\r\n").substr(0, Join(lines, "\r\n").size() - 2)},
       {"junk in lines without values", Join(junk, "\r\n")},
+      {"long lines without values", Join(long_skipped, "\r\n")},
       {"junk after line 411",
        Join(lines, "\r\n") + "F1.............................x=  9 y=  9\r\n\x1A more"},
       {"byte 26 after line 411", Join(lines, "\r\n") + "\x1A" + "garbage"},
@@ -204,6 +208,9 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
        "Line 411: value out of range -32768..65535 for \"v=\""},
       {with(260, "Help buttons...................w=  1 h=99999999999999999999999"),
        "Line 260: value out of range -32768..65535 for \"h=\""},
+      {with(7, lines[6] + std::string(4096 - lines[6].size() + 1, ' ')),
+       "Line 7: longer than 4096 characters"},
+      {with(411, "v=1" + std::string(3 * 8192, ' ')), "Line 411: longer than 4096 characters"},
   };
   for (const auto& [layout, message] : cases) ExpectRefused(layout, message, message);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel {
@@ -70,24 +71,33 @@ int LayoutReader::PeekByte() {
   return byte;
 }
 
-void LayoutReader::TakeLine(std::string* line) {
+bool LayoutReader::TakeLine(std::string* line, std::size_t max_size) {
+  bool whole = true;
   for (;;) {
-    if (PeekByte() < 0) return;
+    if (PeekByte() < 0) return whole;
     // The run of ordinary bytes up to the next CR, LF or byte 26 goes in one piece.
     const std::uint8_t* const start = buffer_.get() + position_;
     const std::uint8_t* const end = buffer_.get() + filled_;
     const std::uint8_t* const stop = LineStop(start, end);
-    if (line != nullptr) line->append(reinterpret_cast<const char*>(start), stop - start);
-    position_ += static_cast<std::size_t>(stop - start);
+    const auto run = static_cast<std::size_t>(stop - start);
+    if (line != nullptr && whole) {
+      if (run > max_size - line->size()) {
+        whole = false;  // the rest is passed over: a line too long costs no more memory
+        line->clear();
+      } else {
+        line->append(reinterpret_cast<const char*>(start), run);
+      }
+    }
+    position_ += run;
     const int byte = PeekByte();
     if (byte == '\n') {
       ++position_;
-      return;
+      return whole;
     }
     if (byte == '\r') {
       ++position_;
       if (PeekByte() == '\n') ++position_;
-      return;
+      return whole;
     }
     // Otherwise the chunk ran out (read on) or the input ended (PeekByte says so above).
   }
@@ -99,14 +109,15 @@ std::string LayoutReader::ReadLine() {
   return line;
 }
 
-std::string_view LayoutReader::ReadLine(std::string& storage) {
+std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std::size_t max_size) {
   if (!ended_ && position_ < filled_) {
     const std::uint8_t* const start = buffer_.get() + position_;
     const std::uint8_t* const end = buffer_.get() + filled_;
     const std::uint8_t* const stop = LineStop(start, end);
     // The line can be handed out in place when its end is settled without reading on: an LF,
     // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
-    if (stop != end && (*stop != '\r' || stop + 1 != end)) {
+    if (stop != end && (*stop != '\r' || stop + 1 != end) &&
+        static_cast<std::size_t>(stop - start) <= max_size) {
       const std::string_view line(reinterpret_cast<const char*>(start),
                                   static_cast<std::size_t>(stop - start));
       position_ = static_cast<std::size_t>(stop - buffer_.get());
@@ -119,8 +130,8 @@ std::string_view LayoutReader::ReadLine(std::string& storage) {
     }
   }
   storage.clear();
-  TakeLine(&storage);
-  return storage;
+  if (!TakeLine(&storage, max_size)) return std::nullopt;
+  return std::string_view(storage);
 }
 
 void LayoutReader::SkipLines(int count) {
@@ -152,6 +163,10 @@ std::optional<std::int64_t> ParseLayoutNumber(std::string_view text) {
 }
 
 KeyedLine::KeyedLine(std::string_view line) : line_(line) {
+  if (line.size() > UINT32_MAX) {  // beyond what equals_ can place: searched plainly
+    all_equals_ = false;
+    return;
+  }
   const char* const begin = line.data();
   const char* const end = begin + line.size();
   for (const char* at = begin; at != end; ++at) {

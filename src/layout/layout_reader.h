@@ -36,8 +36,11 @@ class LayoutReader {
   std::string ReadLine();
   // The same without a copy where it can: a view of the line in the reader's own buffer when
   // the line lies whole in it, or else of the line gathered into `storage`. The view holds until
-  // the next read.
-  std::string_view ReadLine(std::string& storage);
+  // the next read. A line longer than `max_size` bytes is read to its end but not kept (nothing
+  // is returned), so that what a line costs in memory is bounded whatever the file holds.
+  std::optional<std::string_view> ReadLine(std::string& storage,
+                                           std::size_t max_size = kNoLineLimit);
+  static constexpr std::size_t kNoLineLimit = ~std::size_t{0};
 
   // Reads `count` lines and keeps nothing of them, however long they are.
   void SkipLines(int count);
@@ -47,8 +50,9 @@ class LayoutReader {
  private:
   // The next byte without taking it, or -1 when the input has ended.
   int PeekByte();
-  // Takes the rest of the current line, appending it to `line` unless it is null.
-  void TakeLine(std::string* line);
+  // Takes the rest of the current line, appending at most `max_size` bytes of it to `line`
+  // unless it is null; returns false when the line was longer than that.
+  bool TakeLine(std::string* line, std::size_t max_size = kNoLineLimit);
 
   std::unique_ptr<SequentialFile> file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -98,7 +102,9 @@ class KeyedLine {
   std::string_view line_;
   std::array<std::uint32_t, 16> equals_;  // the places of the first "=" bytes, in order
   std::size_t count_ = 0;
-  bool all_equals_ = true;  // false when the line holds more than equals_ takes
+  // False when the line holds more "=" than equals_ takes, or is too long for its places:
+  // then keys are found by a plain search.
+  bool all_equals_ = true;
 };
 
 }  // namespace quorvel

@@ -51,8 +51,13 @@ class LayoutWalk {
   }
 
   void ReadEntry(const MapEntry& entry) {
-    const std::string_view line = reader_.ReadLine(line_);
+    const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxValueLineSize);
     ++line_number_;
+    if (!read) {
+      throw Exception("Line " + std::to_string(line_number_) + ": longer than " +
+                      std::to_string(kMaxValueLineSize) + " characters");
+    }
+    const std::string_view line = *read;
     const KeyedLine keyed(line);
     const ReadKeys& keys = ReadKeysOf(entry.kind);
     const std::span<const ValueCell> cells = entry.Cells();

@@ -18,11 +18,16 @@ struct CellWrite {
   std::int32_t value;  // checked to fit the cell
 };
 
+// The longest value line the patch reads. An exported line has at most 61 characters; this
+// leaves room for any hand edit and bounds the memory a patch takes whatever the file holds.
+inline constexpr std::size_t kMaxValueLineSize = 4096;
+
 // Reads the 411 lines of a layout file by position and returns the 1072 writes of the patch
 // in map order (the third data-screen entry's value twice, first and second offset). Every
 // value line must hold each of its keys with a number that fits the cell (-128..255 for one
-// byte, -32768..65535 for two); the first that does not raises an Exception naming the line
-// and the key. Lines without values are not looked at, nor is anything after line 411.
+// byte, -32768..65535 for two), and be at most kMaxValueLineSize bytes long; the first that
+// does not raises an Exception naming the line (and the key). Lines without values are not
+// looked at, whatever their length, nor is anything after line 411.
 std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader);
 
 // Patches gp2.exe in the working directory from the layout file `name` and prints
