@@ -56,5 +56,18 @@ TEST(ArgumentsFromArgvTest, DropsProgramNameAndEmptyArguments) {
   EXPECT_EQ(ArgumentsFromArgv(1, argv), Items{});
 }
 
+TEST(ModuleNameTest, FileNameWithoutItsFolder) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"/usr/local/bin/quorvel", "/", "quorvel"},
+      {"quorvel", "/", "quorvel"},
+      {"./build/quorvel_dynamic", "/", "quorvel_dynamic"},
+      {"C:\\Games\\GP2\\quorvel.exe", "\\/", "quorvel.exe"},
+      {"Z:/work/quorvel.exe", "\\/", "quorvel.exe"},
+  };
+  for (const auto& [path, separators, name] : cases) {
+    EXPECT_EQ(ModuleName(path, separators), name) << path;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -74,6 +74,12 @@ TEST_F(ExportTest, WritesEveryValueAsItStandsInTheGame) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "out.txt"}));
 }
 
+TEST_F(ExportTest, SampleGameGivesTheGoldenLayout) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "out.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("out.txt")), GoldenLayout());
+}
+
 TEST_F(ExportTest, RepeatableAndReplacesAnExistingFileWhole) {
   PutGame();
   WriteFile(Path("out.txt"), std::string(100000, 'x'));
@@ -180,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](QuorvelTest& fixture) { fixture.PutGame(SampleGameBytes(CellsEnd() - 1)); },
                     "old.txt", "Read beyond end of file"},
         FailureCase{"MissingFolder", Nothing, "no-such-folder/out.txt", "Invalid filename"},
+        FailureCase{"PathThroughAPlainFile", Nothing, "old.txt/out.txt", "Invalid filename"},
         FailureCase{"MissingFolderBeforeMissingGame", RemoveGame, "no-such-folder/out.txt",
                     "Invalid filename"},
         FailureCase{"ReadOnlyLayoutBeforeMissingGame",

@@ -82,6 +82,10 @@ TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {
   EXPECT_EQ(LinesOf(first + "\rb\r", 3), (Lines{first, "b", ""}));
   EXPECT_EQ(LinesOf(first + "\n\nb", 3), (Lines{first, "", "b"}));
   EXPECT_EQ(LinesOf(first + "\x1A" + "b", 2), (Lines{first, ""}));
+  // The same after a short first line, so that the line at the edge is read in place.
+  const std::string after_short(LayoutReader::kReadChunkSize - 5, 'c');  // CR last in the chunk
+  EXPECT_EQ(LinesOf("ab\r\n" + after_short + "\r\nd", 3), (Lines{"ab", after_short, "d"}));
+  EXPECT_EQ(LinesOf("ab\r\n" + after_short + "\rd\r", 3), (Lines{"ab", after_short, "d"}));
   // A CR LF that ends the chunk exactly.
   const std::string second(LayoutReader::kReadChunkSize - 2, 'a');
   EXPECT_EQ(LinesOf(second + "\r\nb\r\n", 3), (Lines{second, "b", ""}));

@@ -18,7 +18,11 @@ TEST(PadRightTest, ExtendsButNeverCuts) {
 
 TEST(ValueTextTest, RightAlignedInThreeAndNeverCut) {
   EXPECT_EQ(ValueText(0), "  0");
+  EXPECT_EQ(ValueText(9), "  9");
+  EXPECT_EQ(ValueText(10), " 10");
   EXPECT_EQ(ValueText(42), " 42");
+  EXPECT_EQ(ValueText(99), " 99");
+  EXPECT_EQ(ValueText(100), "100");
   EXPECT_EQ(ValueText(255), "255");
   EXPECT_EQ(ValueText(1000), "1000");
   EXPECT_EQ(ValueText(65535), "65535");
@@ -43,6 +47,12 @@ TEST(ValueLineTest, ColumnsOfEachKindOfLine) {
             "Y limit for screen data........v=200");
   EXPECT_EQ(ValueLine(ThePatchMap().header_values[1], values({65535})),
             "LCD-Display Unit Y-Value.......v=65535");
+
+  // Only a cell's own bits are shown: 0x1FF in a byte is 255, 0x12345 in two bytes 9029.
+  EXPECT_EQ(ValueLine(Entry(0, 0), values({0x1FF, 0x100, 0x12345, 7})),
+            "[ pos for fuel data (race) 1...x=255 xd=  0 y= 69 yd=  7");
+  EXPECT_EQ(ValueLine(Entry(5, 0), values({0x12345, 0x1FF})),
+            "Help buttons...................x=9029 y=511");
 
   const std::string wide = ValueLine(Entry(5, 0), values({65535, 3}));
   EXPECT_EQ(wide.size(), 44u);

@@ -73,9 +73,46 @@ TEST_F(PatchTest, UnchangedExportPatchesBackExactly) {
   EXPECT_EQ(Game().size(), game.size());
 }
 
+// The golden layout holds the sample game's values; patched into another game, they must land
+// where the game's tables say, which the map's own data does not decide here: every byte ends
+// as the other game's or the sample's, the second offsets (as the tables give them) take their
+// entry's value, and the result exports to the golden layout again.
+TEST_F(PatchTest, GoldenLayoutPutsTheSampleValuesInTheirPlaces) {
+  const std::vector<std::uint8_t> sample = SampleGameBytes();
+  const std::vector<std::uint8_t> other = PutGame(SampleGameBytes(kSampleGameSize, 12345));
+  const std::string golden = GoldenLayout();
+  WriteFile(Path("golden.txt"), golden);
+  const RunResult result = Run({"-p", "golden.txt"});
+  ASSERT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n");
+  const std::vector<std::uint8_t> patched = Game();
+  ASSERT_EQ(patched.size(), other.size());
+  // The second offsets (as the tables give them) take their entry's value.
+  const std::pair<std::size_t, std::size_t> second_offsets[] = {{0xE930C, 0xE92F2},
+                                                                {0xE92C3, 0xE92AB}};
+  std::vector<bool> second(patched.size());
+  for (const auto& [at, first] : second_offsets) {
+    EXPECT_EQ(patched[at], sample[first]);
+    EXPECT_EQ(patched[at + 1], sample[first + 1]);
+    second[at] = second[at + 1] = true;
+  }
+  // Every other byte ends as the other game's or the sample's.
+  std::size_t from_nowhere = 0;
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < patched.size(); ++i) {
+    if (second[i]) continue;
+    from_nowhere += patched[i] != other[i] && patched[i] != sample[i] ? 1 : 0;
+    changed += patched[i] != other[i] ? 1 : 0;
+  }
+  EXPECT_EQ(from_nowhere, 0u);
+  EXPECT_GT(changed, 1300u) << "nearly every byte of the cells differs between the two games";
+  ASSERT_EQ(Run({"-c", "again.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("again.txt")), golden);
+}
+
 TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
   const std::vector<std::uint8_t> game = PutGame();
   const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
   const std::vector<std::uint8_t> base = AfterRoundTrip(game);
   const MapEntry& f1 = SvgaCockpit(4);  // line 168
   struct Edit {
@@ -146,6 +183,7 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
 TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
   const std::vector<std::uint8_t> game = PutGame();
   const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
   const std::vector<std::uint8_t> expected = AfterRoundTrip(game);
 
   std::vector<std::string> long_skipped = lines;  // lines without values have no length limit
@@ -174,6 +212,7 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
 TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   PutGame();
   const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
   const auto with = [&lines](int number, const std::string& text) {
     std::vector<std::string> edited = lines;
     edited[number - 1] = text;
@@ -186,6 +225,10 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   std::vector<std::string> added_copy = lines;  // a repeated TEXT line shows only further down
   added_copy.insert(added_copy.begin() + 20, lines[20]);
   const std::vector<std::string> first_300(lines.begin(), lines.begin() + 300);
+  std::vector<std::string> edited_above = lines;
+  edited_above[6] = edited_above[6].substr(0, 31) + "x=  1 xd=  2 y=  3 yd=  4";
+  edited_above[167] = "F1.............................x=    y=  9";
+  const std::string above_broken = Join(edited_above, "\r\n");
   const std::pair<std::string, std::string> cases[] = {
       {Join(removed, "\r\n"), "Line 161: missing key \"x=\""},
       {Join(added_empty, "\r\n"), "Line 21: missing key \"x=\""},
@@ -193,6 +236,7 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {Join(first_300, "\r\n"), "Line 301: missing key \"w=\""},
       {"", "Line 3: missing key \"v=\""},
       {with(168, "F1.............................  7 y=  9"), "Line 168: missing key \"x=\""},
+      {above_broken, "Line 168: no value for \"x=\""},  // line 7's new values stay unwritten
       {with(168, "F1.............................x=    y=  9"), "Line 168: no value for \"x=\""},
       {with(168, "F1.............................x=  7 y="), "Line 168: no value for \"y=\""},
       {with(7, "Label..........................x= xd= 12 y= 1 yd= 2"),

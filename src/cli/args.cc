@@ -32,6 +32,11 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   }
 }
 
+std::string ModuleName(std::string_view program_path, std::string_view separators) {
+  const std::size_t last = program_path.find_last_of(separators);
+  return std::string(last == std::string_view::npos ? program_path : program_path.substr(last + 1));
+}
+
 std::vector<std::string> ArgumentsFromArgv(int argc, const char* const* argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {

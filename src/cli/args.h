@@ -17,6 +17,10 @@ namespace quorvel {
 // 128..255. The text ends at its end or at a NUL byte.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
+// The program's file name without its folder, as the default failure report names it: what
+// follows the last of `separators` in `program_path`.
+std::string ModuleName(std::string_view program_path, std::string_view separators);
+
 // The arguments after the program's name as a POSIX system delivers them: already split, and
 // an empty argument counts as none, as an empty quoted pair does in SplitCommandLine.
 std::vector<std::string> ArgumentsFromArgv(int argc, const char* const* argv);

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "platform/env.h"
 #include "base/failure.h"
 #include "ops/export.h"
 #include "ops/patch.h"
+#include "platform/env.h"
 
 namespace quorvel {
 namespace {

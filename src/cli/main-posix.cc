@@ -9,7 +9,6 @@
 int main(int argc, char** argv) {
   // A closed pipe on standard output is a failed write to report, not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
-  std::string module = argc > 0 ? argv[0] : "quorvel";
-  module = module.substr(module.rfind('/') + 1);
+  const std::string module = quorvel::ModuleName(argc > 0 ? argv[0] : "quorvel", "/");
   return quorvel::RunQuorvel(quorvel::ArgumentsFromArgv(argc, argv), quorvel::DefaultEnv(), module);
 }

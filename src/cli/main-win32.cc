@@ -14,8 +14,7 @@ int main() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   char path[MAX_PATH];
   const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string module(path, length);
-  module = module.substr(module.find_last_of("\\/") + 1);
+  const std::string module = quorvel::ModuleName(std::string_view(path, length), "\\/");
   std::vector<std::string> items = quorvel::SplitCommandLine(::GetCommandLineA());
   if (!items.empty()) items.erase(items.begin());  // the program's own name
   return quorvel::RunQuorvel(items, quorvel::DefaultEnv(), module);

@@ -83,15 +83,8 @@ char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char f
 // and returns its end.
 char* WriteValueLine(char* out, const MapEntry& entry,
                      const std::function<std::uint32_t(ValueCell)>& value_of) {
-  // The label field: full stops, then the label over them; a longer label is kept whole.
-  static constexpr std::array<char, kLabelFieldWidth> kFullStops = [] {
-    std::array<char, kLabelFieldWidth> stops{};
-    stops.fill('.');
-    return stops;
-  }();
-  std::memcpy(out, kFullStops.data(), kFullStops.size());
-  out = WriteText(out, entry.Label());
-  out += kLabelFieldWidth - std::min<std::size_t>(entry.Label().size(), kLabelFieldWidth);
+  // The label field, made as PadRight makes it.
+  out = WritePadRight(out, entry.Label(), kLabelFieldWidth, '.');
   const KeySlots& keys = KeySlotsOf(entry.kind);
   const std::span<const ValueCell> cells = entry.Cells();
   for (std::size_t i = 0; i < cells.size(); ++i) {

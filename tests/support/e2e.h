@@ -21,6 +21,11 @@ inline const std::string kUsageText =
     "-c  creates a textfile [filename] with lcd coords. from gp2.exe\r\n"
     "-p  patches gp2.exe with settings from textfile [filename] \r\n";
 
+// The layout file that the export makes of the sample game, checked in once after its values
+// were checked against the game's own tables (a row of every section, every kind of TEXT entry,
+// shared bytes), so that a wrong offset, width, column order or label shows.
+inline std::string GoldenLayout() { return ReadFile(QUORVEL_TEST_DATA "/sample_layout.txt"); }
+
 // The Windows build's quorvel.exe under Wine, or the native build.
 #ifdef QUORVEL_WINE
 inline constexpr bool kUnderWine = true;
