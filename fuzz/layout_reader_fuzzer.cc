@@ -3,6 +3,7 @@
 // lines read in place the same as lines copied (and, under a length limit, refused exactly when
 // longer), and keys found as a plain search finds them.
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "fuzz_check.h"
@@ -60,14 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);
     if (line.empty()) continue;  // as every line past the end is: no key to look for
-    for (const char* key : {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "=", "x"}) {
-      for (const char* next_key : {"", "y=", "xd=", "="}) {
-        const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);
-        const quorvel::KeyedNumber plain = PlainKeyedValue(line, key, next_key);
-        FUZZ_CHECK(found.status == plain.status && found.value == plain.value);
-        if (found.status == quorvel::KeyedNumber::Status::kFound) {
-          FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
-        }
+    // A few of the key pairs on each line, a different few on the next: every pair is tried
+    // across a file's lines at a fraction of the cost of trying all on each.
+    static constexpr const char* kKeys[] = {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "=", "x"};
+    static constexpr const char* kNextKeys[] = {"", "y=", "xd=", "="};
+    constexpr int kPairs = std::size(kKeys) * std::size(kNextKeys);
+    for (int j = 0; j < 4; ++j) {
+      const int pair = (i * 4 + j) % kPairs;
+      const char* const key = kKeys[pair / std::size(kNextKeys)];
+      const char* const next_key = kNextKeys[pair % std::size(kNextKeys)];
+      const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);
+      const quorvel::KeyedNumber plain = PlainKeyedValue(line, key, next_key);
+      FUZZ_CHECK(found.status == plain.status && found.value == plain.value);
+      if (found.status == quorvel::KeyedNumber::Status::kFound) {
+        FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
       }
     }
   }

@@ -1,7 +1,8 @@
 // The patch over an in-memory gp2.exe, fed arbitrary layout bytes. Either the patch reports a
 // problem and the game bytes are unchanged, or every cell holds exactly the value that its line
-// says. What the lines say is worked out here by a separate, plain reading of the layout file
-// against the patch map, not by the tool's own reader.
+// says (its value lines no longer than the limit). Only the game's spans are held, so an input
+// costs what its layout text costs. What the lines say is worked out here by a separate, plain
+// reading of the layout file against the patch map, not by the tool's own reader.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,16 +25,14 @@ constexpr int kLines = 411;
 
 // Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty.
 std::vector<std::string> PlainLines(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> lines(1);
-  for (std::size_t i = 0; i < size && lines.size() <= kLines; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == '\x1A') break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view input = text.substr(0, text.find('\x1A'));
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < input.size() && lines.size() < kLines) {
+    const std::size_t end = std::min(input.find_first_of("\r\n", at), input.size());
+    lines.emplace_back(input.substr(at, end - at));
+    at = end + (input.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   lines.resize(kLines);
   return lines;
@@ -105,6 +104,7 @@ std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string>& li
   for (std::size_t e = 0; e < entries.size(); ++e) {
     const MapEntry& entry = *entries[e];
     const std::string& text = lines[static_cast<std::size_t>(line_numbers[e] - 1)];
+    if (text.size() > quorvel::kMaxValueLineSize) return std::nullopt;
     const std::size_t columns = ColumnsOf(entry.kind).size();
     for (std::size_t c = 0; c < columns; ++c) {
       const std::string key = KeyOf(entry, c);
@@ -124,32 +124,56 @@ std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string>& li
   return writes;
 }
 
-const std::vector<std::uint8_t>& Game() {
-  static const std::vector<std::uint8_t> game = quorvel::SampleGameBytes();
+// The sample game as the patch sees it: its spans alone, of a whole file's length.
+const quorvel::testing::MemoryEnv::SpanFile& Game() {
+  static const quorvel::testing::MemoryEnv::SpanFile game = [] {
+    const std::vector<std::uint8_t> bytes = quorvel::SampleGameBytes();
+    quorvel::testing::MemoryEnv::SpanFile file;
+    file.size = bytes.size();
+    for (const quorvel::FileSpan& span : quorvel::CellSpans()) {
+      file.spans.push_back(span);
+      file.bytes.insert(file.bytes.end(), bytes.begin() + span.offset,
+                        bytes.begin() + span.offset + span.size);
+    }
+    return file;
+  }();
   return game;
+}
+
+// Where the byte at `offset` of the game file is held in a SpanFile's bytes.
+std::size_t Held(std::uint32_t offset) {
+  std::size_t start = 0;
+  for (const quorvel::FileSpan& span : quorvel::CellSpans()) {
+    if (offset >= span.offset && offset - span.offset < span.size) {
+      return start + (offset - span.offset);
+    }
+    start += span.size;
+  }
+  FUZZ_CHECK(false && "a cell outside the spans");
+  return 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvel::testing::MemoryEnv env;
-  env.files["gp2.exe"] = Game();
+  env.span_files["gp2.exe"] = Game();
   env.files["layout.txt"].assign(data, data + size);
   const int status = quorvel::PatchGameFile("layout.txt", env);
-  const std::vector<std::uint8_t>& after = env.files["gp2.exe"];
+  const std::vector<std::uint8_t>& after = env.span_files["gp2.exe"].bytes;
 
   const std::optional<std::vector<Write>> writes = PlainWrites(PlainLines(data, size));
   if (!writes) {
     FUZZ_CHECK(status == 2);
-    FUZZ_CHECK(after == Game());
+    FUZZ_CHECK(after == Game().bytes);
     return 0;
   }
   FUZZ_CHECK(status == 0);
-  std::vector<std::uint8_t> expected = Game();
+  std::vector<std::uint8_t> expected = Game().bytes;
   for (const Write& write : *writes) {
-    expected[write.cell.offset] = static_cast<std::uint8_t>(write.value & 0xFF);
+    expected[Held(write.cell.offset)] = static_cast<std::uint8_t>(write.value & 0xFF);
     if (write.cell.width == 2) {
-      expected[write.cell.offset + 1] = static_cast<std::uint8_t>((write.value >> 8) & 0xFF);
+      expected[Held(write.cell.offset + 1)] = static_cast<std::uint8_t>((write.value >> 8) & 0xFF);
     }
   }
   FUZZ_CHECK(after == expected);

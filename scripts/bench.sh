@@ -54,6 +54,19 @@ if [[ -x /usr/bin/time ]]; then
     printf '%-13s %6d KiB %+6d KiB over floor\n' "$name" "${kib[$name]}" \
       "$((kib[$name] - kib[floor]))"
   done
+  # A patch's memory must not follow what the layout file holds: line 3 made 200 MB long.
+  { sed -n 1,2p layout.txt
+    printf 'Y limit for screen data........v= 29'
+    head -c 200000000 /dev/zero | tr '\0' ' '
+    printf '\r\n'
+    sed -n '4,$p' layout.txt; } >long-line.txt
+  cp gp2.exe gp2.before
+  long_kib=$(peak "$bin/quorvel" -p long-line.txt)
+  printf '%-13s %6d KiB %+6d KiB over an ordinary patch; %s; gp2.exe %s\n' "long line" \
+    "$long_kib" "$((long_kib - kib[patch]))" \
+    "$("$bin/quorvel" -p long-line.txt | tail -n 1 | tr -d '\r')" \
+    "$(cmp -s gp2.exe gp2.before && echo unchanged || echo CHANGED)"
+  rm long-line.txt gp2.before
 else
   echo "(/usr/bin/time not found, package time: no peak memory)"
 fi

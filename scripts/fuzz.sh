@@ -46,7 +46,7 @@ run() {
   }
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$')
-  echo "[fuzz] $target: $runs inputs in $seconds s, 0 failures"
+  echo "[fuzz] $target: $runs inputs in $seconds s ($((runs / seconds)) a second), 0 failures"
 }
 run patch 65536
 run layout_reader 262144

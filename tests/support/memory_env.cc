@@ -1,6 +1,7 @@
 #include "support/memory_env.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "base/failure.h"
@@ -35,6 +36,36 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
 
  private:
   std::vector<std::uint8_t>& bytes_;
+  FileIdentity identity_;
+};
+
+class SpanRandomAccessFile final : public RandomAccessFile {
+ public:
+  SpanRandomAccessFile(MemoryEnv::SpanFile& file, FileIdentity identity)
+      : file_(file), identity_(identity) {}
+  void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
+    if (offset > file_.size || file_.size - offset < size) RaiseIoError(kCodeShortRead);
+    std::copy_n(At(offset, size), size, data);
+  }
+  void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+    std::copy_n(data, size, At(offset, size));
+  }
+  FileIdentity Identity() const override { return identity_; }
+  void Close() override {}
+
+ private:
+  std::uint8_t* At(std::uint64_t offset, std::size_t size) {
+    std::size_t start = 0;
+    for (const FileSpan& span : file_.spans) {
+      if (offset >= span.offset && offset + size <= std::uint64_t{span.offset} + span.size) {
+        return file_.bytes.data() + start + (offset - span.offset);
+      }
+      start += span.size;
+    }
+    std::abort();  // a transfer outside what the file holds
+  }
+
+  MemoryEnv::SpanFile& file_;
   FileIdentity identity_;
 };
 
@@ -73,6 +104,9 @@ class MemoryOutputFile final : public OutputFile {
 }  // namespace
 
 std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadWrite(const std::string& path) {
+  if (auto it = span_files.find(path); it != span_files.end()) {
+    return std::make_unique<SpanRandomAccessFile>(it->second, IdentityOf(path));
+  }
   return std::make_unique<MemoryRandomAccessFile>(Existing(*this, path), IdentityOf(path));
 }
 

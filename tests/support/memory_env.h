@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "patchmap/patch_map.h"
 #include "platform/env.h"
 
 namespace quorvel::testing {
@@ -16,6 +17,16 @@ class MemoryEnv final : public Env {
  public:
   // The files by name; a name that is not here does not exist (code 2).
   std::map<std::string, std::vector<std::uint8_t>> files;
+
+  // A file of `size` bytes of which only the stretches `spans` are held (with their bytes one
+  // after the other in `bytes`): a whole gp2.exe costs a few kilobytes. Reading or writing
+  // outside the spans aborts, as a bug of the caller's. Looked up before `files`.
+  struct SpanFile {
+    std::uint64_t size = 0;
+    std::vector<FileSpan> spans;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::map<std::string, SpanFile> span_files;
   std::string console;
 
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
