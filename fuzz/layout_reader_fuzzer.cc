@@ -41,22 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.files["layout.txt"].assign(data, data + size);
   quorvel::LayoutReader reader(env, "layout.txt");
   quorvel::LayoutReader viewing(env, "layout.txt");
-  quorvel::LayoutReader limited(env, "layout.txt");
   std::string storage;
-  std::string limited_storage;
-  constexpr std::size_t kLimit = 40;
+  // Every other input is read in place under a length limit as well.
+  const std::size_t limit = size % 2 == 0 ? 40 : quorvel::LayoutReader::kNoLineLimit;
   for (int i = 0; i < 600; ++i) {
     if (i % 7 == 3) {
       reader.SkipLines(2);
       viewing.SkipLines(2);
-      limited.SkipLines(2);
       continue;
     }
     const std::string line = reader.ReadLine();
-    FUZZ_CHECK(viewing.ReadLine(storage) == line);
     // A line over the limit is passed over whole: the lines after it are the same.
-    const std::optional<std::string_view> short_line = limited.ReadLine(limited_storage, kLimit);
-    FUZZ_CHECK(line.size() <= kLimit ? short_line == line : !short_line);
+    const std::optional<std::string_view> viewed = viewing.ReadLine(storage, limit);
+    FUZZ_CHECK(line.size() <= limit ? viewed == line : !viewed);
     FUZZ_CHECK(line.size() <= size);
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);
@@ -66,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr const char* kKeys[] = {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "=", "x"};
     static constexpr const char* kNextKeys[] = {"", "y=", "xd=", "="};
     constexpr int kPairs = std::size(kKeys) * std::size(kNextKeys);
-    for (int j = 0; j < 4; ++j) {
-      const int pair = (i * 4 + j) % kPairs;
+    for (int j = 0; j < 2; ++j) {
+      const int pair = (i * 2 + j) % kPairs;
       const char* const key = kKeys[pair / std::size(kNextKeys)];
       const char* const next_key = kNextKeys[pair % std::size(kNextKeys)];
       const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);

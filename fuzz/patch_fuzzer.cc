@@ -3,8 +3,11 @@
 // says (its value lines no longer than the limit). Only the game's spans are held, so an input
 // costs what its layout text costs. What the lines say is worked out here by a separate, plain
 // reading of the layout file against the patch map, not by the tool's own reader.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,14 +27,14 @@ using quorvel::ValueCell;
 constexpr int kLines = 411;
 
 // Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty.
-std::vector<std::string> PlainLines(const std::uint8_t* data, std::size_t size) {
+std::vector<std::string_view> PlainLines(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string_view input = text.substr(0, text.find('\x1A'));
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   std::size_t at = 0;
   while (at < input.size() && lines.size() < kLines) {
     const std::size_t end = std::min(input.find_first_of("\r\n", at), input.size());
-    lines.emplace_back(input.substr(at, end - at));
+    lines.push_back(input.substr(at, end - at));
     at = end + (input.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   lines.resize(kLines);
@@ -39,15 +42,15 @@ std::vector<std::string> PlainLines(const std::uint8_t* data, std::size_t size) 
 }
 
 int HexDigit(char c) {
-  const std::string digits = "0123456789abcdef";
-  const std::size_t at = digits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c));
-  return at == std::string::npos ? -1 : static_cast<int>(at);
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  const std::size_t at = kDigits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c));
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
 // Blanks, then a signed decimal number or an unsigned decimal or hexadecimal one.
-std::optional<long long> PlainNumber(const std::string& text) {
+std::optional<long long> PlainNumber(std::string_view text) {
   std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos) return std::nullopt;
+  if (i == std::string_view::npos) return std::nullopt;
   long long sign = 1;
   int base = 10;
   if (text[i] == '-' || text[i] == '+') {
@@ -72,9 +75,17 @@ std::optional<long long> PlainNumber(const std::string& text) {
   return sign * value;
 }
 
-std::string KeyOf(const MapEntry& entry, std::size_t column) {
+// The key a value is read by: the column's name and "=", or "=" alone on a data-screen line.
+std::string_view KeyOf(const MapEntry& entry, std::size_t column) {
+  static const std::array<std::string, 7> kKeys = [] {
+    std::array<std::string, 7> keys;
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+      keys[c] = std::string(quorvel::ColumnName(static_cast<quorvel::Column>(c))) + "=";
+    }
+    return keys;
+  }();
   if (entry.kind == EntryKind::kDataScreen) return "=";
-  return std::string(quorvel::ColumnName(ColumnsOf(entry.kind)[column])) + "=";
+  return kKeys[static_cast<std::size_t>(ColumnsOf(entry.kind)[column])];
 }
 
 struct Write {
@@ -83,7 +94,7 @@ struct Write {
 };
 
 // The writes the lines ask for, or nothing when a value line lacks a key, a number or room.
-std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string>& lines) {
+std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string_view>& lines) {
   std::vector<const MapEntry*> entries;
   std::vector<int> line_numbers;
   int line = 2;
@@ -103,14 +114,14 @@ std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string>& li
   std::vector<Write> writes;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     const MapEntry& entry = *entries[e];
-    const std::string& text = lines[static_cast<std::size_t>(line_numbers[e] - 1)];
+    const std::string_view text = lines[static_cast<std::size_t>(line_numbers[e] - 1)];
     if (text.size() > quorvel::kMaxValueLineSize) return std::nullopt;
     const std::size_t columns = ColumnsOf(entry.kind).size();
     for (std::size_t c = 0; c < columns; ++c) {
-      const std::string key = KeyOf(entry, c);
+      const std::string_view key = KeyOf(entry, c);
       const std::size_t at = text.find(key);
-      if (at == std::string::npos) return std::nullopt;
-      std::string rest = text.substr(at + key.size());
+      if (at == std::string_view::npos) return std::nullopt;
+      std::string_view rest = text.substr(at + key.size());
       if (c + 1 < columns) rest = rest.substr(0, rest.find(KeyOf(entry, c + 1)));
       const std::optional<long long> number = PlainNumber(rest);
       if (!number) return std::nullopt;
@@ -153,7 +164,76 @@ std::size_t Held(std::uint32_t offset) {
   return 0;
 }
 
+// Changes a layout file the way people edit one: a value rewritten, a key damaged, a line end
+// changed, a line added or removed. Mutating bytes at random seldom gives a file whose 411
+// lines still stand in their places, so most inputs would never reach the writes.
+std::string EditedLayout(std::string text, std::minstd_rand& random) {
+  static constexpr std::string_view kValues[] = {
+      "  0",    "255", "256", "-5",  "-128", "-129", "$1F", "0x10", "x7", "65535", "65536",
+      "-32769", "",    "   ", "+12", "7 mm", "1000", "007", "-",    "$",  "0x"};
+  static constexpr std::string_view kKeys[] = {"x=", "xd=", "y=", "yd=", "w=", "h=", "v=", "="};
+  const auto pick = [&random](std::size_t count) { return random() % count; };
+  const std::size_t at = text.empty() ? 0 : pick(text.size());
+  switch (pick(4)) {
+    case 0: {  // a value: the digits behind an "=" replaced
+      const std::size_t equals = text.find('=', at);
+      if (equals == std::string::npos) break;
+      std::size_t end = equals + 1;
+      while (end < text.size() && end - equals <= 5 && text[end] != ' ' && text[end] != '\r') {
+        ++end;
+      }
+      while (end < text.size() && text[end] == ' ' && end - equals <= 3) ++end;
+      text.replace(equals + 1, end - equals - 1, kValues[pick(std::size(kValues))]);
+      break;
+    }
+    case 1: {  // a key: another one put in its place, or its "=" dropped
+      const std::size_t equals = text.find('=', at);
+      if (equals == std::string::npos) break;
+      std::size_t start = equals;
+      while (start > 0 && text[start - 1] >= 'a' && text[start - 1] <= 'z') --start;
+      if (pick(4) == 0) {
+        text.erase(equals, 1);
+      } else {
+        text.replace(start, equals + 1 - start, kKeys[pick(std::size(kKeys))]);
+      }
+      break;
+    }
+    case 2: {  // a line end: CR LF made LF, CR, CR CR LF, or byte 26
+      static constexpr std::string_view kEnds[] = {"\n", "\r", "\r\r\n", "\x1A", ""};
+      const std::size_t end = text.find("\r\n", at);
+      if (end != std::string::npos) text.replace(end, 2, kEnds[pick(std::size(kEnds))]);
+      break;
+    }
+    default: {  // a line repeated or removed
+      const std::size_t start = text.rfind('\n', at);
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      const std::size_t to = std::min(text.find('\n', at), text.size() - 1) + 1;
+      const std::string line = text.substr(from, to - from);
+      if (pick(2) == 0) {
+        text.erase(from, to - from);
+      } else {
+        text.insert(from, line);
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+// Half the mutations are a person's edits, half libFuzzer's own byte changes.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+  std::minstd_rand random(seed);
+  if (random() % 2 == 0 || size == 0) return LLVMFuzzerMutate(data, size, max_size);
+  const std::string edited =
+      EditedLayout(std::string(reinterpret_cast<const char*>(data), size), random);
+  if (edited.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+  std::copy(edited.begin(), edited.end(), data);
+  return edited.size();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvel::testing::MemoryEnv env;
