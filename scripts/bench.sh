@@ -9,9 +9,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-400}
 bin=$PWD/build/bench
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF \
-  -DQUORVEL_BENCH=ON >/dev/null
-cmake --build build/bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

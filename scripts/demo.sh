@@ -2,11 +2,12 @@
 # Builds Quorvel, makes a synthetic gp2.exe in a scratch folder and exports its layout there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh demo
 
-cmake -S . -B build/native -G Ninja >/dev/null
-cmake --build build/native --target quorvel make_sample_game >/dev/null
+cmake --preset demo >/dev/null
+cmake --build --preset demo >/dev/null
 rm -rf demo && mkdir demo && cd demo
-../build/native/make_sample_game gp2.exe
-../build/native/quorvel -c layout.txt
+../build/demo/make_sample_game gp2.exe
+../build/demo/quorvel -c layout.txt
 echo "--- first lines of demo/layout.txt:"
 head -n 10 layout.txt

@@ -8,10 +8,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/fuzz
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
-  -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
-cmake --build "$build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 seeds=$PWD/$build/seeds
 rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line}

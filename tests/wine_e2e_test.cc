@@ -63,6 +63,47 @@ TEST_F(CommandLineTest, NamesOutsideTheAnsiCodePageSurvive) {
   EXPECT_TRUE(std::filesystem::is_regular_file(Path(name)));
 }
 
+// Folders nested past Windows' old 260-character limit, and names in no ANSI code page, both
+// relative and absolute: the export, then the patch, each with its exact success line, which a
+// console-less standard output gets as UTF-8.
+TEST_F(CommandLineTest, LongPathsAndNamesInAnyScript) {
+  PutGame();
+  std::filesystem::path deep = dir_.path();
+  std::string relative;
+  for (char c = 'a'; c < 'g'; ++c) {
+    const std::string folder(50, c);
+    deep /= folder;
+    relative += folder + "\\";
+  }
+  std::filesystem::create_directories(deep);
+  ASSERT_GT(WindowsPath(deep).size(), 300u);
+  const std::string cases[] = {
+      relative + "layout.txt",
+      "\xC3\xA9t\xC3\xA9 layout.txt",                      // été layout.txt
+      "\xE6\x97\xA5\xE6\x9C\xAC layout.txt",               // 日本 layout.txt
+      relative + "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9.txt",  // 日本 é.txt, deep
+      WindowsPath(deep) + "\\absolute.txt",
+  };
+  for (const std::string& name : cases) {
+    std::string unix_name = name;
+    for (char& c : unix_name) c = c == '\\' ? '/' : c;
+    const std::filesystem::path file =
+        unix_name.starts_with("Z:") ? std::filesystem::path(unix_name.substr(2)) : dir_ / unix_name;
+    RunResult result = RunCommandLine("quorvel.exe -c \"" + name + "\"");
+    EXPECT_EQ(result.out, kBannerBlock + "File \"" + name + "\" created succesfully.\r\n");
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << name;
+    std::string layout = ReadFile(file);
+    const std::size_t at = layout.find("v= 29");
+    ASSERT_NE(at, std::string::npos);
+    layout.replace(at, 5, "v= 17");  // line 3, the screen-data Y limit at 0xEA3A2
+    WriteFile(file, layout);
+    result = RunCommandLine("quorvel.exe -p \"" + name + "\"");
+    EXPECT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n") << name;
+    EXPECT_EQ(Game()[0xEA3A2], 17) << name;
+    PutGame();
+  }
+}
+
 TEST_F(QuorvelTest, WindowsAndNativeBuildsWriteTheSameBytes) {
   const std::vector<std::uint8_t> game = PutGame();
   ASSERT_EQ(Run({"-c", "windows.txt"}).status, 0);

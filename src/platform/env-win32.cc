@@ -1,5 +1,6 @@
-// Windows backend of Env: the A functions of the Windows API, positional ReadFile/WriteFile for
-// the game file, and GetLastError carried unchanged as the I/O result code (RaiseLastError).
+// Windows backend of Env: the W functions of the Windows API on the absolute \\?\ form of every
+// name (any length, any character, whatever the system's code page), positional ReadFile and
+// WriteFile for the game file, and Windows errors converted in one place (RaiseWindowsError).
 
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 
 #include "base/failure.h"
 #include "platform/env.h"
+#include "platform/text-win32.h"
 
 namespace quorvel {
 namespace {
@@ -60,8 +62,15 @@ class UniqueHandle {
   HANDLE handle_;
 };
 
-UniqueHandle OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+// The name Windows is given for `path`: its absolute, long form.
+std::wstring NameOf(const std::string& path) {
+  std::wstring name = LongPath(path);
+  if (name.empty()) RaiseLastError();
+  return name;
+}
+
+UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWORD disposition) {
+  const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) RaiseLastError();
   return UniqueHandle(handle);
@@ -167,7 +176,7 @@ class Win32SequentialFile final : public SequentialFile {
 // file is open with FILE_SHARE_DELETE, so the deletion takes effect when the process has gone.
 class ConsoleCleanup {
  public:
-  static void Arm(const std::string& path) {
+  static void Arm(const std::wstring& path) {
     static const bool installed = ::SetConsoleCtrlHandler(Handle, TRUE) != 0;
     (void)installed;
     armed_ = false;
@@ -179,34 +188,17 @@ class ConsoleCleanup {
  private:
   static BOOL WINAPI Handle(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-      if (armed_) ::DeleteFileA(path_.c_str());
+      if (armed_) ::DeleteFileW(path_.c_str());
     }
     return FALSE;  // and then the usual end of the process
   }
 
-  static inline std::string path_;
+  static inline std::wstring path_;
   static inline std::atomic<bool> armed_{false};
 };
 
-// The absolute form of a path, as Windows itself completes it; ReplaceFile wants absolute names
-// (under Wine it fails with relative ones).
-std::string FullPath(const std::string& path) {
-  const DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) RaiseLastError();
-  std::string full(size, '\0');
-  const DWORD length = ::GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) RaiseLastError();
-  full.resize(length);
-  return full;
-}
-
-// The folder part of a path, with its last separator or drive colon: "" for a bare name.
-std::string FolderPrefix(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator != std::string::npos) return path.substr(0, separator + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-  return "";
-}
+// The folder of an absolute name, with its last separator.
+std::wstring FolderOf(const std::wstring& name) { return name.substr(0, name.rfind(L'\\') + 1); }
 
 // Errors at which the one-step replacement gives way to writing the file in place.
 bool AllowsInPlace(DWORD error) {
@@ -220,7 +212,7 @@ class Win32OutputFile final : public OutputFile {
  public:
   // `handle` is open on a new file this run made, or on a device; for an existing file on disk
   // it is closed, so that the file can be replaced.
-  Win32OutputFile(std::string path, UniqueHandle handle, FileIdentity identity, bool created)
+  Win32OutputFile(std::wstring path, UniqueHandle handle, FileIdentity identity, bool created)
       : path_(std::move(path)), handle_(std::move(handle)), identity_(identity), created_(created) {
     if (created_) ConsoleCleanup::Arm(path_);
   }
@@ -228,7 +220,7 @@ class Win32OutputFile final : public OutputFile {
   ~Win32OutputFile() override {
     if (!created_ || done_) return;
     { UniqueHandle discard(std::move(handle_)); }  // closed first, or it cannot be deleted
-    ::DeleteFileA(path_.c_str());
+    ::DeleteFileW(path_.c_str());
     ConsoleCleanup::Disarm();
   }
 
@@ -252,13 +244,13 @@ class Win32OutputFile final : public OutputFile {
   // old file's attributes, ACL, owner, creation time and short name. Returns false, with the
   // old file unchanged, where the folder takes no new file or the swap is refused.
   bool ReplacedInOneStep(std::string_view content) {
-    const std::string prefix = FolderPrefix(path_);
-    std::string temp;
+    const std::wstring folder = FolderOf(path_);
+    std::wstring temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-      temp = prefix + ".quorvel-" + std::to_string(::GetCurrentProcessId()) + "-" +
-             std::to_string(attempt) + ".tmp";
-      handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      temp = folder + L".quorvel-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+             std::to_wstring(attempt) + L".tmp";
+      handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       const DWORD error = ::GetLastError();
       if (handle != INVALID_HANDLE_VALUE) break;
@@ -270,7 +262,7 @@ class Win32OutputFile final : public OutputFile {
     UniqueHandle temp_handle(handle);
     const auto give_up = [&](DWORD error) {
       { UniqueHandle discard(std::move(temp_handle)); }
-      ::DeleteFileA(temp.c_str());
+      ::DeleteFileW(temp.c_str());
       ConsoleCleanup::Disarm();
       if (!AllowsInPlace(error)) RaiseWindowsError(error);
       return false;
@@ -283,13 +275,12 @@ class Win32OutputFile final : public OutputFile {
     }
     const HANDLE closing = temp_handle.Release();
     if (!::CloseHandle(closing)) return give_up(::GetLastError());
-    const std::string full_target = FullPath(path_);
-    const std::string full_temp = FullPath(temp);
     // A virus scanner or an indexer may hold either file for a moment: tried for about a second.
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      if (::ReplaceFileA(full_target.c_str(), full_temp.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      // Both names are absolute: ReplaceFile under Wine refuses relative ones.
+      if (::ReplaceFileW(path_.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr)) {
         ConsoleCleanup::Disarm();
         return true;
       }
@@ -318,7 +309,7 @@ class Win32OutputFile final : public OutputFile {
     handle.Close();
   }
 
-  std::string path_;
+  std::wstring path_;  // absolute, long form
   UniqueHandle handle_;
   FileIdentity identity_;
   bool created_;
@@ -328,7 +319,7 @@ class Win32OutputFile final : public OutputFile {
 class Win32Env final : public Env {
  public:
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
-    UniqueHandle handle = OpenHandle(path, GENERIC_READ | GENERIC_WRITE,
+    UniqueHandle handle = OpenHandle(NameOf(path), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     const BY_HANDLE_FILE_INFORMATION info = InfoOf(handle);
     if (IsReadOnly(info)) RaiseIoError(kCodeAccessDenied);
@@ -336,39 +327,57 @@ class Win32Env final : public Env {
   }
 
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
-    UniqueHandle handle = OpenHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    UniqueHandle handle = OpenHandle(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     return std::make_unique<Win32SequentialFile>(std::move(handle), IdentityOf(InfoOf(handle)));
   }
 
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const std::wstring name = NameOf(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
       // A free name is made now, so that a name the folder won't take is reported first.
       UniqueHandle handle =
-          OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
+          OpenHandle(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
       const FileIdentity identity = IdentityOf(InfoOf(handle));
-      return std::make_unique<Win32OutputFile>(path, std::move(handle), identity, true);
+      return std::make_unique<Win32OutputFile>(name, std::move(handle), identity, true);
     }
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
       RaiseIoError(kCodeAccessDenied);
     }
     // Asks the system too, for a file that is barred to this user or locked by another.
     UniqueHandle probe =
-        OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        OpenHandle(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (::GetFileType(probe.get()) != FILE_TYPE_DISK) {
       // A device such as NUL or CON takes the text as a stream; it has no file identity.
-      return std::make_unique<Win32OutputFile>(path, std::move(probe), FileIdentity{}, false);
+      return std::make_unique<Win32OutputFile>(name, std::move(probe), FileIdentity{}, false);
     }
     const FileIdentity identity = IdentityOf(InfoOf(probe));
     probe.Close();
-    return std::make_unique<Win32OutputFile>(path, UniqueHandle(), identity, false);
+    return std::make_unique<Win32OutputFile>(name, UniqueHandle(), identity, false);
   }
 
+  // A console window gets the text as UTF-16, so that every name reads right whatever its code
+  // page; a file or a pipe gets the UTF-8 bytes as they are.
   void WriteConsole(std::string_view bytes) override {
-    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-             bytes.size(), std::nullopt);
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
+      WriteAll(output, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+               std::nullopt);
+      return;
+    }
+    const std::wstring text = WideFromUtf8(bytes);
+    for (std::size_t done = 0; done < text.size();) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(output, text.data() + done, static_cast<DWORD>(text.size() - done),
+                           &written, nullptr)) {
+        RaiseLastError();
+      }
+      if (written == 0) RaiseIoError(kCodeShortWrite);
+      done += written;
+    }
   }
 };
 
