@@ -32,7 +32,15 @@ for zip in "$dist"/*.zip; do
     echo "error: quorvel.exe in $(basename "$zip") needs DLLs beyond Windows' own:" $dlls >&2
     exit 1
   fi
-  echo "$(basename "$zip"): quorvel.exe $size bytes, DLLs:" $dlls
+  format=$(x86_64-w64-mingw32-objdump -f "$unpacked/quorvel.exe" | sed -n 's/.*file format //p')
+  case "$(basename "$zip"):$format" in
+    *win64.zip:pei-x86-64 | *win32.zip:pei-i386) ;;
+    *)
+      echo "error: $(basename "$zip") holds a quorvel.exe of format $format" >&2
+      exit 1
+      ;;
+  esac
+  echo "$(basename "$zip"): quorvel.exe ($format) $size bytes, DLLs:" $dlls
   rm -rf "$unpacked"
 done
 

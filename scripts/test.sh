@@ -15,7 +15,7 @@ bash scripts/check_includes.sh
 export WINEPREFIX="$root/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8  # Wine maps Windows names to Unix ones through the locale
 mkdir -p "$root/build"
-if [[ ! -d "$WINEPREFIX" ]] && ! wine64 wineboot -i >/dev/null 2>&1; then
+if [[ ! -d "$WINEPREFIX" ]] && ! wineboot -i >/dev/null 2>&1; then
   echo "error: wineboot could not make the Wine prefix $WINEPREFIX" >&2
   exit 1
 fi
@@ -25,7 +25,7 @@ wineserver -w || echo "NOTE: wineserver -w failed"
 wineserver -p || echo "NOTE: wineserver -p failed"
 # Wine's background services start with the first program; start them here, since a service
 # started inside a test would hold that test's output pipe open and ctest would wait forever.
-wine64 wineboot >/dev/null 2>&1 </dev/null || echo "NOTE: wineboot could not start Wine's services"
+wineboot >/dev/null 2>&1 </dev/null || echo "NOTE: wineboot could not start Wine's services"
 trap 'wineserver -k || true' EXIT
 
 for preset in windows64 windows32; do
