@@ -285,6 +285,10 @@ class Win32OutputFile final : public OutputFile {
         return true;
       }
       error = ::GetLastError();
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+          error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        return FinishedAfterHalfAReplace(temp);
+      }
       if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
           error != ERROR_UNABLE_TO_REMOVE_REPLACED) {
         break;
@@ -292,6 +296,21 @@ class Win32OutputFile final : public OutputFile {
       ::Sleep(50);
     }
     return give_up(error);
+  }
+
+  // ReplaceFile stopped half-way: the old file may be gone already, and the new text is whole
+  // under the temporary name. It is moved into place; if even that fails, it is left where it
+  // is (never deleted, it is all there is) and the failure reported.
+  bool FinishedAfterHalfAReplace(const std::wstring& temp) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (::MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ConsoleCleanup::Disarm();
+        return true;
+      }
+      ::Sleep(50);
+    }
+    ConsoleCleanup::Disarm();
+    RaiseLastError();
   }
 
   // Writes over the old file from its start and cuts it to the new length.
