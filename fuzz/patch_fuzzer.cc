@@ -93,28 +93,36 @@ struct Write {
   long long value;
 };
 
+// Each value entry of the map with the number of its line, in map order: worked out once.
+struct EntryLine {
+  const MapEntry* entry;
+  int line;
+};
+
+const std::vector<EntryLine>& EntryLines() {
+  static const std::vector<EntryLine> entry_lines = [] {
+    std::vector<EntryLine> list;
+    int line = 2;
+    for (const MapEntry& entry : quorvel::ThePatchMap().header_values) {
+      list.push_back({&entry, ++line});
+    }
+    for (const quorvel::MapSection& section : quorvel::ThePatchMap().sections) {
+      line += 2;
+      for (const MapEntry& entry : section.entries) list.push_back({&entry, ++line});
+    }
+    FUZZ_CHECK(line == kLines);
+    return list;
+  }();
+  return entry_lines;
+}
+
 // The writes the lines ask for, or nothing when a value line lacks a key, a number or room.
 std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string_view>& lines) {
-  std::vector<const MapEntry*> entries;
-  std::vector<int> line_numbers;
-  int line = 2;
-  for (const MapEntry& entry : quorvel::ThePatchMap().header_values) {
-    entries.push_back(&entry);
-    line_numbers.push_back(++line);
-  }
-  for (const quorvel::MapSection& section : quorvel::ThePatchMap().sections) {
-    line += 2;
-    for (const MapEntry& entry : section.entries) {
-      entries.push_back(&entry);
-      line_numbers.push_back(++line);
-    }
-  }
-  FUZZ_CHECK(line == kLines);
-
   std::vector<Write> writes;
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    const MapEntry& entry = *entries[e];
-    const std::string_view text = lines[static_cast<std::size_t>(line_numbers[e] - 1)];
+  writes.reserve(1072);
+  for (const auto& [entry_in_map, line_number] : EntryLines()) {
+    const MapEntry& entry = *entry_in_map;
+    const std::string_view text = lines[static_cast<std::size_t>(line_number - 1)];
     if (text.size() > quorvel::kMaxValueLineSize) return std::nullopt;
     const std::size_t columns = ColumnsOf(entry.kind).size();
     for (std::size_t c = 0; c < columns; ++c) {

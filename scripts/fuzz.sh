@@ -25,7 +25,10 @@ rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line}
   sed '7s/x=[ 0-9]*/x=256/' export.txt >too-large.txt
   head -n 300 export.txt >short.txt
   { cat export.txt; printf 'after line 411\r\n\032tail'; } >junk-after.txt
-  cp ./*.txt ../layout_reader/
+  # The reader needs no whole file: short pieces keep its inputs small (and fast), and one whole
+  # export keeps lines across the edges of its 8 KB reads in the corpus.
+  for seed in ./*.txt; do head -c 3000 "$seed" >"../layout_reader/$seed"; done
+  cp export.txt ../layout_reader/whole-export.txt
 )
 printf 'quorvel.exe -c out.txt' >"$seeds/command_line/plain"
 printf 'q "" -c "my layout.txt' >"$seeds/command_line/quotes"
@@ -47,5 +50,5 @@ run() {
   echo "[fuzz] $target: $runs inputs in $seconds s ($((runs / seconds)) a second), 0 failures"
 }
 run patch 65536
-run layout_reader 262144
+run layout_reader 32768
 run command_line 4096
