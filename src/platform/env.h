@@ -73,7 +73,8 @@ class Env {
   // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
   // exist, code 5 when it is a folder or a write-protected file (also for root).
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path) = 0;
-  // Writes bytes to standard output, unbuffered, as they are (no line-end translation).
+  // Writes bytes to standard output, unbuffered, as they are (no line-end translation); a
+  // Windows console window gets the same text in UTF-16.
   virtual void WriteConsole(std::string_view bytes) = 0;
 };
 
