@@ -14,16 +14,20 @@ using quorvel::KeyedValue;
 using quorvel::kLayoutNumberTooLarge;
 using quorvel::ParseLayoutNumber;
 
+// The harness needs no coverage of its own: only the tool's code should guide the fuzzer. (Kept
+// out of line, so that the coverage pass, which runs after inlining, leaves it alone.)
+#define QUORVEL_HARNESS __attribute__((no_sanitize("coverage"), noinline))
+
 namespace {
 
-void CheckNumber(std::string_view text) {
+QUORVEL_HARNESS void CheckNumber(std::string_view text) {
   const std::optional<std::int64_t> number = ParseLayoutNumber(text);
   if (number) FUZZ_CHECK(*number >= -kLayoutNumberTooLarge && *number <= kLayoutNumberTooLarge);
 }
 
 // What KeyedValue must give, by plain searches of the line.
-quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key,
-                                     std::string_view next_key) {
+QUORVEL_HARNESS quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key,
+                                                     std::string_view next_key) {
   using Status = quorvel::KeyedNumber::Status;
   const std::size_t key_at = line.find(key);
   if (key_at == std::string_view::npos) return {Status::kKeyMissing};
@@ -36,7 +40,7 @@ quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvel::testing::MemoryEnv env;
   env.files["layout.txt"].assign(data, data + size);
   quorvel::LayoutReader reader(env, "layout.txt");

@@ -17,6 +17,11 @@
 #include "sample_game.h"
 #include "support/memory_env.h"
 
+// The harness and its reference reading need no coverage of their own: only the tool's code
+// should guide the fuzzer, and without the comparison callbacks an input costs about half.
+// (Kept out of line, so that the coverage pass, which runs after inlining, leaves them alone.)
+#define QUORVEL_HARNESS __attribute__((no_sanitize("coverage"), noinline))
+
 namespace {
 
 using quorvel::ColumnsOf;
@@ -27,13 +32,16 @@ using quorvel::ValueCell;
 constexpr int kLines = 411;
 
 // Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty.
-std::vector<std::string_view> PlainLines(const std::uint8_t* data, std::size_t size) {
+QUORVEL_HARNESS std::vector<std::string_view> PlainLines(const std::uint8_t* data,
+                                                         std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string_view input = text.substr(0, text.find('\x1A'));
   std::vector<std::string_view> lines;
+  lines.reserve(kLines);
   std::size_t at = 0;
   while (at < input.size() && lines.size() < kLines) {
-    const std::size_t end = std::min(input.find_first_of("\r\n", at), input.size());
+    std::size_t end = at;
+    while (end < input.size() && input[end] != '\r' && input[end] != '\n') ++end;
     lines.push_back(input.substr(at, end - at));
     at = end + (input.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
@@ -41,14 +49,14 @@ std::vector<std::string_view> PlainLines(const std::uint8_t* data, std::size_t s
   return lines;
 }
 
-int HexDigit(char c) {
+QUORVEL_HARNESS int HexDigit(char c) {
   constexpr std::string_view kDigits = "0123456789abcdef";
   const std::size_t at = kDigits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c));
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
 // Blanks, then a signed decimal number or an unsigned decimal or hexadecimal one.
-std::optional<long long> PlainNumber(std::string_view text) {
+QUORVEL_HARNESS std::optional<long long> PlainNumber(std::string_view text) {
   std::size_t i = text.find_first_not_of(' ');
   if (i == std::string_view::npos) return std::nullopt;
   long long sign = 1;
@@ -76,7 +84,7 @@ std::optional<long long> PlainNumber(std::string_view text) {
 }
 
 // The key a value is read by: the column's name and "=", or "=" alone on a data-screen line.
-std::string_view KeyOf(const MapEntry& entry, std::size_t column) {
+QUORVEL_HARNESS std::string_view KeyOf(const MapEntry& entry, std::size_t column) {
   static const std::array<std::string, 7> kKeys = [] {
     std::array<std::string, 7> keys;
     for (std::size_t c = 0; c < keys.size(); ++c) {
@@ -117,7 +125,8 @@ const std::vector<EntryLine>& EntryLines() {
 }
 
 // The writes the lines ask for, or nothing when a value line lacks a key, a number or room.
-std::optional<std::vector<Write>> PlainWrites(const std::vector<std::string_view>& lines) {
+QUORVEL_HARNESS std::optional<std::vector<Write>> PlainWrites(
+    const std::vector<std::string_view>& lines) {
   std::vector<Write> writes;
   writes.reserve(1072);
   for (const auto& [entry_in_map, line_number] : EntryLines()) {
@@ -160,7 +169,7 @@ const quorvel::testing::MemoryEnv::SpanFile& Game() {
 }
 
 // Where the byte at `offset` of the game file is held in a SpanFile's bytes.
-std::size_t Held(std::uint32_t offset) {
+QUORVEL_HARNESS std::size_t Held(std::uint32_t offset) {
   std::size_t start = 0;
   for (const quorvel::FileSpan& span : quorvel::CellSpans()) {
     if (offset >= span.offset && offset - span.offset < span.size) {
@@ -243,7 +252,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   return edited.size();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvel::testing::MemoryEnv env;
   env.span_files["gp2.exe"] = Game();
   env.files["layout.txt"].assign(data, data + size);

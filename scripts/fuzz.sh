@@ -34,6 +34,11 @@ printf 'quorvel.exe -c out.txt' >"$seeds/command_line/plain"
 printf 'q "" -c "my layout.txt' >"$seeds/command_line/quotes"
 printf 'q\t-p\tC:\\games\\"a b"\\x.txt extra' >"$seeds/command_line/tabs"
 
+# A smaller quarantine than ASan's 256 MB: freed memory is still held back across dozens of
+# inputs (a use after free within one input is caught as before), but fresh pages are seldom
+# needed, and a page's first touch is costly on these machines.
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 run() {
   local target=$1 max_len=$2
   local corpus=$PWD/$build/corpus/$target

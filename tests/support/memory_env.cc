@@ -71,8 +71,9 @@ class SpanRandomAccessFile final : public RandomAccessFile {
 
 class MemorySequentialFile final : public SequentialFile {
  public:
-  MemorySequentialFile(std::vector<std::uint8_t> bytes, FileIdentity identity)
-      : bytes_(std::move(bytes)), identity_(identity) {}
+  // Reads the env's own bytes, which stay put while the file is open.
+  MemorySequentialFile(const std::vector<std::uint8_t>& bytes, FileIdentity identity)
+      : bytes_(bytes), identity_(identity) {}
   std::size_t Read(std::uint8_t* data, std::size_t size) override {
     const std::size_t count = std::min(size, bytes_.size() - position_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, data);
@@ -83,7 +84,7 @@ class MemorySequentialFile final : public SequentialFile {
   void Close() override {}
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  const std::vector<std::uint8_t>& bytes_;
   std::size_t position_ = 0;
   FileIdentity identity_;
 };
