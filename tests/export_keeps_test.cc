@@ -251,11 +251,7 @@ TEST_F(ExportKeepsTest, DiskWithRoomForOneCopy) {
   }
   ExpectExported("disk/layout.txt");
   EXPECT_EQ(ReadFile(disk / "layout.txt"), expected_);
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(disk))
-    names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"filler", "layout.txt"}));
+  EXPECT_EQ(FolderNames(disk), (std::vector<std::string>{"filler", "layout.txt"}));
   ::umount2(disk.c_str(), MNT_DETACH);
 }
 

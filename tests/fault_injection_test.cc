@@ -55,14 +55,7 @@ class FaultInjectionTest : public ::testing::Test {
     EXPECT_EQ(run.status, 1);
   }
 
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(".")) {
-      names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return FolderNames("."); }
 
   ScratchDir dir_;
   WorkingDirectory in_dir_{dir_.path()};

@@ -2,8 +2,6 @@
 // the tests are built for (the Windows one runs under Wine).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "base/failure.h"
 #include "platform/env.h"
 #include "support/scratch.h"
@@ -15,14 +13,7 @@ class OutputFileTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir_.path())) {
-      names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return testing::FolderNames(dir_.path()); }
 
   testing::ScratchDir dir_;
 };

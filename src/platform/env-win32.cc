@@ -260,10 +260,13 @@ class Win32OutputFile final : public OutputFile {
     }
     ConsoleCleanup::Arm(temp);
     UniqueHandle temp_handle(handle);
-    const auto give_up = [&](DWORD error) {
+    const auto discard_temp = [&] {
       { UniqueHandle discard(std::move(temp_handle)); }
       ::DeleteFileW(temp.c_str());
       ConsoleCleanup::Disarm();
+    };
+    const auto give_up = [&](DWORD error) {
+      discard_temp();
       if (!AllowsInPlace(error)) RaiseWindowsError(error);
       return false;
     };
@@ -271,7 +274,9 @@ class Win32OutputFile final : public OutputFile {
       WriteAll(temp_handle.get(), reinterpret_cast<const std::uint8_t*>(content.data()),
                content.size(), std::nullopt);
     } catch (const EInOutError& failure) {
-      return give_up(failure.Code() == kCodeDiskFull ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+      if (failure.Code() == kCodeDiskFull) return give_up(ERROR_DISK_FULL);  // in place needs none
+      discard_temp();
+      throw;  // any other cause is reported as it happened
     }
     const HANDLE closing = temp_handle.Release();
     if (!::CloseHandle(closing)) return give_up(::GetLastError());

@@ -70,14 +70,7 @@ class QuorvelTest : public ::testing::Test {
   std::vector<std::uint8_t> Game() const { return ReadBytes(Path("gp2.exe")); }
 
   // The names in the scratch folder, sorted.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir_.path())) {
-      names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return FolderNames(dir_.path()); }
 
   ScratchDir dir_;
 };

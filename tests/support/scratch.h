@@ -44,6 +44,9 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// The names in `dir`, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& dir);
+
 // Clears every write permission bit, as a read-only file is on Windows.
 void MakeReadOnly(const std::filesystem::path& path);
 

@@ -84,31 +84,25 @@ size_t Part(size_t size) { return size > 1 ? size / 2 : size; }
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  REAL(open);
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
+// open and open64: the mode is there only when the flags create a file.
+#define OPEN(name)                                   \
+  int name(const char* path, int flags, ...) {       \
+    REAL(name);                                      \
+    mode_t mode = 0;                                 \
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {      \
+      va_list args;                                  \
+      va_start(args, flags);                         \
+      mode = static_cast<mode_t>(va_arg(args, int)); \
+      va_end(args);                                  \
+    }                                                \
+    if (Step("open", false) == Fault::kFail) {       \
+      return -1;                                     \
+    }                                                \
+    return real(path, flags, mode);                  \
   }
-  if (Step("open", false) == Fault::kFail) return -1;
-  return real(path, flags, mode);
-}
 
-int open64(const char* path, int flags, ...) {
-  REAL(open64);
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if (Step("open", false) == Fault::kFail) return -1;
-  return real(path, flags, mode);
-}
+OPEN(open)
+OPEN(open64)
 
 int close(int fd) {
   REAL(close);
@@ -135,33 +129,21 @@ ssize_t write(int fd, const void* data, size_t size) {
   return real(fd, data, fault == Fault::kShort ? Part(size) : size);
 }
 
-ssize_t pread(int fd, void* data, size_t size, off_t offset) {
-  REAL(pread);
-  const Fault fault = Step("pread", true);
-  if (fault == Fault::kFail) return -1;
-  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
-}
+// pread, pwrite and their 64-bit names: positional transfers.
+#define TRANSFER_AT(name, step, buffer)                                        \
+  ssize_t name(int fd, buffer data, size_t size, off_t offset) {               \
+    REAL(name);                                                                \
+    const Fault fault = Step(step, true);                                      \
+    if (fault == Fault::kFail) {                                               \
+      return -1;                                                               \
+    }                                                                          \
+    return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset); \
+  }
 
-ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
-  REAL(pread64);
-  const Fault fault = Step("pread", true);
-  if (fault == Fault::kFail) return -1;
-  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
-}
-
-ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-  REAL(pwrite);
-  const Fault fault = Step("pwrite", true);
-  if (fault == Fault::kFail) return -1;
-  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
-}
-
-ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
-  REAL(pwrite64);
-  const Fault fault = Step("pwrite", true);
-  if (fault == Fault::kFail) return -1;
-  return real(fd, data, fault == Fault::kShort ? Part(size) : size, offset);
-}
+TRANSFER_AT(pread, "pread", void*)
+TRANSFER_AT(pread64, "pread", void*)
+TRANSFER_AT(pwrite, "pwrite", const void*)
+TRANSFER_AT(pwrite64, "pwrite", const void*)
 
 // The calls that move no bytes: they fail or go through whole.
 #define PASS_OR_FAIL(result, name, params, args) \
