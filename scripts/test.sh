@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quorvel with warnings as errors and runs every test, installing what the machine lacks
-# first (scripts/setup.sh): the Windows builds (64- and 32-bit) with their tests under Wine; the
-# native build's tests, the Wine end-to-end tests against each quorvel.exe among them; the
+# first (scripts/setup.sh): the Windows builds (64- and 32-bit) with their tests under Wine (the
+# 32-bit ones under the i386 Wine of scripts/wine32-root.sh); the native build's tests, the Wine
+# end-to-end tests against each quorvel.exe among them; the
 # suite under ASan and UBSan; a bounded run of each fuzz target; and the release packages.
 # Every build is a preset of CMakePresets.json.
 set -euo pipefail
@@ -28,29 +29,51 @@ wineserver -p || echo "NOTE: wineserver -p failed"
 wineboot >/dev/null 2>&1 </dev/null || echo "NOTE: wineboot could not start Wine's services"
 trap 'wineserver -k || true' EXIT
 
-for preset in windows64 windows32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+cmake --preset windows64 >/dev/null
+cmake --preset windows32 -DQUORVEL_WINE="$root/scripts/wine32" >/dev/null
+for preset in windows64 windows32; do cmake --build --preset "$preset"; done
 
-# A 32-bit program runs under Wine only with Debian's wine32:i386, on a kernel that runs 32-bit
-# x86 programs at all; elsewhere the 32-bit build is made and packed but not run.
+# The 32-bit programs run under Debian's i386 Wine in the i386 root that setup.sh made
+# (scripts/wine32-root.sh), through scripts/wine32: the one way on every machine. The clone and
+# the tests' temporary folder are bound into the root at their own paths, for Wine's Z: drive.
 windows32_build=""
+wine32="$root/scripts/wine32"
+scratch=${TMPDIR:-/tmp}
+leave_wine32() {
+  "$wine32" wineserver -k 2>/dev/null || true
+  bash scripts/wine32-root.sh leave "$scratch" || true
+  bash scripts/wine32-root.sh leave "$root" || true
+}
 probe=$(mktemp -d)
-if [[ -x /usr/lib/wine/wine ]] &&
-  (cd "$probe" && wine "$root/build/windows32/make_sample_game.exe" probe.bin >/dev/null 2>&1); then
-  windows32_build="$root/build/windows32"
-else
-  echo "NOTE: not running the 32-bit quorvel.exe: this machine cannot run 32-bit programs under" \
-    "Wine (wine32:i386 missing, or a kernel without 32-bit x86 support)"
+if [[ $(id -u) == 0 ]] && bash scripts/wine32-root.sh enter "$root" &&
+  bash scripts/wine32-root.sh enter "$scratch"; then
+  trap 'wineserver -k || true; leave_wine32' EXIT
+  "$wine32" wineserver -p || echo "NOTE: the 32-bit wineserver -p failed"
+  "$wine32" wineboot >/dev/null 2>&1 </dev/null || echo "NOTE: 32-bit wineboot failed"
+  if (cd "$probe" && "$wine32" "$root/build/windows32/make_sample_game.exe" probe.bin >/dev/null 2>&1)
+  then
+    windows32_build="$root/build/windows32"
+  fi
 fi
 rm -rf "$probe"
+if [[ -z $windows32_build ]]; then
+  echo "NOTE: not running the 32-bit quorvel.exe: the i386 Wine of scripts/wine32-root.sh is" \
+    "missing or cannot start it (it is made as root by scripts/setup.sh test)"
+  if [[ ${CI:-} == true ]]; then
+    echo "error: CI runs the 32-bit quorvel.exe" >&2
+    exit 1
+  fi
+fi
 
 cmake --preset native -DQUORVEL_WINDOWS_BUILD="$root/build/windows64" \
-  -DQUORVEL_WINDOWS32_BUILD="$windows32_build" >/dev/null
+  -DQUORVEL_WINDOWS32_BUILD="$windows32_build" -DQUORVEL_WINE32="$wine32" >/dev/null
 cmake --build --preset native
 ctest --preset windows64
-if [[ -n "$windows32_build" ]]; then ctest --preset windows32; fi
+if [[ -n "$windows32_build" ]]; then
+  ctest --preset windows32
+  # The 32-bit end-to-end cases, two at a time: most of their time is emulation.
+  ctest --preset native -R '^wine32\.' -j 2
+fi
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
@@ -60,5 +83,5 @@ bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-60}"
 
 bash scripts/package.sh native windows64 windows32
 
-# The native suite, with the Wine end-to-end tests, last: its summary closes the run.
-ctest --preset native
+# The native suite, with the 64-bit Wine end-to-end tests, last: its summary closes the run.
+ctest --preset native -E '^wine32\.'
