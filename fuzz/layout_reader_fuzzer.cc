@@ -58,7 +58,9 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     // A line over the limit is passed over whole: the lines after it are the same.
     const std::optional<std::string_view> viewed = viewing.ReadLine(storage, limit);
     FUZZ_CHECK(line.size() <= limit ? viewed == line : !viewed);
-    FUZZ_CHECK(line.size() <= size);
+    // UTF-16 text grows as UTF-8 by half at most (three bytes for a unit of two), and an odd
+    // last byte becomes three.
+    FUZZ_CHECK(line.size() <= size + size / 2 + 3);
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);
     if (line.empty()) continue;  // as every line past the end is: no key to look for

@@ -2,7 +2,9 @@
 // problem and the game bytes are unchanged, or every cell holds exactly the value that its line
 // says (its value lines no longer than the limit). Only the game's spans are held, so an input
 // costs what its layout text costs. What the lines say is worked out here by a separate, plain
-// reading of the layout file against the patch map, not by the tool's own reader.
+// reading of the layout file against the patch map, not by the tool's own reader. "-d" runs on
+// the same input first: it must refuse as the patch does, never write, and list exactly the
+// cells the patch then changes.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -31,10 +33,47 @@ using quorvel::ValueCell;
 
 constexpr int kLines = 411;
 
-// Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty.
-QUORVEL_HARNESS std::vector<std::string_view> PlainLines(const std::uint8_t* data,
-                                                         std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+// The bytes the tool reads a file that starts with a UTF-16 mark as: each character as many
+// bytes as UTF-8 gives it (so that the length limit counts alike), ASCII as itself, and any
+// other byte 0x80, since only ASCII bytes are keys, digits or line ends. A lone surrogate, or
+// an odd last byte, is U+FFFD (three bytes).
+QUORVEL_HARNESS std::string PlainUtf16(const std::uint8_t* data, std::size_t size) {
+  const bool big_endian = data[0] == 0xFE;
+  std::vector<unsigned> units;
+  for (std::size_t i = 0; i < size; i += 2) {
+    if (i + 1 == size) {
+      units.push_back(0xFFFD);
+    } else {
+      units.push_back(big_endian ? data[i] << 8 | data[i + 1] : data[i + 1] << 8 | data[i]);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const unsigned unit = units[i];
+    if (unit < 0x80) {
+      text += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      text.append(2, '\x80');
+    } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+               units[i + 1] < 0xE000) {
+      text.append(4, '\x80');
+      ++i;
+    } else {
+      text.append(3, '\x80');
+    }
+  }
+  return text;
+}
+
+// Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty. A file that
+// starts with a UTF-16 mark is read as its text (held in `storage`).
+QUORVEL_HARNESS std::vector<std::string_view> PlainLines(const std::uint8_t* data, std::size_t size,
+                                                         std::string& storage) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    storage = PlainUtf16(data, size);
+    text = storage;
+  }
   const std::string_view input = text.substr(0, text.find('\x1A'));
   std::vector<std::string_view> lines;
   lines.reserve(kLines);
@@ -122,6 +161,17 @@ const std::vector<EntryLine>& EntryLines() {
     return list;
   }();
   return entry_lines;
+}
+
+// The entry of each value line, by the line's number less one; null for the other lines.
+const std::array<const MapEntry*, kLines>& EntryOfLine() {
+  static const std::array<const MapEntry*, kLines> entries = [] {
+    std::array<const MapEntry*, kLines> table{};
+    for (const auto& [entry, line] : EntryLines())
+      table[static_cast<std::size_t>(line - 1)] = entry;
+    return table;
+  }();
+  return entries;
 }
 
 // The writes the lines ask for, or nothing when a value line lacks a key, a number or room.
@@ -252,19 +302,115 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   return edited.size();
 }
 
+namespace {
+
+// The value of `cell` in a SpanFile's bytes.
+QUORVEL_HARNESS std::uint32_t HeldValue(const std::vector<std::uint8_t>& bytes, ValueCell cell) {
+  std::uint32_t value = bytes[Held(cell.offset)];
+  if (cell.width == 2) value |= std::uint32_t{bytes[Held(cell.offset + 1)]} << 8;
+  return value;
+}
+
+QUORVEL_HARNESS std::uint32_t NumberAt(std::string_view text, std::size_t at) {
+  std::uint32_t number = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    number = number * 10 + static_cast<std::uint32_t>(text[at] - '0');
+  }
+  return number;
+}
+
+// Checks what "-d" listed against what the patch then did to the game: the cells it shows as
+// changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, and the second
+// places it names) are exactly the cells whose bytes the patch changed, with those values.
+QUORVEL_HARNESS void CheckPreview(std::string_view listing,
+                                  const std::vector<std::uint8_t>& after) {
+  const std::vector<std::uint8_t>& before = Game().bytes;
+  std::vector<std::uint32_t> listed;  // offsets of the cells shown as changing
+  for (std::size_t start = 0; start < listing.size();) {
+    const std::size_t end = std::min(listing.find("\r\n", start), listing.size());
+    const std::string_view line = listing.substr(start, end - start);
+    start = end + 2;
+    if (!line.starts_with("Line ")) continue;
+    const int number = static_cast<int>(NumberAt(line, 5));
+    const std::size_t colon = line.find(": ");
+    const std::string_view key =
+        line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
+    const std::size_t arrow = line.find(" -> ", colon);
+    FUZZ_CHECK(colon != std::string_view::npos && arrow != std::string_view::npos);
+    const std::uint32_t old_value = NumberAt(line, colon + 2);
+    const std::uint32_t new_value = NumberAt(line, arrow + 4);
+    FUZZ_CHECK(number >= 1 && number <= kLines && EntryOfLine()[number - 1] != nullptr);
+    const MapEntry& entry = *EntryOfLine()[number - 1];
+    std::size_t column = 0;
+    while (column < ColumnsOf(entry.kind).size() &&
+           (!key.ends_with('=') ||
+            quorvel::ColumnName(ColumnsOf(entry.kind)[column]) != key.substr(0, key.size() - 1))) {
+      ++column;
+    }
+    FUZZ_CHECK(column < ColumnsOf(entry.kind).size());
+    const ValueCell cell = entry.cells[column];
+    FUZZ_CHECK(HeldValue(before, cell) == old_value);
+    const std::size_t overwritten = line.find("(overwritten by line ");
+    if (overwritten != std::string_view::npos) {
+      const std::size_t by = line.find(": ", overwritten);
+      FUZZ_CHECK(HeldValue(after, cell) == NumberAt(line, by + 2));
+      continue;
+    }
+    FUZZ_CHECK(HeldValue(after, cell) == new_value);
+    if (old_value != new_value) listed.push_back(cell.offset);
+    const std::size_t second = line.find("(second place: ");
+    if (second != std::string_view::npos) {
+      FUZZ_CHECK(entry.second_offset.has_value());
+      const ValueCell second_cell{*entry.second_offset, 2};
+      FUZZ_CHECK(HeldValue(before, second_cell) == NumberAt(line, second + 15));
+      FUZZ_CHECK(HeldValue(after, second_cell) == new_value);
+      listed.push_back(second_cell.offset);
+    }
+  }
+  std::vector<std::uint32_t> changed;
+  for (const auto& [entry, line] : EntryLines()) {
+    for (std::size_t c = 0; c < ColumnsOf(entry->kind).size(); ++c) {
+      if (HeldValue(before, entry->cells[c]) != HeldValue(after, entry->cells[c])) {
+        changed.push_back(entry->cells[c].offset);
+      }
+    }
+    const std::optional<std::uint32_t> second = entry->second_offset;
+    if (second && HeldValue(before, {*second, 2}) != HeldValue(after, {*second, 2})) {
+      changed.push_back(*second);
+    }
+  }
+  for (std::vector<std::uint32_t>* cells : {&listed, &changed}) {
+    std::sort(cells->begin(), cells->end());
+    cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
+  }
+  FUZZ_CHECK(listed == changed);
+}
+
+}  // namespace
+
 extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // "-d" first, on a game that aborts at any write, then the patch itself.
+  quorvel::testing::MemoryEnv preview_env;
+  preview_env.span_files["gp2.exe"] = Game();
+  preview_env.files["layout.txt"].assign(data, data + size);
+  const int preview_status = quorvel::PreviewPatch("layout.txt", preview_env);
+
   quorvel::testing::MemoryEnv env;
   env.span_files["gp2.exe"] = Game();
   env.files["layout.txt"].assign(data, data + size);
   const int status = quorvel::PatchGameFile("layout.txt", env);
   const std::vector<std::uint8_t>& after = env.span_files["gp2.exe"].bytes;
+  FUZZ_CHECK(preview_status == status);
 
-  const std::optional<std::vector<Write>> writes = PlainWrites(PlainLines(data, size));
+  std::string utf16_text;
+  const std::optional<std::vector<Write>> writes = PlainWrites(PlainLines(data, size, utf16_text));
   if (!writes) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
+    FUZZ_CHECK(preview_env.console == env.console);  // the same refusal
     return 0;
   }
+  CheckPreview(preview_env.console, after);
   FUZZ_CHECK(status == 0);
   std::vector<std::uint8_t> expected = Game().bytes;
   for (const Write& write : *writes) {

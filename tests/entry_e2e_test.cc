@@ -8,9 +8,10 @@ using EntryTest = QuorvelTest;
 TEST_F(EntryTest, NoArgumentsGivesBannerAndUsage) {
   const RunResult result = Run({});
   EXPECT_EQ(result.out,
-            "\r\nQuorvel 1.04\r\n\r\nquorvel.exe [-c|-p] [filename]\r\n\r\n"
+            "\r\nQuorvel 1.04\r\n\r\nquorvel.exe [-c|-p|-d] [filename]\r\n\r\n"
             "-c  creates a textfile [filename] with lcd coords. from gp2.exe\r\n"
-            "-p  patches gp2.exe with settings from textfile [filename] \r\n");
+            "-p  patches gp2.exe with settings from textfile [filename] \r\n"
+            "-d  shows what -p would change in gp2.exe, and changes nothing\r\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(Listing().empty());

@@ -2,19 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
 #include "base/failure.h"
 #include "support/scratch.h"
 
 namespace quorvel {
 namespace {
 
+// The system's files, read one byte at a time, as a slow pipe may hand them out.
+class OneByteEnv final : public Env {
+ public:
+  std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
+    return DefaultEnv().OpenReadWrite(path);
+  }
+  std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
+    return DefaultEnv().OpenReadOnly(path);
+  }
+  std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
+    return std::make_unique<OneByteFile>(DefaultEnv().OpenForReading(path));
+  }
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
+    return DefaultEnv().OpenOutput(path);
+  }
+  void WriteConsole(std::string_view bytes) override { DefaultEnv().WriteConsole(bytes); }
+
+ private:
+  class OneByteFile final : public SequentialFile {
+   public:
+    explicit OneByteFile(std::unique_ptr<SequentialFile> base) : base_(std::move(base)) {}
+    std::size_t Read(std::uint8_t* data, std::size_t size) override {
+      return base_->Read(data, std::min<std::size_t>(size, 1));
+    }
+    FileIdentity Identity() const override { return base_->Identity(); }
+    void Close() override { base_->Close(); }
+
+   private:
+    std::unique_ptr<SequentialFile> base_;
+  };
+};
+
 // The lines a reader hands out for `content`, asking for `count` of them. Both ways of reading
 // a line must agree: as a copy, and as a view in place where the reader can.
-std::vector<std::string> LinesOf(const std::string& content, int count) {
+std::vector<std::string> LinesOf(const std::string& content, int count, Env& env = DefaultEnv()) {
   const testing::ScratchDir dir;
   testing::WriteFile(dir / "layout.txt", content);
-  LayoutReader copying(DefaultEnv(), (dir / "layout.txt").string());
-  LayoutReader viewing(DefaultEnv(), (dir / "layout.txt").string());
+  LayoutReader copying(env, (dir / "layout.txt").string());
+  LayoutReader viewing(env, (dir / "layout.txt").string());
   std::vector<std::string> lines;
   std::string storage;
   for (int i = 0; i < count; ++i) {
@@ -89,6 +125,52 @@ TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {
   // A CR LF that ends the chunk exactly.
   const std::string second(LayoutReader::kReadChunkSize - 2, 'a');
   EXPECT_EQ(LinesOf(second + "\r\nb\r\n", 3), (Lines{second, "b", ""}));
+}
+
+// `text` as UTF-16 with its byte-order mark.
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST(LayoutReaderTest, Utf16TextReadsAsItsUtf8) {
+  const std::string mark = "\xEF\xBB\xBF";  // the byte-order mark, as UTF-8 gives it
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::u16string wide(5000, u'\u65E5');  // 15,000 bytes as UTF-8: chunks end mid-character
+  std::string wide_utf8;
+  for (std::size_t i = 0; i < wide.size(); ++i) wide_utf8 += "\xE6\x97\xA5";
+  const std::pair<std::u16string, Lines> cases[] = {
+      {u"banner\r\nx= 5\ny=7\rz", {mark + "banner", "x= 5", "y=7", "z", ""}},
+      {u"caf\u00E9 \u65E5 \U0001F600", {mark + "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"}},
+      // U+0A3D holds the byte of "=": it must not read as one.
+      {u"x\u0A3D5",
+       {mark + "x\xE0\xA8\xBD"
+               "5"}},
+      {std::u16string{u'a', 0xD800, u'b', 0xDC00, u'c', 0xD83D},
+       {mark + "a" + replacement + "b" + replacement + "c" + replacement}},
+      {u"one\r\ntw\u001Ao\r\nthree", {mark + "one", "tw", ""}},  // byte 26 ends the input
+      {wide + u"\r\nnext", {mark + wide_utf8, "next"}},
+  };
+  OneByteEnv one_byte;
+  for (const auto& [text, lines] : cases) {
+    for (const bool big_endian : {false, true}) {
+      const std::string content = Utf16(text, big_endian);
+      const int count = static_cast<int>(lines.size());
+      EXPECT_EQ(LinesOf(content, count), lines) << big_endian;
+      EXPECT_EQ(LinesOf(content, count, one_byte), lines) << big_endian << ", a byte a read";
+    }
+  }
+  // An odd last byte is half a character.
+  EXPECT_EQ(LinesOf(Utf16(u"ab", false) + "c", 1), (Lines{mark + "ab" + replacement}));
+  // Only a mark at the start counts; a UTF-8 mark and a lone FF are bytes as they stand.
+  EXPECT_EQ(LinesOf("x\r\n\xFF\xFEy\r\n", 2), (Lines{"x", "\xFF\xFEy"}));
+  EXPECT_EQ(LinesOf(mark + "v=1", 1), (Lines{mark + "v=1"}));
+  EXPECT_EQ(LinesOf("\xFF", 2, one_byte), (Lines{"\xFF", ""}));
 }
 
 TEST(LayoutReaderTest, SkipLinesKeepsNothingAndCountsLikeReadLine) {

@@ -294,5 +294,205 @@ TEST_F(PatchTest, FileProblems) {
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe")));
 }
 
+// `text`, whose characters are all ASCII but those written as \u escapes, as UTF-16 with its
+// byte-order mark, the way Notepad saves "Unicode".
+std::string Utf16(const std::u16string& text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+std::u16string Widened(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
+  const std::vector<std::uint8_t> game = PutGame();
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  lines[2] = "Y limit for screen data........v= 77";
+  lines[167] = "F1.............................x=  7 y= -5";
+  std::vector<std::uint8_t> expected = AfterRoundTrip(game);
+  SetCellValue(expected, Map().header_values[0].cells[0], 77);
+  SetCellValue(expected, SvgaCockpit(4).cells[0], 7);
+  SetCellValue(expected, SvgaCockpit(4).cells[1], 0xFFFB);
+  const std::u16string text = Widened(Join(lines, "\r\n"));
+  // Characters beyond ASCII in a label, and a line end of each kind, read as they would in
+  // UTF-8; a digit of another script is no digit.
+  const std::u16string label_edit =
+      Widened(Join({lines.begin(), lines.begin() + 167}, "\n")) +
+      u"F1 \u00E9\u65E5\U0001F3CE..........................x=  7 y= -5\r" +
+      Widened(Join({lines.begin() + 168, lines.end()}, "\r\n"));
+  std::vector<std::string> broken = lines;
+  broken[167] = "F1.............................x=  ";
+  const std::u16string wide_digit = Widened(Join({lines.begin(), lines.begin() + 167}, "\r\n")) +
+                                    u"F1.............................x=\uFF17 y=  1\r\n" +
+                                    Widened(Join({lines.begin() + 168, lines.end()}, "\r\n"));
+  for (const bool big_endian : {false, true}) {
+    const std::string order = big_endian ? "big-endian" : "little-endian";
+    PutGame(game);
+    ExpectPatched(Utf16(text, big_endian), expected, order);
+    PutGame(game);
+    ExpectPatched(Utf16(label_edit, big_endian), expected, order + ", labels beyond ASCII");
+    ExpectRefused(Utf16(wide_digit, big_endian), "Line 168: no value for \"x=\"",
+                  order + ", a digit beyond ASCII");
+  }
+}
+
+// "-d": what a patch would change, shown with nothing written.
+class PreviewTest : public PatchTest {
+ protected:
+  // Runs -d on `layout` and checks that neither file changed.
+  RunResult Preview(const std::string& layout) {
+    WriteFile(Path("layout.txt"), layout);
+    const std::vector<std::uint8_t> game = Game();
+    const RunResult result = Run({"-d", "layout.txt"});
+    EXPECT_TRUE(Game() == game);
+    EXPECT_EQ(ReadFile(Path("layout.txt")), layout);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+    return result;
+  }
+
+  // The line -d shows for a value of `entry` in the column of `key`.
+  static std::string Change(int line, const MapEntry& entry, const std::string& key,
+                            std::uint32_t before, std::uint32_t after) {
+    return "Line " + std::to_string(line) + " " + std::string(entry.Label()) + " " + key + ": " +
+           std::to_string(before) + " -> " + std::to_string(after);
+  }
+};
+
+TEST_F(PreviewTest, AnUnchangedExportChangesOnlyTheSecondPlaces) {
+  const std::vector<std::uint8_t> fresh = SampleGameBytes();
+  PutGame(fresh);
+  const std::string layout = Join(ExportLines(), "\r\n");
+  // A game never patched: the second places of the two third data-screen entries differ from
+  // what the export shows, and the patch would set them.
+  MakeReadOnly(Path("gp2.exe"));  // -d needs no write access
+  RunResult result = Preview(layout);
+  std::string expected = kBannerBlock;
+  for (const auto& [line, entry] : {std::pair{166, &SvgaCockpit(2)}, {214, &VgaCockpit(2)}}) {
+    const std::uint32_t value = CellValue(fresh, entry->cells[0]);
+    const std::uint32_t second = CellValue(fresh, {*entry->second_offset, 2});
+    ASSERT_NE(value, second);
+    expected += Change(line, *entry, "v=", value, value) +
+                " (second place: " + std::to_string(second) + " -> " + std::to_string(value) +
+                ")\r\n";
+  }
+  EXPECT_EQ(result.out, expected + "2 values would change.\r\n");
+  EXPECT_EQ(result.status, 0);
+  // Once patched, the game holds what its export shows.
+  std::filesystem::remove(Path("gp2.exe"));
+  PutGame(AfterRoundTrip(fresh));
+  result = Preview(layout);
+  EXPECT_EQ(result.out, kBannerBlock + "No value would change.\r\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(PreviewTest, ListsExactlyTheValuesThePatchChanges) {
+  const std::vector<std::uint8_t> game = PutGame(AfterRoundTrip(SampleGameBytes()));
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  const MapEntry& y_limit = Map().header_values[0];
+  const MapEntry& f1 = SvgaCockpit(4);
+  const MapEntry& light = Map().sections[9].entries[0];
+  std::vector<std::string> edited = lines;
+  edited[2] = "Y limit for screen data........v=$C8";
+  edited[167] = lines[167].substr(0, 31) +
+                "x= -5 y=" + std::to_string(CellValue(game, f1.cells[1]));  // y as it was
+  edited[403] = lines[403].substr(0, 31) + "v=3";
+  for (const auto& [cell, value] :
+       {std::pair{y_limit.cells[0], 200u}, {f1.cells[0], 0xFFFBu}, {light.cells[0], 3u}}) {
+    ASSERT_NE(CellValue(game, cell), value) << "an edit that changes nothing shows nothing";
+  }
+  const std::string layout = Join(edited, "\r\n");
+  const RunResult result = Preview(layout);
+  EXPECT_EQ(result.out, kBannerBlock +
+                            Change(3, y_limit, "v=", CellValue(game, y_limit.cells[0]), 200) +
+                            "\r\n" + Change(168, f1, "x=", CellValue(game, f1.cells[0]), 65531) +
+                            "\r\n" + Change(404, light, "v=", CellValue(game, light.cells[0]), 3) +
+                            "\r\n3 values would change.\r\n");
+  EXPECT_EQ(result.status, 0);
+  // The patch then changes those cells and no others.
+  std::vector<std::uint8_t> expected = game;
+  SetCellValue(expected, y_limit.cells[0], 200);
+  SetCellValue(expected, f1.cells[0], 0xFFFB);
+  SetCellValue(expected, light.cells[0], 3);
+  ExpectPatched(layout, expected, "the patch of what -d showed");
+  // A UTF-16 file shows the same.
+  PutGame(game);
+  EXPECT_EQ(Preview(Utf16(Widened(layout), false)).out, result.out);
+}
+
+TEST_F(PreviewTest, AnEditThatALaterLineOverwritesIsMarked) {
+  const std::vector<std::uint8_t> game = PutGame(AfterRoundTrip(SampleGameBytes()));
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  // Lines 120 to 126 all hold the same xd byte; the last of them wins.
+  const MapEntry& line_120 = TextEntry(114);
+  const MapEntry& line_126 = TextEntry(120);
+  ASSERT_EQ(line_120.cells[1].offset, line_126.cells[1].offset);
+  const std::uint32_t before = CellValue(game, line_120.cells[1]);
+  const auto with_xd = [&lines](std::vector<std::string> edited, int line, int value) {
+    std::string& text = edited[line - 1];
+    const std::size_t at = text.find(" xd=") + 4;
+    text.replace(at, 3, std::to_string(value).insert(0, 3 - std::to_string(value).size(), ' '));
+    return edited;
+  };
+  const int edit = before == 9 ? 8 : 9;
+  std::vector<std::string> edited = with_xd(lines, 120, edit);
+  RunResult result = Preview(Join(edited, "\r\n"));
+  EXPECT_EQ(result.out, kBannerBlock + Change(120, line_120, "xd=", before, edit) +
+                            " (overwritten by line 126: " + std::to_string(before) + ")\r\n" +
+                            "0 values would change. 1 edit is overwritten by a later line.\r\n");
+  EXPECT_EQ(result.status, 0);
+
+  // With the last line edited too, its value is the one that lands.
+  const int last = edit + 1;
+  edited = with_xd(edited, 126, last);
+  result = Preview(Join(edited, "\r\n"));
+  EXPECT_EQ(result.out, kBannerBlock + Change(120, line_120, "xd=", before, edit) +
+                            " (overwritten by line 126: " + std::to_string(last) + ")\r\n" +
+                            Change(126, line_126, "xd=", before, last) + "\r\n" +
+                            "1 value would change. 1 edit is overwritten by a later line.\r\n");
+}
+
+TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
+  const std::vector<std::uint8_t> game = PutGame();
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  const std::string layout = Join(lines, "\r\n");
+  lines[167] = "F1.............................x=    y=  9";
+  const std::string broken = Join(lines, "\r\n");
+  struct Case {
+    std::string layout;
+    std::vector<std::uint8_t> game;  // none: no gp2.exe
+    std::string message;
+  };
+  const Case cases[] = {
+      {broken, game, "Line 168: no value for \"x=\""},
+      {layout, SampleGameBytes(CellsEnd() - 1), "Read beyond end of file"},
+      {layout, {}, "File not found"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("gp2.exe"));
+    if (!c.game.empty()) PutGame(c.game);
+    WriteFile(Path("layout.txt"), c.layout);
+    const RunResult result = Run({"-D", "layout.txt"});
+    EXPECT_EQ(result.out, kBannerBlock + c.message + "\r\n") << c.message;
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(ReadFile(Path("layout.txt")), c.layout);
+    if (!c.game.empty()) {
+      EXPECT_TRUE(Game() == c.game) << c.message;
+    }
+    EXPECT_EQ(std::filesystem::exists(Path("gp2.exe")), !c.game.empty()) << c.message;
+  }
+  const RunResult result = Run({"-d", "missing.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
+  EXPECT_EQ(result.status, 2);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

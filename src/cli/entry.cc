@@ -11,10 +11,11 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kUsage[] = {
-    "quorvel.exe [-c|-p] [filename]",
+    "quorvel.exe [-c|-p|-d] [filename]",
     "",
     "-c  creates a textfile [filename] with lcd coords. from gp2.exe",
     "-p  patches gp2.exe with settings from textfile [filename] ",
+    "-d  shows what -p would change in gp2.exe, and changes nothing",
 };
 
 int Dispatch(const std::vector<std::string>& arguments, Env& env) {
@@ -25,6 +26,7 @@ int Dispatch(const std::vector<std::string>& arguments, Env& env) {
   if (!name.empty()) {
     if (option == "-P") return PatchGameFile(name, env);
     if (option == "-C") return CreateLayoutFile(name, env);
+    if (option == "-D") return PreviewPatch(name, env);
   }
   for (std::string_view line : kUsage) WriteLine(env, line);
   return kExitOk;

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -47,17 +50,141 @@ const std::uint8_t* LineStop(const std::uint8_t* begin, const std::uint8_t* end)
   return Find(begin, stop, kEndOfInput);
 }
 
+// The UTF-16 text of another file, handed out as UTF-8: a layout file saved as "Unicode" (by
+// Notepad, say) then reads as the same characters saved plainly. Every character the layout
+// file's keys and numbers use is ASCII and comes out as its one byte; any other comes out as
+// bytes 128 and up, which no key or number holds. A lone surrogate or an odd last byte becomes
+// U+FFFD.
+class Utf16AsUtf8 final : public SequentialFile {
+ public:
+  // `read` holds the bytes already read from the file's start, its byte-order mark included.
+  Utf16AsUtf8(std::unique_ptr<SequentialFile> file, bool big_endian,
+              std::span<const std::uint8_t> read)
+      : file_(std::move(file)),
+        big_endian_(big_endian),
+        raw_(std::make_unique_for_overwrite<std::uint8_t[]>(LayoutReader::kReadChunkSize)),
+        raw_size_(read.size()) {
+    std::copy(read.begin(), read.end(), raw_.get());
+  }
+
+  std::size_t Read(std::uint8_t* data, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      if (pending_at_ < pending_size_) {
+        data[done++] = pending_[pending_at_++];
+        continue;
+      }
+      const std::optional<char32_t> character = NextCharacter();
+      if (!character) break;
+      Encode(*character);
+    }
+    return done;
+  }
+
+  FileIdentity Identity() const override { return file_->Identity(); }
+  void Close() override { file_->Close(); }
+
+ private:
+  static constexpr char32_t kReplacement = 0xFFFD;
+
+  std::optional<std::uint8_t> NextByte() {
+    if (raw_at_ == raw_size_) {
+      raw_size_ = file_->Read(raw_.get(), LayoutReader::kReadChunkSize);
+      raw_at_ = 0;
+      if (raw_size_ == 0) return std::nullopt;
+    }
+    return raw_[raw_at_++];
+  }
+
+  std::optional<char32_t> NextUnit() {
+    if (const std::optional<char32_t> unit = std::exchange(unread_, std::nullopt)) return unit;
+    const std::optional<std::uint8_t> first = NextByte();
+    if (!first) return std::nullopt;
+    const std::optional<std::uint8_t> second = NextByte();
+    if (!second) return kReplacement;
+    return big_endian_ ? char32_t{*first} << 8 | *second : char32_t{*second} << 8 | *first;
+  }
+
+  std::optional<char32_t> NextCharacter() {
+    const std::optional<char32_t> unit = NextUnit();
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) return unit;
+    if (*unit >= 0xDC00) return kReplacement;  // a low surrogate with no high one before it
+    const std::optional<char32_t> low = NextUnit();
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF)
+      return 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+    unread_ = low;  // not the other half of a pair: a character of its own
+    return kReplacement;
+  }
+
+  void Encode(char32_t c) {
+    pending_at_ = 0;
+    if (c < 0x80) {
+      pending_[0] = static_cast<std::uint8_t>(c);
+      pending_size_ = 1;
+    } else if (c < 0x800) {
+      pending_[0] = static_cast<std::uint8_t>(0xC0 | c >> 6);
+      pending_[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+      pending_size_ = 2;
+    } else if (c < 0x10000) {
+      pending_[0] = static_cast<std::uint8_t>(0xE0 | c >> 12);
+      pending_[1] = static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F));
+      pending_[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+      pending_size_ = 3;
+    } else {
+      pending_[0] = static_cast<std::uint8_t>(0xF0 | c >> 18);
+      pending_[1] = static_cast<std::uint8_t>(0x80 | (c >> 12 & 0x3F));
+      pending_[2] = static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F));
+      pending_[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+      pending_size_ = 4;
+    }
+  }
+
+  std::unique_ptr<SequentialFile> file_;
+  bool big_endian_;
+  std::unique_ptr<std::uint8_t[]> raw_;
+  std::size_t raw_at_ = 0;
+  std::size_t raw_size_;
+  std::optional<char32_t> unread_;
+  std::array<std::uint8_t, 4> pending_{};
+  std::size_t pending_at_ = 0;
+  std::size_t pending_size_ = 0;
+};
+
 }  // namespace
 
 LayoutReader::LayoutReader(Env& env, const std::string& path)
     : file_(env.OpenForReading(path)),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkSize)) {}
 
+void LayoutReader::Fill() {
+  filled_ = file_->Read(buffer_.get(), kReadChunkSize);
+  position_ = 0;
+  if (!started_) {
+    started_ = true;
+    ReadUtf16IfMarked();
+  }
+}
+
+void LayoutReader::ReadUtf16IfMarked() {
+  // The mark's two bytes may come in two reads, from a pipe.
+  while (filled_ == 1 && (buffer_[0] == 0xFF || buffer_[0] == 0xFE)) {
+    const std::size_t more = file_->Read(buffer_.get() + 1, kReadChunkSize - 1);
+    if (more == 0) break;
+    filled_ += more;
+  }
+  if (filled_ < 2) return;
+  const bool little_endian = buffer_[0] == 0xFF && buffer_[1] == 0xFE;
+  const bool big_endian = buffer_[0] == 0xFE && buffer_[1] == 0xFF;
+  if (!little_endian && !big_endian) return;
+  file_ = std::make_unique<Utf16AsUtf8>(std::move(file_), big_endian,
+                                        std::span<const std::uint8_t>(buffer_.get(), filled_));
+  filled_ = file_->Read(buffer_.get(), kReadChunkSize);
+}
+
 int LayoutReader::PeekByte() {
   if (ended_) return -1;
   if (position_ == filled_) {
-    filled_ = file_->Read(buffer_.get(), kReadChunkSize);
-    position_ = 0;
+    Fill();
     if (filled_ == 0) {
       ended_ = true;
       return -1;

@@ -20,6 +20,10 @@ namespace quorvel {
 // ends the input where it stands (the line in progress ends before it); so does the file's end,
 // and the last line needs no line end. Past the end every line is empty and reading on is no
 // failure. File errors raise EInOutError at once.
+//
+// A file that begins with a UTF-16 byte-order mark (FF FE or FE FF) is read as the text it holds,
+// handed out as UTF-8 (the mark as EF BB BF, as a UTF-8 file's own mark): the characters of keys,
+// numbers and line ends are the same bytes whichever way the file was saved.
 class LayoutReader {
  public:
   // The file is read this much at a time: a layout file takes three reads. A small buffer costs
@@ -50,6 +54,9 @@ class LayoutReader {
  private:
   // The next byte without taking it, or -1 when the input has ended.
   int PeekByte();
+  // Reads the next chunk into the buffer; the first read also looks for a UTF-16 mark.
+  void Fill();
+  void ReadUtf16IfMarked();
   // Takes the rest of the current line, appending at most `max_size` bytes of it to `line`
   // unless it is null; returns false when the line was longer than that.
   bool TakeLine(std::string* line, std::size_t max_size = kNoLineLimit);
@@ -59,6 +66,7 @@ class LayoutReader {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  bool started_ = false;
 };
 
 // The number that `text` begins with, or nothing when it holds none.

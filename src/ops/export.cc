@@ -18,8 +18,9 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     game.Close();
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
     layout->Replace(text);
+    return "File \"" + name + "\" created succesfully.";
   };
-  return RunOperation(env, kExitExportFailed, body, "File \"" + name + "\" created succesfully.");
+  return RunOperation(env, kExitExportFailed, body);
 }
 
 }  // namespace quorvel

@@ -9,11 +9,11 @@
 
 namespace quorvel {
 
-int RunOperation(Env& env, int failure_status, const std::function<void()>& body,
-                 std::string_view success_line) {
+int RunOperation(Env& env, int failure_status, const std::function<std::string()>& body) {
   std::optional<std::string> message;
+  std::string success_text;
   try {
-    body();
+    success_text = body();
   } catch (const Exception& failure) {
     message = failure.Message();
   } catch (const std::bad_alloc&) {
@@ -24,7 +24,7 @@ int RunOperation(Env& env, int failure_status, const std::function<void()>& body
     WriteLine(env, *message);
     return failure_status;
   }
-  WriteLine(env, success_line);
+  WriteLine(env, success_text);
   return 0;
 }
 

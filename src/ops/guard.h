@@ -3,6 +3,7 @@
 #define QUORVEL_OPS_GUARD_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/env.h"
@@ -10,10 +11,10 @@
 namespace quorvel {
 
 // Runs `body`. When it raises any failure, writes the failure's bare message as one line and
-// returns `failure_status`; otherwise writes `success_line` and returns 0. A failure to write
-// either line is not caught here: it escapes to the entry's default failure report.
-int RunOperation(Env& env, int failure_status, const std::function<void()>& body,
-                 std::string_view success_line);
+// returns `failure_status`; otherwise writes the text `body` returned, with a line end, and
+// returns 0. A failure to write either is not caught here: it escapes to the entry's default
+// failure report.
+int RunOperation(Env& env, int failure_status, const std::function<std::string()>& body);
 
 // The message when the layout file and gp2.exe turn out to be one file.
 inline constexpr std::string_view kSameFileMessage =

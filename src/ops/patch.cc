@@ -1,5 +1,6 @@
 #include "ops/patch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/failure.h"
@@ -77,9 +78,16 @@ class LayoutWalk {
         throw Exception(
             LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
       }
-      writes_.push_back({cell, static_cast<std::int32_t>(found.value)});
+      writes_.push_back({cell, static_cast<std::int32_t>(found.value), &entry,
+                         static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(i),
+                         false});
     }
-    if (entry.second_offset) writes_.push_back({{*entry.second_offset, 2}, writes_.back().value});
+    if (entry.second_offset) {
+      CellWrite second = writes_.back();
+      second.cell = {*entry.second_offset, 2};
+      second.second_place = true;
+      writes_.push_back(second);
+    }
   }
 
   std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
@@ -105,19 +113,109 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader) {
   return walk.TakeWrites();
 }
 
+namespace {
+
+// Opens the layout file and then gp2.exe, as the patch does, and reads the layout file's values.
+template <typename Use>
+std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access, Use use) {
+  LayoutReader reader(env, name);
+  GameFile game(env, access);
+  if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
+  const std::vector<CellWrite> writes = ReadLayoutValues(reader);
+  reader.Close();
+  game.Load();
+  std::string text = use(writes, game);
+  game.Close();
+  return text;
+}
+
+// The value a cell holds after `value` is written into it.
+std::uint32_t Stored(std::int32_t value, ValueCell cell) {
+  return static_cast<std::uint32_t>(value) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
+}
+
+std::string Counted(int count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    LayoutReader reader(env, name);
-    GameFile game(env);
-    if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
-    const std::vector<CellWrite> writes = ReadLayoutValues(reader);
-    reader.Close();
-    game.Load();
-    for (const CellWrite& write : writes) game.WriteValue(write.cell, write.value);
-    game.Store();
-    game.Close();
+    return WithLayoutValues(name, env, GameFile::Access::kReadWrite,
+                            [](const std::vector<CellWrite>& writes, GameFile& game) {
+                              for (const CellWrite& write : writes) {
+                                game.WriteValue(write.cell, write.value);
+                              }
+                              game.Store();
+                              return std::string("GP2.EXE patched succesfully.");
+                            });
   };
-  return RunOperation(env, kExitPatchFailed, body, "GP2.EXE patched succesfully.");
+  return RunOperation(env, kExitPatchFailed, body);
+}
+
+std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game) {
+  // The write that each cell ends with (several TEXT lines name the same byte): the writes
+  // ordered by cell, in file order within one cell, and each group's last one.
+  std::vector<std::uint32_t> order(writes.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&writes](std::uint32_t a, std::uint32_t b) {
+    return writes[a].cell.offset < writes[b].cell.offset;
+  });
+  std::vector<const CellWrite*> last_write(writes.size());
+  for (std::size_t end = order.size(); end > 0;) {
+    const std::uint32_t offset = writes[order[end - 1]].cell.offset;
+    const CellWrite* const last = &writes[order[end - 1]];
+    for (; end > 0 && writes[order[end - 1]].cell.offset == offset; --end) {
+      last_write[order[end - 1]] = last;
+    }
+  }
+
+  std::string text;
+  int changed = 0;
+  int overwritten = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const CellWrite& write = writes[i];
+    if (write.second_place) continue;  // shown on its line, with the line's value
+    const std::uint32_t before = game.ReadValue(write.cell);
+    const std::uint32_t after = Stored(write.value, write.cell);
+    const bool has_second = i + 1 < writes.size() && writes[i + 1].second_place;
+    const std::uint32_t second_before = has_second ? game.ReadValue(writes[i + 1].cell) : after;
+    const CellWrite& last = *last_write[i];
+    if (&last == &write) changed += before != after || second_before != after ? 1 : 0;
+    if (before == after && second_before == after) continue;
+
+    const Column column = ColumnsOf(write.entry->kind)[write.column];
+    text += "Line " + std::to_string(write.line) + " " + std::string(write.entry->Label()) + " " +
+            std::string(WrittenKey(column, true)) + ": " + std::to_string(before) + " -> " +
+            std::to_string(after);
+    if (second_before != after) {
+      text +=
+          " (second place: " + std::to_string(second_before) + " -> " + std::to_string(after) + ")";
+    }
+    if (const std::uint32_t end = Stored(last.value, last.cell); end != after) {
+      text +=
+          " (overwritten by line " + std::to_string(last.line) + ": " + std::to_string(end) + ")";
+      ++overwritten;
+    }
+    text += "\r\n";
+  }
+  if (changed == 0 && overwritten == 0) return text + "No value would change.";
+  text += Counted(changed, "value", "values") + " would change.";
+  if (overwritten > 0) {
+    text += " " + Counted(overwritten, "edit is", "edits are") + " overwritten by a later line.";
+  }
+  return text;
+}
+
+int PreviewPatch(const std::string& name, Env& env) {
+  const auto body = [&name, &env] {
+    return WithLayoutValues(name, env, GameFile::Access::kReadOnly,
+                            [](const std::vector<CellWrite>& writes, const GameFile& game) {
+                              return PatchPreview(writes, game);
+                            });
+  };
+  return RunOperation(env, kExitPatchFailed, body);
 }
 
 }  // namespace quorvel

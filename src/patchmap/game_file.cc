@@ -7,7 +7,9 @@
 
 namespace quorvel {
 
-GameFile::GameFile(Env& env) : file_(env.OpenReadWrite(std::string(kGameFileName))) {}
+GameFile::GameFile(Env& env, Access access)
+    : file_(access == Access::kReadOnly ? env.OpenReadOnly(std::string(kGameFileName))
+                                        : env.OpenReadWrite(std::string(kGameFileName))) {}
 
 void GameFile::Load() {
   const std::span<const FileSpan> layout = CellSpans();

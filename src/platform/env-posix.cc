@@ -431,12 +431,22 @@ class PosixOutputFile final : public OutputFile {
   bool done_ = false;
 };
 
+// The game file must be a regular file: a device or a FIFO under its name (a link planted in the
+// game's folder, say) would take the patch's bytes, or hold the export waiting. O_NONBLOCK lets
+// the open of a FIFO return at once, to be refused; a regular file does not heed it.
 class PosixEnv final : public Env {
  public:
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
-    UniqueFd fd = OpenFd(path, O_RDWR);
+    UniqueFd fd = OpenFd(path, O_RDWR | O_NONBLOCK);
     const struct stat info = StatFd(fd, path);
-    if (HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+    if (!S_ISREG(info.st_mode) || HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+    return std::make_unique<PosixRandomAccessFile>(std::move(fd), path, IdentityOf(info));
+  }
+
+  std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
+    UniqueFd fd = OpenFd(path, O_RDONLY | O_NONBLOCK);
+    const struct stat info = StatFd(fd, path);
+    if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);
     return std::make_unique<PosixRandomAccessFile>(std::move(fd), path, IdentityOf(info));
   }
 

@@ -345,9 +345,18 @@ class Win32Env final : public Env {
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
     UniqueHandle handle = OpenHandle(NameOf(path), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
     const BY_HANDLE_FILE_INFORMATION info = InfoOf(handle);
     if (IsReadOnly(info)) RaiseIoError(kCodeAccessDenied);
     return std::make_unique<Win32RandomAccessFile>(std::move(handle), IdentityOf(info));
+  }
+
+  // Shares writing too, so that a game file the running game holds can still be read.
+  std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
+    UniqueHandle handle =
+        OpenHandle(NameOf(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
+    return std::make_unique<Win32RandomAccessFile>(std::move(handle), IdentityOf(InfoOf(handle)));
   }
 
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {

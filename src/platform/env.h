@@ -65,8 +65,13 @@ class Env {
  public:
   virtual ~Env() = default;
   // Opens an existing file for reading and writing, shared with other programs; never creates
-  // or truncates it. A file without any write permission counts as write-protected (code 5).
+  // or truncates it. A file without any write permission counts as write-protected (code 5), and
+  // so does anything but a regular file (a device, a FIFO): it must not take the patch's bytes.
   virtual std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) = 0;
+  // Opens an existing file for reading only, shared with other programs (a running game
+  // included), so that a write-protected file can be read too; the system refuses WriteAt on it.
+  // Like OpenReadWrite, it refuses anything but a regular file with code 5.
+  virtual std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) = 0;
   // Opens an existing file for reading.
   virtual std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) = 0;
   // Opens `path` for new content, following links as the system does, and creates it when the

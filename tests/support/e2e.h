@@ -16,10 +16,11 @@ namespace quorvel::testing {
 
 inline const std::string kBannerBlock = "\r\nQuorvel 1.04\r\n\r\n";
 inline const std::string kUsageText =
-    "quorvel.exe [-c|-p] [filename]\r\n"
+    "quorvel.exe [-c|-p|-d] [filename]\r\n"
     "\r\n"
     "-c  creates a textfile [filename] with lcd coords. from gp2.exe\r\n"
-    "-p  patches gp2.exe with settings from textfile [filename] \r\n";
+    "-p  patches gp2.exe with settings from textfile [filename] \r\n"
+    "-d  shows what -p would change in gp2.exe, and changes nothing\r\n";
 
 // The layout file that the export makes of the sample game, checked in once after its values
 // were checked against the game's own tables (a row of every section, every kind of TEXT entry,

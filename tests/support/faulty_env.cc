@@ -77,6 +77,11 @@ std::unique_ptr<RandomAccessFile> FaultyEnv::OpenReadWrite(const std::string& pa
   return std::make_unique<FaultyRandomAccessFile>(*this, base_.OpenReadWrite(path));
 }
 
+std::unique_ptr<RandomAccessFile> FaultyEnv::OpenReadOnly(const std::string& path) {
+  Step("game open");
+  return std::make_unique<FaultyRandomAccessFile>(*this, base_.OpenReadOnly(path));
+}
+
 std::unique_ptr<SequentialFile> FaultyEnv::OpenForReading(const std::string& path) {
   Step("layout open");
   return std::make_unique<FaultySequentialFile>(*this, base_.OpenForReading(path));

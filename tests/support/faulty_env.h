@@ -28,6 +28,7 @@ class FaultyEnv final : public Env {
   const std::string& console() const { return console_; }
 
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
+  std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   void WriteConsole(std::string_view bytes) override;

@@ -69,6 +69,21 @@ class SpanRandomAccessFile final : public RandomAccessFile {
   FileIdentity identity_;
 };
 
+// A file opened for reading only: a write to it is a bug of the caller's.
+class ReadOnlyFile final : public RandomAccessFile {
+ public:
+  explicit ReadOnlyFile(std::unique_ptr<RandomAccessFile> base) : base_(std::move(base)) {}
+  void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
+    base_->ReadAt(offset, data, size);
+  }
+  void WriteAt(std::uint64_t, const std::uint8_t*, std::size_t) override { std::abort(); }
+  FileIdentity Identity() const override { return base_->Identity(); }
+  void Close() override { base_->Close(); }
+
+ private:
+  std::unique_ptr<RandomAccessFile> base_;
+};
+
 class MemorySequentialFile final : public SequentialFile {
  public:
   // Reads the env's own bytes, which stay put while the file is open.
@@ -109,6 +124,10 @@ std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadWrite(const std::string& pa
     return std::make_unique<SpanRandomAccessFile>(it->second, IdentityOf(path));
   }
   return std::make_unique<MemoryRandomAccessFile>(Existing(*this, path), IdentityOf(path));
+}
+
+std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadOnly(const std::string& path) {
+  return std::make_unique<ReadOnlyFile>(OpenReadWrite(path));
 }
 
 std::unique_ptr<SequentialFile> MemoryEnv::OpenForReading(const std::string& path) {

@@ -30,6 +30,8 @@ class MemoryEnv final : public Env {
   std::string console;
 
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
+  // Aborts on a write, as a bug of the caller's.
+  std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   void WriteConsole(std::string_view bytes) override { console += bytes; }
