@@ -131,9 +131,9 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
-  EXPECT_EQ(kinds,
-            (std::set<std::string>{"console write", "layout open", "game open", "layout read",
-                                   "layout close", "game read", "game write", "game close"}));
+  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open",
+                                          "layout read", "layout close", "game read",
+                                          "game reserve", "game write", "game close"}));
   std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
               operations, operations, lost);
 }

@@ -19,21 +19,28 @@ namespace {
 struct Mode {
   const char* name;
   std::vector<std::string> environment;  // besides QUORVEL_FAULT_AT
-  std::string message;                   // "" where every run must succeed
+  std::string message;                   // "" where the call's own failure is no failure
+  bool ends_process = false;             // a signal that may end the run
+  bool ignore_hangup = false;            // run as under nohup
 };
 
 const Mode kModes[] = {
     {"EIO", {"QUORVEL_FAULT_ERRNO=5"}, "I/O error 5"},
     {"ENOSPC", {"QUORVEL_FAULT_ERRNO=28"}, "Disk full"},
+    {"EDQUOT", {"QUORVEL_FAULT_ERRNO=122"}, "Disk full"},
     {"EACCES", {"QUORVEL_FAULT_ERRNO=13"}, "File access denied"},
     {"EINTR", {"QUORVEL_FAULT_ERRNO=4"}, ""},
     {"short transfer", {"QUORVEL_FAULT_SHORT=1"}, ""},
-    {"SIGINT", {"QUORVEL_FAULT_SIGNAL=2"}, ""},
-    {"SIGTERM", {"QUORVEL_FAULT_SIGNAL=15"}, ""},
-    {"SIGHUP", {"QUORVEL_FAULT_SIGNAL=1"}, ""},
+    {"SIGINT", {"QUORVEL_FAULT_SIGNAL=2"}, "", true},
+    {"SIGTERM", {"QUORVEL_FAULT_SIGNAL=15"}, "", true},
+    {"SIGHUP", {"QUORVEL_FAULT_SIGNAL=1"}, "", true},
+    {"SIGKILL", {"QUORVEL_FAULT_SIGNAL=9"}, "", true},
+    {"SIGHUP under nohup", {"QUORVEL_FAULT_SIGNAL=1"}, "", false, true},
 };
 
-bool IsSignal(const Mode& mode) { return mode.environment[0].find("SIGNAL") != std::string::npos; }
+bool IsSignal(const Mode& mode) { return mode.ends_process; }
+bool IsErrno(const Mode& mode) { return !mode.message.empty(); }
+bool IsKill(const Mode& mode) { return std::string(mode.name) == "SIGKILL"; }
 
 // What a run left: its output, status, and every file of the folder (links as "-> target").
 struct Outcome {
@@ -65,6 +72,7 @@ class SyscallFaultTest : public QuorvelTest {
     const std::string report = (report_dir / "report").string();
     RunOptions options;
     options.environment = mode.environment;
+    options.ignore_hangup = mode.ignore_hangup;
     options.environment.push_back("LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS));
     options.environment.push_back("QUORVEL_FAULT_AT=" + std::to_string(fault_at));
     options.environment.push_back("QUORVEL_FAULT_REPORT=" + report);
@@ -121,6 +129,10 @@ class SyscallFaultTest : public QuorvelTest {
   static void ExpectEnding(const Outcome& outcome, const Outcome& clean, const Mode& mode) {
     const RunResult& result = outcome.result;
     EXPECT_EQ(result.err, "");
+    // A transfer that failed with EIO is a disk error: no road works around it.
+    EXPECT_FALSE(mode.message == "I/O error 5" && result.status == 0 &&
+                 (outcome.fired == "write" || outcome.fired == "pwrite"))
+        << "EIO at a write ended in success";
     if (result.status == 0) {
       EXPECT_EQ(result.out, clean.result.out);
       return;
@@ -130,6 +142,7 @@ class SyscallFaultTest : public QuorvelTest {
       return;
     }
     ASSERT_FALSE(mode.message.empty()) << "must succeed, but: " << result.out;
+
     if (result.out.find("Exception EInOutError in module ") != std::string::npos) {
       EXPECT_EQ(result.status, 1);
       EXPECT_TRUE(result.out.ends_with("\n" + mode.message + ".\r\n")) << result.out;
@@ -148,27 +161,63 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
     PutGame(game);
     WriteFile(Path("layout.txt"), kOldText);
   };
-  EveryCall("export over an old file", {"-c", "layout.txt"}, setup,
-            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
-              // The one file that may stay: the old text swapped out, when its removal failed
-              // after the new text was in place (reported as success).
-              std::map<std::string, std::string> files = outcome.files;
-              if (outcome.fired == "unlink" && files.size() == 3) {
-                const auto stray = files.begin();  // "." sorts first
-                EXPECT_TRUE(stray->first.starts_with(".quorvel-")) << stray->first;
-                EXPECT_EQ(stray->second, kOldText);
-                EXPECT_EQ(files.at("layout.txt"), clean.files.at("layout.txt"));
-                files.erase(stray);
-              }
-              EXPECT_EQ(files.size(), 2u) << "a stray file";
-              EXPECT_EQ(outcome.files.at("gp2.exe"), clean.files.at("gp2.exe"));
-              const std::string& layout = outcome.files.at("layout.txt");
+  int killed_leaving_a_temp = 0;
+  EveryCall(
+      "export over an old file", {"-c", "layout.txt"}, setup,
+      [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+        const std::string& fresh = clean.files.at("layout.txt");
+        // The one file that may stay: the new or the old text under its temporary name,
+        // when the removal of the old text after the swap really failed (the export
+        // succeeds), or a kill, which no cleanup survives, came in the moment between
+        // naming the new text and removing the old one.
+        std::map<std::string, std::string> files = outcome.files;
+        if (files.size() == 3 && ((outcome.fired == "unlink" && IsErrno(mode)) || IsKill(mode))) {
+          const auto stray = files.begin();  // "." sorts first
+          EXPECT_TRUE(stray->first.starts_with(".quorvel-")) << stray->first;
+          EXPECT_TRUE(stray->second == kOldText || stray->second == fresh);
+          if (IsKill(mode)) ++killed_leaving_a_temp;
+          files.erase(stray);
+        }
+        EXPECT_EQ(files.size(), 2u) << "a stray file";
+        EXPECT_EQ(outcome.files.at("gp2.exe"), clean.files.at("gp2.exe"));
+        const std::string& layout = outcome.files.at("layout.txt");
+        if (outcome.result.status == 0) {
+          EXPECT_EQ(layout, fresh);
+        } else if (layout == fresh) {
+          // Only the success line itself, or a signal, comes after the new text is in.
+          EXPECT_TRUE(IsSignal(mode) || outcome.fired == "write")
+              << "a failure reported with the new text in place";
+        } else {
+          EXPECT_EQ(layout, kOldText) << "half old, half new";
+        }
+      });
+  std::printf("[syscall faults] export over an old file: %d kills left a temporary file\n",
+              killed_leaving_a_temp);
+}
+
+TEST_F(SyscallFaultTest, ExportThroughADanglingLink) {
+  const auto setup = [&] {
+    PutGame();
+    std::filesystem::remove(Path("target.txt"));
+    std::filesystem::remove(Path("link.txt"));
+    std::filesystem::create_symlink("target.txt", Path("link.txt"));
+  };
+  EveryCall("export through a dangling link", {"-c", "link.txt"}, setup,
+            [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+              EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
               if (outcome.result.status == 0) {
-                EXPECT_EQ(layout, clean.files.at("layout.txt"));
-              } else {
-                EXPECT_TRUE(layout == kOldText || layout == clean.files.at("layout.txt"))
-                    << "half old, half new";
+                EXPECT_EQ(outcome.files, clean.files);
+                return;
               }
+              // The target the run made is gone again, unless it was whole; only a kill can
+              // leave it unfinished.
+              if (outcome.files.count("target.txt") != 0) {
+                const std::string& target = outcome.files.at("target.txt");
+                EXPECT_TRUE(target == clean.files.at("target.txt") ||
+                            (IsKill(mode) && clean.files.at("target.txt").starts_with(target)))
+                    << target.size() << " bytes";
+              }
+              EXPECT_LE(outcome.files.size(), 3u) << "a stray file";
             });
 }
 

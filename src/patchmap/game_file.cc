@@ -69,6 +69,8 @@ void GameFile::WriteValue(ValueCell cell, std::int64_t value) {
 
 void GameFile::Store() {
   const std::span<const FileSpan> layout = CellSpans();
+  // Room for every span first: a full disk stops the patch before its first byte.
+  for (const FileSpan& span : layout) file_->Reserve(span.offset, span.size);
   for (std::size_t i = 0; i < layout.size(); ++i) {
     file_->WriteAt(layout[i].offset, bytes_.get() + starts_[i], layout[i].size);
   }

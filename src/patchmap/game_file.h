@@ -43,7 +43,8 @@ class GameFile {
   // or FB FF. Nothing reaches the file before Store.
   void WriteValue(ValueCell cell, std::int64_t value);
 
-  // Writes every loaded span back to the file, straight to the system.
+  // Writes every loaded span back to the file, straight to the system, once room for all of
+  // them is reserved (a sparse gp2.exe on a full disk stays unchanged).
   void Store();
 
   void Close() { file_->Close(); }

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -92,7 +93,13 @@ class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
   UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) CloseFd(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~UniqueFd() {
     if (fd_ >= 0) CloseFd(fd_);
   }
@@ -180,6 +187,19 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     });
   }
 
+  void Reserve(std::uint64_t offset, std::size_t size) override {
+#ifdef FALLOC_FL_KEEP_SIZE
+    const int reserved = Retried([&] {
+      return ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                         static_cast<off_t>(size));
+    });
+    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseErrno(errno, path_);
+#else
+    (void)offset;
+    (void)size;
+#endif
+  }
+
   FileIdentity Identity() const override { return identity_; }
   void Close() override { fd_.Close(path_); }
 
@@ -213,20 +233,43 @@ class PosixSequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
-// The one file this run has made and not yet finished (a new layout file, or the new text
-// beside an old one), removed by a signal that ends the process (SIGINT, SIGTERM, SIGHUP)
-// before the signal takes its usual course. The handler only reads a fixed buffer and calls
-// unlink, both safe in a signal handler.
+// The one name this run has given a file it has not finished (a new layout file made through a
+// dangling link, the temporary name of the new text just before the swap), removed by a signal
+// that ends the process (SIGINT, SIGTERM, SIGHUP) before the signal takes its usual course; but
+// only while the name still leads to the file this run made, since another run may have put its
+// own file there since. The handler only reads fixed fields and calls lstat and unlink, all safe
+// in a signal handler.
 class SignalCleanup {
  public:
-  static void Arm(const std::string& path) {
+  static void Arm(const std::string& path, const struct stat& made) {
     InstallOnce();
     if (path.size() >= path_.size()) return;  // too long to keep: left to the user, rare
     armed_ = 0;
     std::memcpy(path_.data(), path.c_str(), path.size() + 1);
+    device_ = made.st_dev;
+    inode_ = made.st_ino;
     armed_ = 1;
   }
   static void Disarm() { armed_ = 0; }
+
+  // Holds those signals back while it lives: a file is made and armed in one step, as far as a
+  // signal can tell, and one that came meanwhile is delivered once the file can be removed.
+  class Hold {
+   public:
+    Hold() {
+      InstallOnce();
+      sigset_t held;
+      sigemptyset(&held);
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+      ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~Hold() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    sigset_t previous_;
+  };
 
  private:
   static void InstallOnce() {
@@ -248,14 +291,29 @@ class SignalCleanup {
 
   static void Handle(int signal_number) {
     const int saved = errno;
-    if (armed_ != 0) ::unlink(path_.data());
+    struct stat now;
+    if (armed_ != 0 && ::lstat(path_.data(), &now) == 0 && now.st_dev == device_ &&
+        now.st_ino == inode_) {
+      ::unlink(path_.data());
+    }
     errno = saved;
     ::raise(signal_number);  // delivered as the handler returns, now with the default action
   }
 
   static inline std::array<char, PATH_MAX> path_{};
+  static inline dev_t device_ = 0;
+  static inline ino_t inode_ = 0;
   static inline volatile sig_atomic_t armed_ = 0;
 };
+
+// Removes the file at `path` if the name still leads to `made`, the file this run made there.
+void RemoveIfStillMade(const std::string& path, const struct stat& made) {
+  struct stat now;
+  if (Retried([&] { return ::lstat(path.c_str(), &now); }) == 0 &&
+      IdentityOf(now) == IdentityOf(made)) {
+    Retried([&] { return ::unlink(path.c_str()); });
+  }
+}
 
 // Errors at which the one-step replacement gives way to writing the file in place: the system
 // lacks room, rights or a suitable mount for a second file beside the old one, or for the swap.
@@ -274,6 +332,43 @@ bool AllowsInPlace(int error) {
       return false;
   }
 }
+
+// Errors by which a file system says it makes no unnamed files (O_TMPFILE).
+bool MakesNoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// An unnamed file in `folder`, open for writing, that disappears unless it is given a name: a
+// text is made there and appears only whole. -1 with errno where the system refuses.
+int OpenUnnamedIn(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+  return OpenRaw(folder, O_TMPFILE | O_WRONLY, mode);
+#else
+  (void)folder;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` the name `path`: 0, or -1 with errno (EEXIST: the name is taken).
+int NameUnnamed(int fd, const std::string& path) {
+  // Through /proc, as anyone may; AT_EMPTY_PATH needs a capability most users lack.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (IsFolder("/proc/self/fd")) {
+    return Retried([&] {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    });
+  }
+  return Retried([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+}
+
+// The name for attempt `attempt` of a temporary file beside `path`'s.
+std::string TempNameBeside(const std::string& path, int attempt) {
+  return FolderOf(path) + "/.quorvel-" + std::to_string(::getpid()) + "-" +
+         std::to_string(attempt) + ".tmp";
+}
+constexpr int kTempNameAttempts = 100;
 
 // Swaps the files under two names in one atomic step: 0, or -1 with errno. EINVAL where the
 // file system or kernel cannot.
@@ -301,95 +396,210 @@ bool HasExtendedAttributes(int fd) {
 #endif
 }
 
+// Takes from a new file the ACL its folder's default ACL gave it: the new text must have
+// exactly the old file's access. True when the file has no extended attribute left.
+bool DropsInheritedAcl(int fd) {
+#ifdef __linux__
+  if (HasExtendedAttributes(fd)) {
+    Retried([&] { return ::fremovexattr(fd, "system.posix_acl_access"); });
+  }
+#endif
+  return !HasExtendedAttributes(fd);
+}
+
+// The file a link names, as a path from the working folder (relative links are relative to the
+// link's own folder); "" when it cannot be read.
+std::string LinkTarget(const std::string& link) {
+  std::array<char, PATH_MAX> target;
+  const ssize_t size = ::readlink(link.c_str(), target.data(), target.size() - 1);
+  if (size <= 0) return "";
+  const std::string text(target.data(), static_cast<std::size_t>(size));
+  return text.front() == '/' ? text : FolderOf(link) + "/" + text;
+}
+
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path);
+
+// How the new text of a layout file is put in place. The road is chosen once, when the name is
+// opened (OpenOutput), from what the name leads to; each road is one function of
+// PosixOutputFile.
+enum class Road {
+  kStream,   // a device, a FIFO, a socket, or this process's own standard output: WriteStream
+  kNewFile,  // a free name: the text made in an unnamed file, named when whole: NameNewFile
+  kOneStep,  // a plain file, its only name, with no ACL or attribute: ReplaceInOneStep
+  kInPlace,  // anything else: written over the old text, room reserved first: WriteInPlace
+};
+
+// Whether `info`, the file at `fd` that `path` leads to, can be replaced by a new file under its
+// name and keep everything: the name is the file itself (not a link to it), its only name, and it
+// has no ACL or other attribute to lose.
+bool SuitsOneStep(const std::string& path, int fd, const struct stat& info) {
+  struct stat named;
+  if (Retried([&] { return ::lstat(path.c_str(), &named); }) != 0) return false;
+  return S_ISREG(named.st_mode) && IdentityOf(named) == IdentityOf(info) && info.st_nlink == 1 &&
+         !HasExtendedAttributes(fd);
+}
+
+// Whether `info` is the file this process's standard output writes to.
+bool IsOwnStandardOutput(const struct stat& info) {
+  struct stat output;
+  return Retried([&] { return ::fstat(STDOUT_FILENO, &output); }) == 0 &&
+         IdentityOf(output) == IdentityOf(info);
+}
+
 class PosixOutputFile final : public OutputFile {
  public:
-  PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, bool created)
-      : path_(std::move(path)), fd_(std::move(fd)), info_(info), created_(created) {}
+  // `fd` is open on the file `path` leads to, or, for kNewFile, on the file this run made:
+  // unnamed, or under `made_path` (a dangling link's target, or the name itself where the file
+  // system makes no unnamed files), which is removed again if the text does not get there whole.
+  PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, Road road,
+                  std::string made_path = "")
+      : path_(std::move(path)),
+        fd_(std::move(fd)),
+        info_(info),
+        road_(road),
+        made_path_(std::move(made_path)) {
+    if (!made_path_.empty()) SignalCleanup::Arm(made_path_, info_);
+  }
 
   ~PosixOutputFile() override {
-    if (!created_ || done_) return;
+    if (made_path_.empty()) return;
     { UniqueFd discard(std::move(fd_)); }
-    // Removed only while the name still leads to the file this run made.
-    struct stat now;
-    if (Retried([&] { return ::lstat(path_.c_str(), &now); }) == 0 &&
-        IdentityOf(now) == IdentityOf(info_)) {
-      Retried([&] { return ::unlink(path_.c_str()); });
-    }
+    RemoveIfStillMade(made_path_, info_);
     SignalCleanup::Disarm();
   }
 
   FileIdentity Identity() const override { return IdentityOf(info_); }
 
   void Replace(std::string_view content) override {
-    if (!S_ISREG(info_.st_mode)) {
-      // A device, a FIFO or a socket takes the text as a stream: nothing to empty or rename.
-      WriteAll(fd_.get(), content, path_);
-    } else if (created_) {
-      WriteAllAt(fd_.get(), content, path_);
-    } else if (!ReplacedInOneStep(content)) {
-      ReplaceInPlace(content);
+    switch (road_) {
+      case Road::kStream:
+        WriteStream(content);
+        break;
+      case Road::kNewFile:
+        NameNewFile(content);
+        break;
+      case Road::kOneStep:
+        if (!ReplaceInOneStep(content)) WriteInPlace(content);
+        break;
+      case Road::kInPlace:
+        WriteInPlace(content);
+        break;
     }
-    fd_.Close(path_);
-    done_ = true;
-    SignalCleanup::Disarm();
   }
 
  private:
-  // A new file renamed over the old one keeps everything only when the name is the file itself
-  // (not a link to it), the only name of it, and it has no ACL or other attribute to lose.
-  bool SuitsOneStep() const {
-    struct stat named;
-    if (Retried([&] { return ::lstat(path_.c_str(), &named); }) != 0) return false;
-    return S_ISREG(named.st_mode) && IdentityOf(named) == IdentityOf(info_) &&
-           info_.st_nlink == 1 && !HasExtendedAttributes(fd_.get());
+  // A stream takes the text where it stands. The program's own standard output (`-c
+  // /dev/stdout`) is written through standard output itself, at its position and in its mode
+  // (appending to a log, say), after the banner that went there first.
+  void WriteStream(std::string_view content) {
+    WriteAll(IsOwnStandardOutput(info_) ? STDOUT_FILENO : fd_.get(), content, path_);
+    fd_.Close(path_);
+  }
+
+  // The text is written whole into the file this run made, which then gets its name: a kill on
+  // the way leaves no half-written layout file. Should the name have been taken meanwhile, it
+  // is an existing file now, and the text takes that file's road.
+  void NameNewFile(std::string_view content) {
+    WriteAllAt(fd_.get(), content, path_);
+    if (made_path_.empty() && NameUnnamed(fd_.get(), path_) != 0) {
+      if (errno != EEXIST) RaiseErrno(errno, path_);
+      fd_.Close(path_);
+      OpenOutputFile(path_)->Replace(content);
+      return;
+    }
+    fd_.Close(path_);
+    made_path_.clear();  // whole: it stays
+    SignalCleanup::Disarm();
   }
 
   // Writes the new text beside the old file with its owner, group and mode, and puts it in the
   // old one's place in one step. Returns false, with nothing changed, where that cannot keep
   // everything or the system refuses it for lack of room, rights or a mount.
-  bool ReplacedInOneStep(std::string_view content) {
-    if (!SuitsOneStep()) return false;
-    const std::string folder = FolderOf(path_);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-      temp = folder + "/.quorvel-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
-             ".tmp";
-      fd = OpenRaw(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (fd < 0 && errno == EEXIST && attempt < 100) continue;
-      if (fd < 0 && AllowsInPlace(errno)) return false;
-      if (fd < 0) RaiseErrno(errno, path_);
+  bool ReplaceInOneStep(std::string_view content) {
+    std::string temp;  // the new text's name while it is beside the old file
+    UniqueFd fd(OpenUnnamedIn(FolderOf(path_), 0600));
+    if (fd.get() < 0 && MakesNoUnnamedFiles(errno)) fd = CreateTempBeside(temp);
+    if (fd.get() < 0) return GivenUp(errno, temp);
+    if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get())) return GivenUp(EPERM, temp);
+    if (const int error = WriteAllOrError(fd.get(), content); error != 0) {
+      return GivenUp(error, temp);
     }
-    SignalCleanup::Arm(temp);
-    UniqueFd temp_fd(fd);
-    const auto give_up = [&](int error) {
-      { UniqueFd discard(std::move(temp_fd)); }
-      Retried([&] { return ::unlink(temp.c_str()); });
-      SignalCleanup::Disarm();
-      if (!AllowsInPlace(error)) RaiseErrno(error, path_);
-      return false;
-    };
-    if (!HasOwnerAndMode(temp_fd.get())) return give_up(EPERM);
-    if (const int error = WriteAllOrError(temp_fd.get(), content); error != 0) {
-      return give_up(error);
-    }
-    if (CloseFd(temp_fd.Release()) != 0) return give_up(errno);
+    if (temp.empty() && !NamedBeside(fd.get(), temp)) return GivenUp(errno, temp);
+    if (CloseFd(fd.Release()) != 0) return GivenUp(errno, temp);
+    // The old file is let go before the swap, so that nothing can fail once the new text is in.
+    if (CloseFd(fd_.Release()) != 0) return GivenUp(errno, temp);
+    if (!StillTheOldFile()) return GivenUp(EBUSY, temp);
     // Swapping leaves the old text under the temporary name to be removed: the same one step
     // as a rename over it, without the write-back ext4 starts for a file renamed over another.
-    int swapped = SwapFiles(temp, path_);
-    if (swapped != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-      swapped = Retried([&] { return ::rename(temp.c_str(), path_.c_str()); });
-      if (swapped == 0) {
-        SignalCleanup::Disarm();
-        return true;
-      }
+    if (SwapFiles(temp, path_) == 0) {
+      SignalCleanup::Arm(temp, info_);  // the old file is under the temporary name now
+      Retried([&] { return ::unlink(temp.c_str()); });  // a failure here undoes nothing
+    } else if ((errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) ||
+               Retried([&] { return ::rename(temp.c_str(), path_.c_str()); }) != 0) {
+      return GivenUp(errno, temp);
     }
-    if (swapped != 0) return give_up(errno);
-    // The old text, now under the temporary name. A failure to remove it does not undo the
-    // export: the new text is in place.
-    Retried([&] { return ::unlink(temp.c_str()); });
     SignalCleanup::Disarm();
     return true;
+  }
+
+  // A new file beside the old one under a temporary name, where the file system makes no
+  // unnamed files; -1 with errno EEXIST when every name tried is taken.
+  UniqueFd CreateTempBeside(std::string& temp) const {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      temp = TempNameBeside(path_, attempt);
+      const SignalCleanup::Hold hold;
+      const int fd = OpenRaw(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        struct stat made;
+        if (Retried([&] { return ::fstat(fd, &made); }) != 0) {
+          const int error = errno;
+          CloseFd(fd);
+          Retried([&] { return ::unlink(temp.c_str()); });  // just made: no one else's yet
+          errno = error;
+          break;
+        }
+        SignalCleanup::Arm(temp, made);
+        return UniqueFd(fd);
+      }
+      if (errno != EEXIST) break;
+    }
+    temp.clear();
+    return UniqueFd();
+  }
+
+  // Gives the unnamed file `fd` a temporary name beside the old file, just before the swap.
+  bool NamedBeside(int fd, std::string& temp) const {
+    struct stat made;
+    if (Retried([&] { return ::fstat(fd, &made); }) != 0) return false;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      const std::string name = TempNameBeside(path_, attempt);
+      SignalCleanup::Arm(name, made);
+      if (NameUnnamed(fd, name) == 0) {
+        temp = name;
+        return true;
+      }
+      SignalCleanup::Disarm();
+      if (errno != EEXIST) return false;
+    }
+    return false;  // errno is EEXIST: written in place
+  }
+
+  // The one-step replacement ends without a change: the new text beside the old file is
+  // removed; false (the text goes in place) where `error` says the system lacks room, rights
+  // or a mount for it, or every temporary name was taken; otherwise the failure is reported.
+  bool GivenUp(int error, const std::string& temp) {
+    if (!temp.empty()) Retried([&] { return ::unlink(temp.c_str()); });
+    SignalCleanup::Disarm();
+    if (!AllowsInPlace(error) && error != EEXIST) RaiseErrno(error, path_);
+    return false;
+  }
+
+  // Whether the name still leads to the old file, as a plain file: the swap must not move a
+  // link or another file that was put there meanwhile.
+  bool StillTheOldFile() const {
+    struct stat named;
+    return Retried([&] { return ::lstat(path_.c_str(), &named); }) == 0 && S_ISREG(named.st_mode) &&
+           IdentityOf(named) == IdentityOf(info_);
   }
 
   // Gives the new file at `fd` the old file's owner, group and mode; false where this process
@@ -408,8 +618,12 @@ class PosixOutputFile final : public OutputFile {
   }
 
   // Writes over the old file from its start and cuts it to the new length. The room is reserved
-  // first where the file system can, so that a full disk is met before the first byte changes.
-  void ReplaceInPlace(std::string_view content) {
+  // first where the file system can, so that a full disk is met before the first byte changes;
+  // an exclusive lock keeps a patch that reads the file (under a shared lock) from seeing half
+  // of each text.
+  void WriteInPlace(std::string_view content) {
+    if (fd_.get() < 0) ReopenOldFile();
+    Retried([&] { return ::flock(fd_.get(), LOCK_EX); });  // advisory: no failure of its own
 #ifdef FALLOC_FL_KEEP_SIZE
     const int reserved = Retried([&] {
       return ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size()));
@@ -422,14 +636,74 @@ class PosixOutputFile final : public OutputFile {
     if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(content.size())); }) != 0) {
       RaiseErrno(errno, path_);
     }
+    fd_.Close(path_);
+  }
+
+  // Opens the old file again after a one-step replacement let it go and then gave up.
+  void ReopenOldFile() {
+    UniqueFd fd = OpenFd(path_, O_WRONLY);
+    if (IdentityOf(StatFd(fd, path_)) != IdentityOf(info_)) RaiseIoError(kCodeAccessDenied);
+    fd_ = std::move(fd);
   }
 
   std::string path_;
   UniqueFd fd_;
   struct stat info_;
-  bool created_;
-  bool done_ = false;
+  Road road_;
+  std::string made_path_;  // the name of this run's unfinished file, to remove on failure
 };
+
+// A free name: the text is made in an unnamed file in the folder, which reports a missing or
+// unwritable folder now. A dangling link gets its target made through it, as the system follows
+// links with its protections (a link planted in a sticky folder is refused); that file is
+// removed again on failure while the link's target still is it.
+std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
+  struct stat link;
+  const bool dangling =
+      Retried([&] { return ::lstat(path.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
+  int made = -1;
+  std::string made_path;
+  const SignalCleanup::Hold hold;  // until the file this run makes is armed for removal
+  if (dangling) {
+    made_path = LinkTarget(path);
+    made = OpenRaw(path, O_WRONLY | O_CREAT, 0666);
+  } else {
+    made = OpenUnnamedIn(FolderOf(path), 0666);
+    if (made < 0 && MakesNoUnnamedFiles(errno)) {
+      made = OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+      made_path = path;
+      if (made < 0 && errno == EEXIST) return OpenOutputFile(path);  // made meanwhile
+    }
+  }
+  if (made < 0) RaiseErrno(errno, path);
+  UniqueFd fd(made);
+  struct stat info;
+  if (Retried([&] { return ::fstat(fd.get(), &info); }) != 0) {
+    const int error = errno;
+    // Just made, and held from signals since: no one else's file yet.
+    if (!made_path.empty()) Retried([&] { return ::unlink(made_path.c_str()); });
+    RaiseErrno(error, path);
+  }
+  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, Road::kNewFile, made_path);
+}
+
+// The name is opened as given and the kernel follows any link, with its protections; nothing is
+// changed yet. The road is chosen here, once.
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
+  const int opened = OpenRaw(path, O_WRONLY);
+  if (opened < 0 && errno == ENOENT) return OpenFreeName(path);
+  if (opened < 0) RaiseErrno(errno, path);
+  UniqueFd fd(opened);
+  const struct stat info = StatFd(fd, path);
+  if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+  Road road = Road::kInPlace;
+  if (!S_ISREG(info.st_mode) || IsOwnStandardOutput(info)) {
+    road = Road::kStream;
+  } else if (SuitsOneStep(path, fd.get(), info)) {
+    road = Road::kOneStep;
+  }
+  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road);
+}
 
 // The game file must be a regular file: a device or a FIFO under its name (a link planted in the
 // game's folder, say) would take the patch's bytes, or hold the export waiting. O_NONBLOCK lets
@@ -454,36 +728,15 @@ class PosixEnv final : public Env {
     UniqueFd fd = OpenFd(path, O_RDONLY);
     const struct stat info = StatFd(fd, path);
     if (S_ISDIR(info.st_mode)) RaiseErrno(EISDIR, path);
+    // Shared with other readers; an export writing the file in place holds it exclusively, so
+    // that the text read is the old one or the new one, never half of each. Advisory: a
+    // failure to lock reads all the same.
+    Retried([&] { return ::flock(fd.get(), LOCK_SH); });
     return std::make_unique<PosixSequentialFile>(std::move(fd), path, IdentityOf(info));
   }
 
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
-    // The name is opened as given and the kernel follows any link, with its protections (a link
-    // planted in a sticky folder is refused); nothing is truncated yet.
-    int fd = OpenRaw(path, O_WRONLY);
-    bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-      // A free name is made here; a link that leads nowhere gets its target made through it.
-      struct stat link;
-      const bool dangling =
-          Retried([&] { return ::lstat(path.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
-      fd = OpenRaw(path, O_WRONLY | O_CREAT | (dangling ? 0 : O_EXCL), 0666);
-      created = fd >= 0 && !dangling;
-    }
-    if (fd < 0) RaiseErrno(errno, path);
-    UniqueFd owned(fd);
-    struct stat info;
-    if (created) SignalCleanup::Arm(path);  // from here until the text is whole
-    if (Retried([&] { return ::fstat(owned.get(), &info); }) != 0) {
-      const int error = errno;
-      if (created) {
-        Retried([&] { return ::unlink(path.c_str()); });
-        SignalCleanup::Disarm();
-      }
-      RaiseErrno(error, path);
-    }
-    if (S_ISREG(info.st_mode) && !created && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
-    return std::make_unique<PosixOutputFile>(path, std::move(owned), info, created);
+    return OpenOutputFile(path);
   }
 
   void WriteConsole(std::string_view bytes) override { WriteAll(STDOUT_FILENO, bytes, ""); }

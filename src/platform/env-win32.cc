@@ -141,6 +141,10 @@ class Win32RandomAccessFile final : public RandomAccessFile {
     WriteAll(handle_.get(), data, size, offset);
   }
 
+  // Windows leaves ranges unallocated only in a file marked sparse, which no game's executable
+  // is: every byte inside the file already has its room.
+  void Reserve(std::uint64_t, std::size_t) override {}
+
   FileIdentity Identity() const override { return identity_; }
   void Close() override { handle_.Close(); }
 
@@ -208,17 +212,49 @@ bool AllowsInPlace(DWORD error) {
          error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_FILENAME_EXCED_RANGE;
 }
 
+// How the new text of a layout file is put in place. The road is chosen once, when the name is
+// opened (OpenOutputFile), from what the name leads to; each road is one function of
+// Win32OutputFile.
+enum class Road {
+  kStream,   // a device such as NUL or CON: WriteStream
+  kNewFile,  // a free name, made by the open: WriteStream, then it stays
+  kOneStep,  // a plain file, its only name, not reached through a link: ReplaceInOneStep
+  kInPlace,  // anything else: written through the name, room reserved first: WriteInPlace
+};
+
+// Whether `name` itself is the file `handle` is open on, the file's only name, and no link or
+// junction on the way: only then can ReplaceFile put a new file in its place and keep
+// everything. (Given a link, ReplaceFile replaces the link and, under Wine, deletes its target;
+// given one of several hard links, the others keep the old text.) Wine shows a Unix link as no
+// reparse point at all, but the file's final name tells it.
+bool SuitsOneStep(const std::wstring& name, const UniqueHandle& handle,
+                  const BY_HANDLE_FILE_INFORMATION& info) {
+  if (info.nNumberOfLinks != 1) return false;
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  std::wstring final_name(name.size() + 64, L'\0');
+  const DWORD size = ::GetFinalPathNameByHandleW(
+      handle.get(), final_name.data(), static_cast<DWORD>(final_name.size()), FILE_NAME_NORMALIZED);
+  if (size == 0 || size >= final_name.size()) return false;
+  final_name.resize(size);
+  // The same name but for letter case and the form of its start (\\?\C:\ or \\?\UNC\).
+  return ::CompareStringOrdinal(final_name.c_str(), static_cast<int>(final_name.size()),
+                                name.c_str(), static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
 class Win32OutputFile final : public OutputFile {
  public:
   // `handle` is open on a new file this run made, or on a device; for an existing file on disk
   // it is closed, so that the file can be replaced.
-  Win32OutputFile(std::wstring path, UniqueHandle handle, FileIdentity identity, bool created)
-      : path_(std::move(path)), handle_(std::move(handle)), identity_(identity), created_(created) {
-    if (created_) ConsoleCleanup::Arm(path_);
+  Win32OutputFile(std::wstring path, UniqueHandle handle, FileIdentity identity, Road road)
+      : path_(std::move(path)), handle_(std::move(handle)), identity_(identity), road_(road) {
+    if (road_ == Road::kNewFile) ConsoleCleanup::Arm(path_);
   }
 
   ~Win32OutputFile() override {
-    if (!created_ || done_) return;
+    if (road_ != Road::kNewFile || done_) return;
     { UniqueHandle discard(std::move(handle_)); }  // closed first, or it cannot be deleted
     ::DeleteFileW(path_.c_str());
     ConsoleCleanup::Disarm();
@@ -227,23 +263,34 @@ class Win32OutputFile final : public OutputFile {
   FileIdentity Identity() const override { return identity_; }
 
   void Replace(std::string_view content) override {
-    if (handle_.get() != INVALID_HANDLE_VALUE) {
-      // A new file, or a device such as NUL taking the text as a stream.
-      WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
-               std::nullopt);
-      handle_.Close();
-    } else if (!ReplacedInOneStep(content)) {
-      ReplaceInPlace(content);
+    switch (road_) {
+      case Road::kStream:
+      case Road::kNewFile:
+        WriteStream(content);
+        break;
+      case Road::kOneStep:
+        if (!ReplaceInOneStep(content)) WriteInPlace(content);
+        break;
+      case Road::kInPlace:
+        WriteInPlace(content);
+        break;
     }
     done_ = true;
     ConsoleCleanup::Disarm();
   }
 
  private:
+  // The open handle takes the text from where it stands: a device, or the new file.
+  void WriteStream(std::string_view content) {
+    WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
+             std::nullopt);
+    handle_.Close();
+  }
+
   // Writes the new text beside the old file and swaps it in with ReplaceFile, which keeps the
   // old file's attributes, ACL, owner, creation time and short name. Returns false, with the
   // old file unchanged, where the folder takes no new file or the swap is refused.
-  bool ReplacedInOneStep(std::string_view content) {
+  bool ReplaceInOneStep(std::string_view content) {
     const std::wstring folder = FolderOf(path_);
     std::wstring temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -318,10 +365,23 @@ class Win32OutputFile final : public OutputFile {
     RaiseLastError();
   }
 
-  // Writes over the old file from its start and cuts it to the new length.
-  void ReplaceInPlace(std::string_view content) {
-    UniqueHandle handle =
-        OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  // Writes over the old file from its start and cuts it to the new length, through the name (so
+  // through a link, to its target, and seen under every hard link). The room for a longer text
+  // is reserved first, without changing the file's bytes or length, so that a full disk is met
+  // before the first byte changes. The file is shared for reading only meanwhile: a patch
+  // cannot read half of each text.
+  void WriteInPlace(std::string_view content) {
+    UniqueHandle handle = OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    FILE_ALLOCATION_INFO room;
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(content.size());
+    LARGE_INTEGER size;
+    if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart < room.AllocationSize.QuadPart &&
+        !::SetFileInformationByHandle(handle.get(), FileAllocationInfo, &room, sizeof room)) {
+      const DWORD error = ::GetLastError();
+      // Only a lack of room stops the export here; a system that can't reserve is written all
+      // the same.
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) RaiseWindowsError(error);
+    }
     WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
              std::uint64_t{0});
     LARGE_INTEGER end;
@@ -336,9 +396,27 @@ class Win32OutputFile final : public OutputFile {
   std::wstring path_;  // absolute, long form
   UniqueHandle handle_;
   FileIdentity identity_;
-  bool created_;
+  Road road_;
   bool done_ = false;
 };
+
+// Whether `name` is the console device CON, which a process without a console window (its
+// output redirected, as under Wine in a pipe) cannot open: its text then goes where the
+// console's would, to standard output.
+bool IsConsoleDevice(const std::wstring& name) {
+  return ::CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), L"\\\\.\\CON", -1,
+                                TRUE) == CSTR_EQUAL;
+}
+
+// A handle of standard output of the program's own, to be closed without closing the output.
+UniqueHandle StandardOutputCopy() {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                         ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    RaiseLastError();
+  }
+  return UniqueHandle(copy);
+}
 
 class Win32Env final : public Env {
  public:
@@ -364,31 +442,39 @@ class Win32Env final : public Env {
     return std::make_unique<Win32SequentialFile>(std::move(handle), IdentityOf(InfoOf(handle)));
   }
 
+  // The name is opened first, so that a device (NUL, CON) is known by its handle; a free name
+  // is made now, so that a name the folder won't take is reported first. The road is chosen
+  // here, once.
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     const std::wstring name = NameOf(path);
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const HANDLE opened =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
+      if (error == ERROR_INVALID_HANDLE && IsConsoleDevice(name)) {
+        return std::make_unique<Win32OutputFile>(name, StandardOutputCopy(), FileIdentity{},
+                                                 Road::kStream);
+      }
       if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
-      // A free name is made now, so that a name the folder won't take is reported first.
       UniqueHandle handle =
           OpenHandle(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
       const FileIdentity identity = IdentityOf(InfoOf(handle));
-      return std::make_unique<Win32OutputFile>(name, std::move(handle), identity, true);
+      return std::make_unique<Win32OutputFile>(name, std::move(handle), identity, Road::kNewFile);
     }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    UniqueHandle handle(opened);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+      // A device has no file identity.
+      return std::make_unique<Win32OutputFile>(name, std::move(handle), FileIdentity{},
+                                               Road::kStream);
+    }
+    const BY_HANDLE_FILE_INFORMATION info = InfoOf(handle);
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
       RaiseIoError(kCodeAccessDenied);
     }
-    // Asks the system too, for a file that is barred to this user or locked by another.
-    UniqueHandle probe =
-        OpenHandle(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    if (::GetFileType(probe.get()) != FILE_TYPE_DISK) {
-      // A device such as NUL or CON takes the text as a stream; it has no file identity.
-      return std::make_unique<Win32OutputFile>(name, std::move(probe), FileIdentity{}, false);
-    }
-    const FileIdentity identity = IdentityOf(InfoOf(probe));
-    probe.Close();
-    return std::make_unique<Win32OutputFile>(name, UniqueHandle(), identity, false);
+    const Road road = SuitsOneStep(name, handle, info) ? Road::kOneStep : Road::kInPlace;
+    handle.Close();
+    return std::make_unique<Win32OutputFile>(name, UniqueHandle(), IdentityOf(info), road);
   }
 
   // A console window gets the text as UTF-16, so that every name reads right whatever its code

@@ -32,6 +32,10 @@ class RandomAccessFile {
   virtual void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) = 0;
   // Writes exactly `size` bytes at `offset`, straight to the system; a short write raises 101.
   virtual void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+  // Makes the file hold room for `size` bytes at `offset`, without changing its bytes or length
+  // (a sparse file has none there yet), so that a full disk is met before the first write.
+  // Where the system cannot tell, nothing happens; no room raises "Disk full".
+  virtual void Reserve(std::uint64_t offset, std::size_t size) = 0;
   virtual FileIdentity Identity() const = 0;
   virtual void Close() = 0;
 };

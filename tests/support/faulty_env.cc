@@ -18,6 +18,10 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     base_->WriteAt(offset, data, size);
     env_.CountGameWrite();
   }
+  void Reserve(std::uint64_t offset, std::size_t size) override {
+    env_.Step("game reserve");
+    base_->Reserve(offset, size);
+  }
   FileIdentity Identity() const override { return base_->Identity(); }
   void Close() override {
     env_.Step("game close");

@@ -27,6 +27,7 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
     if (offset > bytes_.size() || bytes_.size() - offset < size) RaiseIoError(kCodeShortRead);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
   }
+  void Reserve(std::uint64_t, std::size_t) override {}
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
     if (offset + size > bytes_.size()) bytes_.resize(offset + size);
     std::copy_n(data, size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -50,6 +51,7 @@ class SpanRandomAccessFile final : public RandomAccessFile {
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
     std::copy_n(data, size, At(offset, size));
   }
+  void Reserve(std::uint64_t, std::size_t) override {}
   FileIdentity Identity() const override { return identity_; }
   void Close() override {}
 
@@ -77,6 +79,7 @@ class ReadOnlyFile final : public RandomAccessFile {
     base_->ReadAt(offset, data, size);
   }
   void WriteAt(std::uint64_t, const std::uint8_t*, std::size_t) override { std::abort(); }
+  void Reserve(std::uint64_t, std::size_t) override { std::abort(); }
   FileIdentity Identity() const override { return base_->Identity(); }
   void Close() override { base_->Close(); }
 

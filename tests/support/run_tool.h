@@ -29,10 +29,13 @@ struct RunOptions {
   std::string stdout_path;               // standard output goes there instead of being captured
   std::vector<std::string> environment;  // NAME=value, added to the program's environment
   std::optional<RunAs> user;
+  bool append_stdout = false;  // stdout_path is added to, not emptied (as `>>` does)
+  bool ignore_hangup = false;  // SIGHUP ignored from the start, as `nohup` does
 };
 
 // Runs `argv` (argv[0] is the program's path) with `dir` as the working directory. The signals
-// that end a process from outside (SIGINT, SIGTERM, SIGHUP) take their default action in it.
+// that end a process from outside (SIGINT, SIGTERM, SIGHUP) take their default action in it,
+// unless `ignore_hangup` says otherwise.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                      const RunOptions& options);
 inline RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,

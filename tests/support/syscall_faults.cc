@@ -4,6 +4,7 @@
 //
 // Set by the environment:
 //   QUORVEL_FAULT_AT=k        the call to disturb, counted from 1 (absent or 0: none)
+//   QUORVEL_FAULT_CALL=name   or: the first call of that name (open, write, renameat2, ...)
 //   QUORVEL_FAULT_ERRNO=n     fail it with errno n, doing nothing; a close still closes, as
 //                             Linux does whatever close returns
 //   QUORVEL_FAULT_SHORT=1     let a read or write move only half of its bytes (at least one);
@@ -21,6 +22,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -34,6 +37,7 @@ int g_errno = 0;
 bool g_short = false;
 int g_signal = 0;
 const char* g_fired = "";
+const char* g_call = nullptr;
 
 long EnvNumber(const char* name) {
   const char* text = getenv(name);
@@ -45,6 +49,7 @@ __attribute__((constructor)) void Start() {
   g_errno = static_cast<int>(EnvNumber("QUORVEL_FAULT_ERRNO"));
   g_short = EnvNumber("QUORVEL_FAULT_SHORT") != 0;
   g_signal = static_cast<int>(EnvNumber("QUORVEL_FAULT_SIGNAL"));
+  g_call = getenv("QUORVEL_FAULT_CALL");
 }
 
 __attribute__((destructor)) void Report() {
@@ -60,7 +65,12 @@ enum class Fault { kNone, kFail, kShort };
 
 // Counts one call named `name` and says what to do with it.
 Fault Step(const char* name, bool transfers) {
-  if (++g_count != g_fault_at) return Fault::kNone;
+  ++g_count;
+  if (g_call != nullptr) {
+    if (strcmp(g_call, name) != 0 || *g_fired != '\0') return Fault::kNone;
+  } else if (g_count != g_fault_at) {
+    return Fault::kNone;
+  }
   g_fired = name;
   if (g_signal != 0) {
     raise(g_signal);
@@ -168,5 +178,9 @@ PASS_OR_FAIL(int, fallocate, (int fd, int mode, off_t offset, off_t size), (fd, 
 PASS_OR_FAIL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
 PASS_OR_FAIL(int, fchmod, (int fd, mode_t mode), (fd, mode))
 PASS_OR_FAIL(ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
+PASS_OR_FAIL(int, fremovexattr, (int fd, const char* name), (fd, name))
+PASS_OR_FAIL(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
+             (from_dir, from, to_dir, to, flags))
+PASS_OR_FAIL(int, flock, (int fd, int operation), (fd, operation))
 
 }  // extern "C"
