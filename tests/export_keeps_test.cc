@@ -4,6 +4,7 @@
 // disk without room or inodes for a second copy. Most cases need root (to hand files to other
 // users, to mount); without it they are skipped with a note, and in CI that is a failure.
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -268,6 +269,197 @@ TEST_F(ExportKeepsTest, DiskWithoutAFreeInode) {
   ExpectExported("disk/layout.txt");
   EXPECT_EQ(ReadFile(disk / "layout.txt"), expected_);
   ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// The roads beside the main one: each case names the road its file takes.
+
+// In place (a second hard link sends it there): an old text longer than the new one is cut to
+// the new length, under both names.
+TEST_F(ExportKeepsTest, InPlaceOverALongerOldTextCutsItToLength) {
+  WriteFile(Path("layout.txt"), std::string(3 * expected_.size(), 'o'));
+  std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));
+  const ino_t inode = StatOf(Path("layout.txt")).st_ino;
+  ExpectExported("layout.txt");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
+  EXPECT_EQ(ReadFile(Path("other-name.txt")), expected_);
+  EXPECT_EQ(StatOf(Path("layout.txt")).st_ino, inode) << "written in place";
+}
+
+// In place on a disk without room for the longer new text: refused before the first byte.
+TEST_F(ExportKeepsTest, InPlaceOnAFullDiskChangesNothing) {
+  NEED(::geteuid() == 0 && PrivateMounts(), "needs root and a mount namespace of its own");
+  const std::filesystem::path disk = Path("disk");
+  ASSERT_TRUE(MountSmallDisk(disk, 64, 100));
+  WriteFile(disk / "layout.txt", kOldText);
+  std::filesystem::create_hard_link(disk / "layout.txt", disk / "other-name.txt");
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  const RunResult result = RunProgram({QUORVEL_BINARY, "-c", "disk/layout.txt"}, dir_.path());
+  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(disk / "layout.txt"), kOldText);
+  EXPECT_EQ(FolderNames(disk), (std::vector<std::string>{"filler", "layout.txt", "other-name.txt"}));
+  ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// One step, in a folder whose default ACL would give a new file access the old one never had:
+// the new text gets exactly the old file's access.
+TEST_F(ExportKeepsTest, FolderDefaultAclIsNotGivenToTheNewText) {
+  WriteFile(Path("layout.txt"), kOldText);
+  ASSERT_EQ(::chmod(Path("layout.txt").c_str(), 0600), 0);
+  const std::string folder = dir_.path().string();
+  NEED(std::system(("setfacl -d -m u:1234:rw '" + folder + "' 2>/dev/null").c_str()) == 0,
+       "setfacl (Debian's acl) is missing or the file system takes no ACLs");
+  const std::string path = Path("layout.txt").string();
+  const std::string acl = Output("getfacl -p '" + path + "'");
+  ASSERT_EQ(acl.find("user:1234"), std::string::npos) << acl;
+  const ino_t inode = StatOf(path).st_ino;
+  ExpectExported("layout.txt");
+  EXPECT_EQ(ReadFile(path), expected_);
+  EXPECT_NE(StatOf(path).st_ino, inode) << "replaced in one step";
+  EXPECT_EQ(Output("getfacl -p '" + path + "'"), acl);
+  EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+}
+
+// A path that leaves no room for the temporary name beside it: in place.
+TEST_F(ExportKeepsTest, NoRoomForTheTemporaryNameWritesInPlace) {
+  // A folder path of 4,080 characters: "/layout.txt" fits below PATH_MAX, "/.quorvel-PID-0.tmp"
+  // does not.
+  std::filesystem::path folder = dir_.path();
+  while (folder.string().size() < 4080) {
+    const std::size_t left = 4080 - folder.string().size() - 1;
+    folder /= std::string(std::min<std::size_t>(left, 200), 'd');
+    std::filesystem::create_directory(folder);
+  }
+  ASSERT_EQ(folder.string().size(), 4080u);
+  const std::filesystem::path layout = folder / "layout.txt";
+  WriteFile(layout, kOldText);
+  const ino_t inode = StatOf(layout).st_ino;
+  ExpectExported(layout.string());
+  EXPECT_EQ(ReadFile(layout), expected_);
+  EXPECT_EQ(StatOf(layout).st_ino, inode) << "written in place";
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"layout.txt"});
+}
+
+// Every temporary name the run would try is taken (planted for its process number, which the
+// shell keeps across exec): in place, and the planted files untouched.
+TEST_F(ExportKeepsTest, TakenTemporaryNamesWriteInPlace) {
+  WriteFile(Path("layout.txt"), kOldText);
+  const ino_t inode = StatOf(Path("layout.txt")).st_ino;
+  const RunResult result = RunProgram(
+      {"/bin/sh", "-c",
+       "i=0; while [ $i -le 100 ]; do echo planted >.quorvel-$$-$i.tmp; i=$((i+1)); done; "
+       "exec \"$0\" -c layout.txt",
+       QUORVEL_BINARY},
+      dir_.path());
+  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
+  EXPECT_EQ(StatOf(Path("layout.txt")).st_ino, inode) << "written in place";
+  const std::vector<std::string> names = Listing();
+  EXPECT_EQ(names.size(), 2u + 101u);
+  for (const std::string& name : names) {
+    if (name.starts_with(".quorvel-")) {
+      EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;
+    }
+  }
+}
+
+// A stream: the program's own standard output as the layout file is written through standard
+// output, after the banner and before the success line, also when it appends to a log.
+TEST_F(ExportKeepsTest, StandardOutputAsTheLayoutFile) {
+  const std::string success = "File \"/dev/stdout\" created succesfully.\r\n";
+  RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), (dir_ / "out.txt").string());
+  EXPECT_EQ(ReadFile(Path("out.txt")), kBannerBlock + expected_ + success);
+  WriteFile(Path("log.txt"), "earlier lines\r\n");
+  RunOptions append;
+  append.stdout_path = (dir_ / "log.txt").string();
+  append.append_stdout = true;
+  RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), append);
+  EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n" + kBannerBlock + expected_ + success);
+}
+
+// A game file that is no regular file (a link planted in the game's folder) is refused by
+// every command, before a byte moves and without waiting on a FIFO.
+TEST_F(ExportKeepsTest, GameFileMustBeARegularFile) {
+  WriteFile(Path("layout.txt"), expected_);
+  std::filesystem::remove(Path("gp2.exe"));
+  std::filesystem::create_symlink("/dev/zero", Path("gp2.exe"));
+  ASSERT_EQ(::mkfifo(Path("fifo.exe").c_str(), 0600), 0);
+  for (const char* option : {"-p", "-d", "-c"}) {
+    const std::string target = std::string(option) == "-c" ? "new.txt" : "layout.txt";
+    for (const char* game : {"/dev/zero", "fifo.exe"}) {
+      std::filesystem::remove(Path("gp2.exe"));
+      std::filesystem::create_symlink(game, Path("gp2.exe"));
+      const RunResult result = RunProgram({QUORVEL_BINARY, option, target}, dir_.path());
+      EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n") << option << " " << game;
+      EXPECT_EQ(result.status, std::string(option) == "-c" ? 1 : 2);
+    }
+  }
+  EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
+  EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
+}
+
+// The patch of a sparse gp2.exe on a full disk: room for every stretch is reserved first, so
+// the file stays as it was.
+TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
+  NEED(::geteuid() == 0 && PrivateMounts(), "needs root and a mount namespace of its own");
+  const std::filesystem::path disk = Path("disk");
+  ASSERT_TRUE(MountSmallDisk(disk, 256, 100));
+  WriteFile(disk / "layout.txt", expected_);
+  {
+    std::ofstream game(disk / "gp2.exe", std::ios::binary);  // all a hole but its first byte
+    game.put('M');
+  }
+  std::filesystem::resize_file(disk / "gp2.exe", game_.size());
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  // Room for one page: the first stretch would fit, the others not.
+  std::filesystem::resize_file(disk / "filler",
+                               std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 4096);
+  const std::string before = ReadFile(disk / "gp2.exe");
+  const RunResult result = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, disk);
+  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(ReadFile(disk / "gp2.exe") == before);
+  ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// An export writing a layout file in place (through a link) while patches read it: each patch
+// reads the old text or the new one whole, never half of each (the two texts hold other values,
+// so a mix would patch bytes of both).
+TEST_F(ExportKeepsTest, PatchReadingWhileAnExportWritesInPlaceSeesOneText) {
+  const ScratchDir other;
+  const std::vector<std::uint8_t> other_game = SampleGameBytes(kSampleGameSize, 99);
+  WriteBytes(other / "gp2.exe", other_game);
+  ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, other.path()).status, 0);
+  const std::string other_text = ReadFile(other / "layout.txt");
+  // The patch runs in a folder of its own, on a game it may change; the layout is shared.
+  const ScratchDir patching;
+  std::filesystem::create_symlink(Path("target.txt"), patching / "layout.txt");
+  std::filesystem::create_symlink("target.txt", Path("layout.txt"));
+  int mixed = 0;
+  for (int round = 0; round < 60; ++round) {
+    WriteFile(Path("target.txt"), other_text);
+    WriteBytes(patching / "gp2.exe", game_);
+    std::thread exporter([&] { RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path()); });
+    const RunResult patch = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, patching.path());
+    exporter.join();
+    const std::vector<std::uint8_t> patched = ReadBytes(patching / "gp2.exe");
+    ASSERT_EQ(patch.status, 0) << patch.out;
+    // Patched from one whole text: it exports to that text again.
+    ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "check.txt"}, patching.path()).status, 0);
+    const std::string seen = ReadFile(patching / "check.txt");
+    mixed += seen == expected_ || seen == other_text ? 0 : 1;
+  }
+  EXPECT_EQ(mixed, 0) << "patches that read half of each text";
 }
 
 }  // namespace
