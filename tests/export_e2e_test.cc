@@ -3,6 +3,11 @@
 #include <cstdio>
 
 #include "ops/guard.h"
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "support/e2e.h"
 
 namespace quorvel::testing {
@@ -122,14 +127,89 @@ TEST_F(ExportTest, AbsolutePathAndLinkedTarget) {
   ASSERT_EQ(Run({"-c", absolute}).status, 0);
   EXPECT_EQ(ReadFile(absolute), ExpectedLayout(SampleGameBytes()));
 
-  // A link keeps pointing to the file, which gets the new content. (Links are POSIX's; on
-  // Windows the name is replaced.)
-  if (kUnderWine) return;
-  WriteFile(elsewhere / "target.txt", "old");
+}
+
+// The roads beside the one-step replacement, on each platform: a name that is a link, or one of
+// two hard links, is written in place, through the name, so that the link and its target stay
+// and every name sees the new text; an old text longer than the new one is cut to length.
+TEST_F(ExportTest, LinksAndHardLinksAreWrittenInPlace) {
+  PutGame();
+  const std::string expected = ExpectedLayout(SampleGameBytes());
+  const ScratchDir elsewhere;
+  const std::string longer(3 * expected.size(), 'o');
+  WriteFile(elsewhere / "target.txt", longer);
   std::filesystem::create_symlink(elsewhere / "target.txt", Path("link.txt"));
-  ASSERT_EQ(Run({"-c", "link.txt"}).status, 0);
+  ASSERT_EQ(Run({"-c", "link.txt"}).out,
+            kBannerBlock + "File \"link.txt\" created succesfully.\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
-  EXPECT_EQ(ReadFile(elsewhere / "target.txt"), ExpectedLayout(SampleGameBytes()));
+  EXPECT_EQ(ReadFile(elsewhere / "target.txt"), expected);
+
+  WriteFile(Path("hard.txt"), longer);
+  std::filesystem::create_hard_link(Path("hard.txt"), Path("other-name.txt"));
+  ASSERT_EQ(Run({"-c", "hard.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("hard.txt")), expected);
+  EXPECT_EQ(ReadFile(Path("other-name.txt")), expected);
+  EXPECT_EQ(std::filesystem::hard_link_count(Path("hard.txt")), 2u);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "hard.txt", "link.txt",
+                                                 "other-name.txt"}));
+}
+
+// A tmpfs of `kib` KiB at `folder`, seen by every process (Wine's server opens the files),
+// unmounted when the object goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& folder, int kib) : folder_(folder) {
+    std::filesystem::create_directory(folder);
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  // Takes the disk's every free byte.
+  void Fill() const {
+    std::ofstream filler(folder_ / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+};
+
+// In place (a second hard link sends the file there) on a disk without room for a longer new
+// text: refused before the first byte changes.
+TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  PutGame();
+  const SmallDisk disk(Path("disk"), 64);
+  ASSERT_TRUE(disk.mounted());
+  const std::string old_text = "a layout edited by hand\r\n";
+  WriteFile(Path("disk/layout.txt"), old_text);
+  std::filesystem::create_hard_link(Path("disk/layout.txt"), Path("disk/other-name.txt"));
+  disk.Fill();
+  const RunResult result = Run({"-c", kUnderWine ? "disk\\layout.txt" : "disk/layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(Path("disk/layout.txt")), old_text);
+}
+
+// Devices take the text as a stream: the null device, and the console, which a program with
+// its output redirected and no console window (Windows) writes to standard output.
+TEST_F(ExportTest, DevicesTakeTheTextAsAStream) {
+  PutGame();
+  const std::string null_device = kUnderWine ? "NUL" : "/dev/null";
+  EXPECT_EQ(Run({"-c", null_device}).out,
+            kBannerBlock + "File \"" + null_device + "\" created succesfully.\r\n");
+  if (kUnderWine) {
+    EXPECT_EQ(Run({"-c", "CON"}).out, kBannerBlock + ExpectedLayout(SampleGameBytes()) +
+                                          "File \"CON\" created succesfully.\r\n");
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 
 struct FailureCase {

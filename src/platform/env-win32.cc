@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -366,31 +367,36 @@ class Win32OutputFile final : public OutputFile {
   }
 
   // Writes over the old file from its start and cuts it to the new length, through the name (so
-  // through a link, to its target, and seen under every hard link). The room for a longer text
-  // is reserved first, without changing the file's bytes or length, so that a full disk is met
-  // before the first byte changes. The file is shared for reading only meanwhile: a patch
-  // cannot read half of each text.
+  // through a link, to its target, and seen under every hard link). What a longer text adds is
+  // written first, beyond the old end: a full disk is met there, the file is cut back to its old
+  // length, and not one old byte has changed. (Reserving room by the file's allocation size is
+  // not honoured everywhere; Wine ignores it.) The file is shared for reading only meanwhile: a
+  // patch cannot read half of each text.
   void WriteInPlace(std::string_view content) {
     UniqueHandle handle = OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
-    FILE_ALLOCATION_INFO room;
-    room.AllocationSize.QuadPart = static_cast<LONGLONG>(content.size());
     LARGE_INTEGER size;
-    if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart < room.AllocationSize.QuadPart &&
-        !::SetFileInformationByHandle(handle.get(), FileAllocationInfo, &room, sizeof room)) {
-      const DWORD error = ::GetLastError();
-      // Only a lack of room stops the export here; a system that can't reserve is written all
-      // the same.
-      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) RaiseWindowsError(error);
+    if (!::GetFileSizeEx(handle.get(), &size)) RaiseLastError();
+    const auto old_size = static_cast<std::uint64_t>(size.QuadPart);
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    if (content.size() > old_size) {
+      try {
+        WriteAll(handle.get(), bytes + old_size, content.size() - old_size, old_size);
+      } catch (const EInOutError&) {
+        CutTo(handle, old_size);  // best effort: the failure is the one to report
+        throw;
+      }
     }
-    WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
+    WriteAll(handle.get(), bytes, std::min<std::uint64_t>(content.size(), old_size),
              std::uint64_t{0});
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(content.size());
-    if (!::SetFilePointerEx(handle.get(), end, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(handle.get())) {
-      RaiseLastError();
-    }
+    if (!CutTo(handle, content.size())) RaiseLastError();
     handle.Close();
+  }
+
+  static bool CutTo(const UniqueHandle& handle, std::uint64_t length) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    return ::SetFilePointerEx(handle.get(), end, nullptr, FILE_BEGIN) &&
+           ::SetEndOfFile(handle.get());
   }
 
   std::wstring path_;  // absolute, long form
