@@ -2,6 +2,10 @@
 // checks that every run ends with the right message and status and loses nothing.
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include "ops/guard.h"
+
 #include <cstdio>
 #include <set>
 
@@ -136,6 +140,13 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
                                           "game reserve", "game write", "game close"}));
   std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
               operations, operations, lost);
+}
+
+// An operation that runs out of memory reports that as its failure, with its exit status.
+TEST(RunOperationTest, OutOfMemoryIsTheOperationsFailure) {
+  FaultyEnv env(DefaultEnv(), 0, 0);
+  EXPECT_EQ(RunOperation(env, 2, []() -> std::string { throw std::bad_alloc(); }), 2);
+  EXPECT_EQ(env.console(), "Out of memory\r\n");
 }
 
 }  // namespace

@@ -199,6 +199,12 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
       {"no end after the last line", Join(lines, "\r\n").substr(0, Join(lines, "\r\n").size() - 2)},
       {"junk in lines without values", Join(junk, "\r\n")},
       {"long lines without values", Join(long_skipped, "\r\n")},
+      {"a value line of exactly 4096 characters",
+       [&lines] {
+         std::vector<std::string> longest = lines;
+         longest[6] += std::string(4096 - lines[6].size(), ' ');
+         return Join(longest, "\r\n");
+       }()},
       {"junk after line 411",
        Join(lines, "\r\n") + "F1.............................x=  9 y=  9\r\n\x1A more"},
       {"byte 26 after line 411", Join(lines, "\r\n") + "\x1A" + "garbage"},
@@ -263,9 +269,12 @@ TEST_F(PatchTest, FileProblems) {
   const std::vector<std::uint8_t> game = PutGame();
   ExportLines();
 
-  RunResult result = Run({"-p", "missing.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
-  EXPECT_EQ(result.status, 2);
+  for (const char* missing : {"missing.txt", "/missing.txt"}) {  // also a file in the root
+    const RunResult result = Run({"-p", missing});
+    EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n") << missing;
+    EXPECT_EQ(result.status, 2);
+  }
+  RunResult result;
 
   // Windows refuses the second open itself: the layout file is shared for reading only.
   result = Run({"-p", "gp2.exe"});

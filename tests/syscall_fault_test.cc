@@ -5,9 +5,12 @@
 // byte-exact, where the call's failure can be worked around), and leave every file as the
 // README promises, with no stray file.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -219,6 +222,51 @@ TEST_F(SyscallFaultTest, ExportThroughADanglingLink) {
               }
               EXPECT_LE(outcome.files.size(), 3u) << "a stray file";
             });
+}
+
+// One named call fails, and the export takes the road around it.
+class RoadAroundTest : public SyscallFaultTest {
+ protected:
+  RunResult RunFailing(const std::string& call, int error) {
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_CALL=" + call,
+                           "QUORVEL_FAULT_ERRNO=" + std::to_string(error)};
+    return RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "layout.txt"}, dir_.path(), options);
+  }
+};
+
+// A file system or kernel without RENAME_EXCHANGE: the one step is a rename over the old file.
+TEST_F(RoadAroundTest, NoSwapRenamesOverTheOldFile) {
+  PutGame();
+  WriteFile(Path("layout.txt"), kOldText);
+  struct stat before {};
+  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
+  const RunResult result = RunFailing("renameat2", EINVAL);
+  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced in one step";
+
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
+// When the attributes of a file with an ACL cannot be listed, they count as present: the file
+// is written in place and keeps its ACL.
+TEST_F(RoadAroundTest, UnlistableAttributesKeepTheAcl) {
+  PutGame();
+  WriteFile(Path("layout.txt"), kOldText);
+  const std::string path = Path("layout.txt").string();
+  if (std::system(("setfacl -m u:1234:rw '" + path + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "setfacl (Debian's acl) is missing or the file system takes no ACLs";
+  }
+  const RunResult result = RunFailing("flistxattr", EIO);
+  EXPECT_EQ(result.status, 0) << result.out;
+  char acl[256];
+  EXPECT_GT(::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl), 0)
+      << "the ACL is gone";
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
 }
 
 TEST_F(SyscallFaultTest, ExportToANewName) {

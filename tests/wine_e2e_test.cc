@@ -55,6 +55,18 @@ TEST_F(CommandLineTest, TextsAreSplitByTheToolsOwnRules) {
   EXPECT_FALSE(std::filesystem::exists(Path("out.txt")));
 }
 
+// A name already in the long \\?\ form is used as it stands, by the export and the patch.
+TEST_F(CommandLineTest, LongFormNamesAreUsedAsTheyStand) {
+  PutGame();
+  const std::string name = "\\\\?\\" + WindowsPath(Path("long form.txt"));
+  RunResult result = Run({"-c", name});
+  EXPECT_EQ(result.out, kBannerBlock + "File \"" + name + "\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("long form.txt")), GoldenLayout());
+  result = Run({"-p", name});
+  EXPECT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "long form.txt"}));
+}
+
 TEST_F(CommandLineTest, NamesOutsideTheAnsiCodePageSurvive) {
   PutGame();
   const std::string name = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5.txt";  // été € 日.txt

@@ -1,0 +1,35 @@
+// The names Windows is given: the absolute \\?\ form of every way a name can be written.
+#include "platform/text-win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+std::wstring WorkingFolder() {
+  std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  if (folder.back() == L'\\') folder.pop_back();
+  return folder;
+}
+
+TEST(LongPathTest, EveryFormBecomesAbsoluteAndLong) {
+  const std::wstring here = L"\\\\?\\" + WorkingFolder();
+  EXPECT_EQ(LongPath("layout.txt"), here + L"\\layout.txt");
+  EXPECT_EQ(LongPath("sub\\..\\sub2/./x.txt"), here + L"\\sub2\\x.txt");
+  EXPECT_EQ(LongPath("\\\\server\\share\\x.txt"), L"\\\\?\\UNC\\server\\share\\x.txt");
+  EXPECT_EQ(LongPath("\\\\?\\Z:\\a\\b.txt"), L"\\\\?\\Z:\\a\\b.txt");  // as it stands
+  EXPECT_EQ(LongPath("NUL"), L"\\\\.\\NUL");  // a device keeps the device form
+  // Relative to drive C:'s own working folder, wherever that is.
+  const std::wstring drive_relative = LongPath("C:x.txt");
+  EXPECT_TRUE(drive_relative.starts_with(L"\\\\?\\C:\\")) << Utf8FromWide(drive_relative);
+  EXPECT_TRUE(drive_relative.ends_with(L"\\x.txt")) << Utf8FromWide(drive_relative);
+  EXPECT_EQ(LongPath("\xC3\xA9t\xC3\xA9.txt"), here + L"\\\u00E9t\u00E9.txt");
+  EXPECT_EQ(LongPath(""), L"");
+}
+
+}  // namespace
+}  // namespace quorvel
