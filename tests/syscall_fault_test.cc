@@ -9,10 +9,12 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "support/e2e.h"
 
@@ -267,6 +269,39 @@ TEST_F(RoadAroundTest, UnlistableAttributesKeepTheAcl) {
   EXPECT_GT(::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl), 0)
       << "the ACL is gone";
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+}
+
+// Two runs on one name: the first, stopped after making the file behind a dangling link, gets
+// SIGTERM only after the second has made its own file there and finished. The first run's
+// cleanup must leave the second run's file alone.
+TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
+  PutGame();
+  std::filesystem::create_symlink("target.txt", Path("link.txt"));
+  RunOptions stopped;
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  RunResult first;
+  std::thread run([&] {
+    // The shell's process number is the program's after exec.
+    first = RunProgram({"/bin/sh", "-c", "echo $$ >../first.pid; exec \"$0\" -c link.txt",
+                        QUORVEL_DYNAMIC_BINARY},
+                       dir_.path(), stopped);
+  });
+  const std::filesystem::path pid_file = dir_.path().parent_path() / "first.pid";
+  for (int wait = 0; wait < 500 && !std::filesystem::exists(Path("target.txt")); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(Path("target.txt"))) << "the first run made no file";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // stopped at its write
+  std::filesystem::remove(Path("target.txt"));
+  EXPECT_EQ(RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "link.txt"}, dir_.path()).status, 0);
+  const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
+  std::filesystem::remove(pid_file);
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  run.join();
+  EXPECT_EQ(first.status, 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(Path("target.txt")), GoldenLayout()) << "the second run's file";
 }
 
 TEST_F(SyscallFaultTest, ExportToANewName) {
