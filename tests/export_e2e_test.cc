@@ -1,13 +1,10 @@
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "ops/guard.h"
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
+#include "ops/guard.h"
 #include "support/e2e.h"
 
 namespace quorvel::testing {
@@ -126,7 +123,6 @@ TEST_F(ExportTest, AbsolutePathAndLinkedTarget) {
   const std::string absolute = (elsewhere / "abs.txt").string();
   ASSERT_EQ(Run({"-c", absolute}).status, 0);
   EXPECT_EQ(ReadFile(absolute), ExpectedLayout(SampleGameBytes()));
-
 }
 
 // The roads beside the one-step replacement, on each platform: a name that is a link, or one of
@@ -150,8 +146,8 @@ TEST_F(ExportTest, LinksAndHardLinksAreWrittenInPlace) {
   EXPECT_EQ(ReadFile(Path("hard.txt")), expected);
   EXPECT_EQ(ReadFile(Path("other-name.txt")), expected);
   EXPECT_EQ(std::filesystem::hard_link_count(Path("hard.txt")), 2u);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "hard.txt", "link.txt",
-                                                 "other-name.txt"}));
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"gp2.exe", "hard.txt", "link.txt", "other-name.txt"}));
 }
 
 // A tmpfs of `kib` KiB at `folder`, seen by every process (Wine's server opens the files),

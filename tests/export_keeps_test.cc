@@ -302,7 +302,8 @@ TEST_F(ExportKeepsTest, InPlaceOnAFullDiskChangesNothing) {
   EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(disk / "layout.txt"), kOldText);
-  EXPECT_EQ(FolderNames(disk), (std::vector<std::string>{"filler", "layout.txt", "other-name.txt"}));
+  EXPECT_EQ(FolderNames(disk),
+            (std::vector<std::string>{"filler", "layout.txt", "other-name.txt"}));
   ::umount2(disk.c_str(), MNT_DETACH);
 }
 

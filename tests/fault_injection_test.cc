@@ -2,15 +2,13 @@
 // checks that every run ends with the right message and status and loses nothing.
 #include <gtest/gtest.h>
 
-#include <new>
-
-#include "ops/guard.h"
-
 #include <cstdio>
+#include <new>
 #include <set>
 
 #include "base/failure.h"
 #include "cli/entry.h"
+#include "ops/guard.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
 #include "support/faulty_env.h"

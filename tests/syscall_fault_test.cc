@@ -283,9 +283,9 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   RunResult first;
   std::thread run([&] {
     // The shell's process number is the program's after exec.
-    first = RunProgram({"/bin/sh", "-c", "echo $$ >../first.pid; exec \"$0\" -c link.txt",
-                        QUORVEL_DYNAMIC_BINARY},
-                       dir_.path(), stopped);
+    first = RunProgram(
+        {"/bin/sh", "-c", "echo $$ >../first.pid; exec \"$0\" -c link.txt", QUORVEL_DYNAMIC_BINARY},
+        dir_.path(), stopped);
   });
   const std::filesystem::path pid_file = dir_.path().parent_path() / "first.pid";
   for (int wait = 0; wait < 500 && !std::filesystem::exists(Path("target.txt")); ++wait) {

@@ -1,10 +1,10 @@
 // The names Windows is given: the absolute \\?\ form of every way a name can be written.
-#include "platform/text-win32.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
+
+#include "platform/text-win32.h"
 
 namespace quorvel {
 namespace {

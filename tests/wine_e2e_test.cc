@@ -1,4 +1,7 @@
 // Only for quorvel.exe under Wine: exact command-line texts, and agreement with the native build.
+#include <chrono>
+#include <thread>
+
 #include "support/e2e.h"
 
 namespace quorvel::testing {
@@ -149,6 +152,34 @@ TEST_F(QuorvelTest, WindowsAndNativeBuildsWriteTheSameBytes) {
   ASSERT_EQ(RunProgram({QUORVEL_NATIVE_BINARY, "-p", "edited.txt"}, dir_.path()).status, 0);
   EXPECT_TRUE(Game() == windows_patched);
   EXPECT_FALSE(Game() == game);
+}
+
+// A layout file another program holds without letting it be deleted (a virus scanner, an
+// indexer): held for a moment, the export waits and replaces it in one step; held for the
+// whole run, it is written in place. Either way a true success, and no file left behind.
+TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
+  PutGame();
+  for (const int hold_ms : {300, 6000}) {
+    SCOPED_TRACE("held for " + std::to_string(hold_ms) + " ms");
+    WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+    const ScratchDir signals;
+    const std::filesystem::path ready = signals / "ready";
+    std::thread holder([&] {
+      RunProgram({QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path("layout.txt")),
+                  std::to_string(hold_ms), WindowsPath(ready)},
+                 dir_.path());
+    });
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool held = std::filesystem::exists(ready);
+    const RunResult result = held ? Run({"-c", "layout.txt"}) : RunResult{};
+    holder.join();
+    ASSERT_TRUE(held) << "winhold did not take the file";
+    EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+    EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  }
 }
 
 }  // namespace

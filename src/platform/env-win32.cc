@@ -302,7 +302,10 @@ class Win32OutputFile final : public OutputFile {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       const DWORD error = ::GetLastError();
       if (handle != INVALID_HANDLE_VALUE) break;
-      if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
+      if (error == ERROR_FILE_EXISTS) {
+        if (attempt < 100) continue;
+        return false;  // every name taken: in place
+      }
       if (AllowsInPlace(error)) return false;
       RaiseWindowsError(error);
     }
@@ -328,6 +331,7 @@ class Win32OutputFile final : public OutputFile {
     }
     const HANDLE closing = temp_handle.Release();
     if (!::CloseHandle(closing)) return give_up(::GetLastError());
+    if (!FreeToReplace()) return give_up(ERROR_SHARING_VIOLATION);
     // A virus scanner or an indexer may hold either file for a moment: tried for about a second.
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -349,6 +353,24 @@ class Win32OutputFile final : public OutputFile {
       ::Sleep(50);
     }
     return give_up(error);
+  }
+
+  // Whether the old file may be replaced: not while another program holds it open without
+  // letting it be deleted (which Wine's ReplaceFile meets by leaving files of its own behind).
+  // A virus scanner or an indexer does that for a moment: asked for about a second.
+  bool FreeToReplace() const {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const HANDLE probe = ::CreateFileW(path_.c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        return true;
+      }
+      if (::GetLastError() != ERROR_SHARING_VIOLATION) return true;  // ReplaceFile will tell
+      ::Sleep(50);
+    }
+    return false;
   }
 
   // ReplaceFile stopped half-way: the old file may be gone already, and the new text is whole
