@@ -399,17 +399,19 @@ class Win32OutputFile final : public OutputFile {
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle.get(), &size)) RaiseLastError();
     const auto old_size = static_cast<std::uint64_t>(size.QuadPart);
+    // The bytes that go over old ones; the rest lies beyond the old end.
+    const auto over_old =
+        static_cast<std::size_t>(std::min<std::uint64_t>(content.size(), old_size));
     const auto bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-    if (content.size() > old_size) {
+    if (content.size() > over_old) {
       try {
-        WriteAll(handle.get(), bytes + old_size, content.size() - old_size, old_size);
+        WriteAll(handle.get(), bytes + over_old, content.size() - over_old, old_size);
       } catch (const EInOutError&) {
         CutTo(handle, old_size);  // best effort: the failure is the one to report
         throw;
       }
     }
-    WriteAll(handle.get(), bytes, std::min<std::uint64_t>(content.size(), old_size),
-             std::uint64_t{0});
+    WriteAll(handle.get(), bytes, over_old, std::uint64_t{0});
     if (!CutTo(handle, content.size())) RaiseLastError();
     handle.Close();
   }
