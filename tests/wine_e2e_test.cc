@@ -182,5 +182,17 @@ TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
   }
 }
 
+// ReplaceFile stops half-way, the old file already gone (error 1176): the new text, whole
+// under its temporary name, is moved into place, never deleted.
+TEST_F(CommandLineTest, AReplaceStoppedHalfWayIsFinished) {
+  PutGame();
+  WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+  const RunResult result =
+      RunTool({QUORVEL_WINE, QUORVEL_HALF_REPLACE, "-c", "layout.txt"}, dir_.path());
+  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -245,6 +245,22 @@ bool SuitsOneStep(const std::wstring& name, const UniqueHandle& handle,
                                 name.c_str(), static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
+// ReplaceFile, which in a test build (QUORVEL_HALF_REPLACE_ONCE) stops half-way at its first
+// call, as the system may: the old file gone, the new text still under its temporary name.
+BOOL ReplaceFileOnce(const std::wstring& replaced, const std::wstring& replacement) {
+#ifdef QUORVEL_HALF_REPLACE_ONCE
+  static bool stopped = false;
+  if (!stopped) {
+    stopped = true;
+    ::DeleteFileW(replaced.c_str());
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+  }
+#endif
+  return ::ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+}
+
 class Win32OutputFile final : public OutputFile {
  public:
   // `handle` is open on a new file this run made, or on a device; for an existing file on disk
@@ -336,8 +352,7 @@ class Win32OutputFile final : public OutputFile {
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 20; ++attempt) {
       // Both names are absolute: ReplaceFile under Wine refuses relative ones.
-      if (::ReplaceFileW(path_.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr)) {
+      if (ReplaceFileOnce(path_, temp)) {
         ConsoleCleanup::Disarm();
         return true;
       }
