@@ -99,6 +99,9 @@ case ${1:-} in
     ;;
   enter)
     mount_system
+    # A mount made later under the folder (a test's small disk) must show inside the root as
+    # well: the bind is made from a shared mount, as / is on a Debian booted by systemd.
+    [[ $(findmnt -n -o PROPAGATION /) == shared* ]] || mount --make-rshared /
     mkdir -p "$root$2"
     mountpoint -q "$root$2" || mount --bind "$2" "$root$2"
     ;;
