@@ -127,17 +127,6 @@ TEST(LayoutReaderTest, LineEndsAtTheEdgeOfAReadChunk) {
   EXPECT_EQ(LinesOf(second + "\r\nb\r\n", 3), (Lines{second, "b", ""}));
 }
 
-// `text` as UTF-16 with its byte-order mark.
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += big_endian ? std::string{high, low} : std::string{low, high};
-  }
-  return bytes;
-}
-
 TEST(LayoutReaderTest, Utf16TextReadsAsItsUtf8) {
   const std::string mark = "\xEF\xBB\xBF";  // the byte-order mark, as UTF-8 gives it
   const std::string replacement = "\xEF\xBF\xBD";
@@ -159,14 +148,15 @@ TEST(LayoutReaderTest, Utf16TextReadsAsItsUtf8) {
   OneByteEnv one_byte;
   for (const auto& [text, lines] : cases) {
     for (const bool big_endian : {false, true}) {
-      const std::string content = Utf16(text, big_endian);
+      const std::string content = testing::Utf16WithMark(text, big_endian);
       const int count = static_cast<int>(lines.size());
       EXPECT_EQ(LinesOf(content, count), lines) << big_endian;
       EXPECT_EQ(LinesOf(content, count, one_byte), lines) << big_endian << ", a byte a read";
     }
   }
   // An odd last byte is half a character.
-  EXPECT_EQ(LinesOf(Utf16(u"ab", false) + "c", 1), (Lines{mark + "ab" + replacement}));
+  EXPECT_EQ(LinesOf(testing::Utf16WithMark(u"ab", false) + "c", 1),
+            (Lines{mark + "ab" + replacement}));
   // Only a mark at the start counts; a UTF-8 mark and a lone FF are bytes as they stand.
   EXPECT_EQ(LinesOf("x\r\n\xFF\xFEy\r\n", 2), (Lines{"x", "\xFF\xFEy"}));
   EXPECT_EQ(LinesOf(mark + "v=1", 1), (Lines{mark + "v=1"}));

@@ -303,18 +303,6 @@ TEST_F(PatchTest, FileProblems) {
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe")));
 }
 
-// `text`, whose characters are all ASCII but those written as \u escapes, as UTF-16 with its
-// byte-order mark, the way Notepad saves "Unicode".
-std::string Utf16(const std::u16string& text, bool big_endian) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += big_endian ? std::string{high, low} : std::string{low, high};
-  }
-  return bytes;
-}
-
 std::u16string Widened(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
 TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
@@ -342,10 +330,10 @@ TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
   for (const bool big_endian : {false, true}) {
     const std::string order = big_endian ? "big-endian" : "little-endian";
     PutGame(game);
-    ExpectPatched(Utf16(text, big_endian), expected, order);
+    ExpectPatched(Utf16WithMark(text, big_endian), expected, order);
     PutGame(game);
-    ExpectPatched(Utf16(label_edit, big_endian), expected, order + ", labels beyond ASCII");
-    ExpectRefused(Utf16(wide_digit, big_endian), "Line 168: no value for \"x=\"",
+    ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII");
+    ExpectRefused(Utf16WithMark(wide_digit, big_endian), "Line 168: no value for \"x=\"",
                   order + ", a digit beyond ASCII");
   }
 }
@@ -432,7 +420,7 @@ TEST_F(PreviewTest, ListsExactlyTheValuesThePatchChanges) {
   ExpectPatched(layout, expected, "the patch of what -d showed");
   // A UTF-16 file shows the same.
   PutGame(game);
-  EXPECT_EQ(Preview(Utf16(Widened(layout), false)).out, result.out);
+  EXPECT_EQ(Preview(Utf16WithMark(Widened(layout), false)).out, result.out);
 }
 
 TEST_F(PreviewTest, AnEditThatALaterLineOverwritesIsMarked) {

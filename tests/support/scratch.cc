@@ -85,4 +85,14 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
   return lines;
 }
 
+std::string Utf16WithMark(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
 }  // namespace quorvel::testing

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::testing {
@@ -49,6 +50,9 @@ std::vector<std::string> FolderNames(const std::filesystem::path& dir);
 
 // Clears every write permission bit, as a read-only file is on Windows.
 void MakeReadOnly(const std::filesystem::path& path);
+
+// `text` as UTF-16 with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16WithMark(std::u16string_view text, bool big_endian);
 
 // The lines of `text` split at CR LF (a trailing CR LF ends the last line).
 std::vector<std::string> SplitCrLf(const std::string& text);
