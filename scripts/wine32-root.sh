@@ -37,19 +37,22 @@ keyring() {
 # qemu-user from the backports suite, for that package alone: the release's own 7.2 needs about a
 # minute of CPU for each Wine process to start. The suite gets apt's backports priority (100),
 # so nothing else of the host moves to it.
-install_qemu() {
+install_tools() {
   local version
   version=$(/usr/bin/qemu-i386 --version 2>/dev/null | grep -o 'version [0-9]*' | grep -o '[0-9]*$') || true
-  [[ -n $version ]] && ((version >= 9)) && return
-  local list=/etc/apt/sources.list.d/quorvel-backports.sources
-  if [[ ! -f $list ]]; then
-    printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\nSigned-By: %s\n' \
-      "$(mirror)" "$codename" "$(keyring)" >"$list"
+  if [[ -z $version ]] || ((version < 9)); then
+    local list=/etc/apt/sources.list.d/quorvel-backports.sources
+    if [[ ! -f $list ]]; then
+      printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\nSigned-By: %s\n' \
+        "$(mirror)" "$codename" "$(keyring)" >"$list"
+    fi
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+      -t "$codename-backports" qemu-user
   fi
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -t "$codename-backports" qemu-user
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+  if ! command -v debootstrap >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+  fi
 }
 
 # i386 programs to qemu-i386. F: the interpreter is opened now, so it also serves inside the root.
@@ -93,7 +96,7 @@ make_root() {
 
 case ${1:-} in
   make)
-    install_qemu
+    install_tools
     register_binfmt
     make_root
     ;;
