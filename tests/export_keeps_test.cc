@@ -422,9 +422,9 @@ TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
     while (filler.write(block.data(), block.size())) {
     }
   }
-  // Room for one page: the first stretch would fit, the others not.
+  // Room for two pages: the first stretch, which spans two, would fit, the others not.
   std::filesystem::resize_file(disk / "filler",
-                               std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 4096);
+                               std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 8192);
   const std::string before = ReadFile(disk / "gp2.exe");
   const RunResult result = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, disk);
   EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
