@@ -39,25 +39,22 @@ constexpr int kLines = 411;
 // an odd last byte, is U+FFFD (three bytes).
 QUORVEL_HARNESS std::string PlainUtf16(const std::uint8_t* data, std::size_t size) {
   const bool big_endian = data[0] == 0xFE;
-  std::vector<unsigned> units;
-  for (std::size_t i = 0; i < size; i += 2) {
-    if (i + 1 == size) {
-      units.push_back(0xFFFD);
-    } else {
-      units.push_back(big_endian ? data[i] << 8 | data[i + 1] : data[i + 1] << 8 | data[i]);
-    }
-  }
+  const auto unit_at = [&](std::size_t i) -> unsigned {
+    if (i + 1 >= size) return 0xFFFD;  // an odd last byte
+    return big_endian ? data[i] << 8 | data[i + 1] : data[i + 1] << 8 | data[i];
+  };
   std::string text;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const unsigned unit = units[i];
+  text.reserve(size);
+  for (std::size_t i = 0; i < size; i += 2) {
+    const unsigned unit = unit_at(i);
     if (unit < 0x80) {
       text += static_cast<char>(unit);
     } else if (unit < 0x800) {
       text.append(2, '\x80');
-    } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-               units[i + 1] < 0xE000) {
+    } else if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < size && unit_at(i + 2) >= 0xDC00 &&
+               unit_at(i + 2) < 0xE000) {
       text.append(4, '\x80');
-      ++i;
+      i += 2;
     } else {
       text.append(3, '\x80');
     }

@@ -74,6 +74,16 @@ class Utf16AsUtf8 final : public SequentialFile {
         data[done++] = pending_[pending_at_++];
         continue;
       }
+      // Nearly all of a layout file is ASCII: taken straight from the bytes while it lasts.
+      if (!unread_ && raw_size_ - raw_at_ >= 2) {
+        const std::uint8_t high = raw_[raw_at_ + (big_endian_ ? 0 : 1)];
+        const std::uint8_t low = raw_[raw_at_ + (big_endian_ ? 1 : 0)];
+        if (high == 0 && low < 0x80) {
+          data[done++] = low;
+          raw_at_ += 2;
+          continue;
+        }
+      }
       const std::optional<char32_t> character = NextCharacter();
       if (!character) break;
       Encode(*character);
