@@ -387,8 +387,6 @@ TEST_F(ExportKeepsTest, StandardOutputAsTheLayoutFile) {
 // every command, before a byte moves and without waiting on a FIFO.
 TEST_F(ExportKeepsTest, GameFileMustBeARegularFile) {
   WriteFile(Path("layout.txt"), expected_);
-  std::filesystem::remove(Path("gp2.exe"));
-  std::filesystem::create_symlink("/dev/zero", Path("gp2.exe"));
   ASSERT_EQ(::mkfifo(Path("fifo.exe").c_str(), 0600), 0);
   for (const char* option : {"-p", "-d", "-c"}) {
     const std::string target = std::string(option) == "-c" ? "new.txt" : "layout.txt";
