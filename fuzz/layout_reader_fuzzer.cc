@@ -1,7 +1,7 @@
 // The layout line reader and number parsing on arbitrary bytes: no crash, no undefined
 // behaviour, no line that holds a line end or byte 26, numbers within their saturation bound;
 // lines read in place the same as lines copied (and, under a length limit, refused exactly when
-// longer), and keys found as a plain search finds them.
+// longer, the reading stopping there), and keys found as a plain search finds them.
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -30,12 +30,12 @@ QUORVEL_HARNESS quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std:
                                                      std::string_view next_key) {
   using Status = quorvel::KeyedNumber::Status;
   const std::size_t key_at = line.find(key);
-  if (key_at == std::string_view::npos) return {Status::kKeyMissing};
+  if (key_at == std::string_view::npos) return {Status::kKeyMissing, 0, {}, 0};
   std::string_view value_text = line.substr(key_at + key.size());
   if (!next_key.empty()) value_text = value_text.substr(0, value_text.find(next_key));
   const std::optional<std::int64_t> number = ParseLayoutNumber(value_text);
-  if (!number) return {Status::kNoNumber};
-  return {Status::kFound, *number};
+  if (!number) return {Status::kNoNumber, 0, value_text, 0};
+  return {Status::kFound, *number, value_text, 0};
 }
 
 }  // namespace
@@ -48,6 +48,7 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   std::string storage;
   // Every other input is read in place under a length limit as well.
   const std::size_t limit = size % 2 == 0 ? 40 : quorvel::LayoutReader::kNoLineLimit;
+  bool stopped = false;  // by a line over the limit: every later line is empty
   for (int i = 0; i < 600; ++i) {
     if (i % 7 == 3) {
       reader.SkipLines(2);
@@ -55,9 +56,13 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
       continue;
     }
     const std::string line = reader.ReadLine();
-    // A line over the limit is passed over whole: the lines after it are the same.
     const std::optional<std::string_view> viewed = viewing.ReadLine(storage, limit);
-    FUZZ_CHECK(line.size() <= limit ? viewed == line : !viewed);
+    if (stopped) {
+      FUZZ_CHECK(viewed == std::string_view());
+    } else {
+      FUZZ_CHECK(line.size() <= limit ? viewed == line : !viewed);
+      stopped = !viewed;
+    }
     // UTF-16 text grows as UTF-8 by half at most (three bytes for a unit of two), and an odd
     // last byte becomes three.
     FUZZ_CHECK(line.size() <= size + size / 2 + 3);
@@ -76,6 +81,8 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
       const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);
       const quorvel::KeyedNumber plain = PlainKeyedValue(line, key, next_key);
       FUZZ_CHECK(found.status == plain.status && found.value == plain.value);
+      // The value's text is the same stretch of the line.
+      FUZZ_CHECK(found.text.data() == plain.text.data() && found.text.size() == plain.text.size());
       if (found.status == quorvel::KeyedNumber::Status::kFound) {
         FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
       }

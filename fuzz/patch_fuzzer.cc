@@ -171,15 +171,18 @@ const std::array<const MapEntry*, kLines>& EntryOfLine() {
   return entries;
 }
 
-// The writes the lines ask for, or nothing when a value line lacks a key, a number or room.
+// The writes the lines ask for, or nothing when a line is too long or a value line lacks a key,
+// a number or room.
 QUORVEL_HARNESS std::optional<std::vector<Write>> PlainWrites(
     const std::vector<std::string_view>& lines) {
   std::vector<Write> writes;
   writes.reserve(1072);
+  for (const std::string_view line : lines) {
+    if (line.size() > quorvel::kMaxLineSize) return std::nullopt;
+  }
   for (const auto& [entry_in_map, line_number] : EntryLines()) {
     const MapEntry& entry = *entry_in_map;
     const std::string_view text = lines[static_cast<std::size_t>(line_number - 1)];
-    if (text.size() > quorvel::kMaxValueLineSize) return std::nullopt;
     const std::size_t columns = ColumnsOf(entry.kind).size();
     for (std::size_t c = 0; c < columns; ++c) {
       const std::string_view key = KeyOf(entry, c);
@@ -318,9 +321,11 @@ QUORVEL_HARNESS std::uint32_t NumberAt(std::string_view text, std::size_t at) {
 
 // Checks what "-d" listed against what the patch then did to the game: the cells it shows as
 // changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, and the second
-// places it names) are exactly the cells whose bytes the patch changed, with those values.
-QUORVEL_HARNESS void CheckPreview(std::string_view listing,
-                                  const std::vector<std::uint8_t>& after) {
+// places it names) are exactly the cells whose bytes the patch changed, with those values; a
+// warning ("Line N: warning: ...") that quotes a value quotes text of that line; and no line
+// names a problem.
+QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<std::uint8_t>& after,
+                                  const std::vector<std::string_view>& lines) {
   const std::vector<std::uint8_t>& before = Game().bytes;
   std::vector<std::uint32_t> listed;  // offsets of the cells shown as changing
   for (std::size_t start = 0; start < listing.size();) {
@@ -329,6 +334,22 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing,
     start = end + 2;
     if (!line.starts_with("Line ")) continue;
     const int number = static_cast<int>(NumberAt(line, 5));
+    const std::size_t warning = line.find(": warning: ");
+    if (warning != std::string_view::npos && warning == line.find(": ")) {
+      FUZZ_CHECK(number >= 1 && number <= kLines);
+      const std::size_t quote = warning + 11;
+      const std::size_t after_quote = line.find("\" after \"", quote);
+      const std::string_view typed = after_quote == std::string_view::npos
+                                         ? std::string_view()
+                                         : line.substr(quote + 1, after_quote - quote - 1);
+      // The reference reading holds the characters beyond ASCII of a UTF-16 file as stand-ins.
+      if (line[quote] == '"' && after_quote != std::string_view::npos &&
+          std::all_of(typed.begin(), typed.end(), [](char c) { return c > 0; })) {
+        FUZZ_CHECK(lines[static_cast<std::size_t>(number - 1)].find(typed) !=
+                   std::string_view::npos);
+      }
+      continue;
+    }
     const std::size_t colon = line.find(": ");
     const std::string_view key =
         line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
@@ -400,14 +421,18 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   FUZZ_CHECK(preview_status == status);
 
   std::string utf16_text;
-  const std::optional<std::vector<Write>> writes = PlainWrites(PlainLines(data, size, utf16_text));
+  const std::vector<std::string_view> lines = PlainLines(data, size, utf16_text);
+  const std::optional<std::vector<Write>> writes = PlainWrites(lines);
   if (!writes) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
-    FUZZ_CHECK(preview_env.console == env.console);  // the same refusal
+    // The same refusal: the patch's message first, then any further problems and warnings,
+    // and the count.
+    FUZZ_CHECK(preview_env.console.starts_with(env.console));
+    FUZZ_CHECK(preview_env.console.ends_with(" would refuse this file and change nothing.\r\n"));
     return 0;
   }
-  CheckPreview(preview_env.console, after);
+  CheckPreview(preview_env.console, after, lines);
   FUZZ_CHECK(status == 0);
   std::vector<std::uint8_t> expected = Game().bytes;
   for (const Write& write : *writes) {

@@ -96,18 +96,65 @@ TEST(LayoutReaderTest, LongLinesWholeAndAcrossReadChunks) {
             (Lines{six_hundred, huge, "next"}));
 }
 
-TEST(LayoutReaderTest, LinesLongerThanTheLimitAreReadButNotKept) {
+TEST(LayoutReaderTest, ALineLongerThanTheLimitEndsTheReading) {
   const testing::ScratchDir dir;
   const std::string huge(3 * LayoutReader::kReadChunkSize + 5, 'z');
-  testing::WriteFile(dir / "layout.txt",
-                     "ten bytes!\r\neleven byte\r\nnext\r\n" + huge + "\nafter");
-  LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
-  std::string storage;
-  const std::optional<std::string_view> expected[] = {"ten bytes!", std::nullopt, "next",
-                                                      std::nullopt, "after",      ""};
-  for (const std::optional<std::string_view>& line : expected) {
-    EXPECT_EQ(reader.ReadLine(storage, 10), line);
-    EXPECT_LE(storage.capacity(), 64u) << "a long line is not gathered";
+  const std::pair<std::string, std::vector<std::optional<std::string_view>>> cases[] = {
+      {"ten bytes!\r\neleven byte\r\nnext\r\n", {"ten bytes!", std::nullopt, "", ""}},
+      {"ten bytes!\r\n" + huge + "\nafter", {"ten bytes!", std::nullopt, "", ""}},
+  };
+  for (const auto& [content, expected] : cases) {
+    testing::WriteFile(dir / "layout.txt", content);
+    LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
+    std::string storage;
+    for (const std::optional<std::string_view>& line : expected) {
+      EXPECT_EQ(reader.ReadLine(storage, 10), line);
+      EXPECT_LE(storage.capacity(), 64u) << "a long line is not gathered";
+    }
+  }
+  testing::WriteFile(dir / "layout.txt", "ten bytes!\r\neleven byte\r\nnext");
+  LayoutReader skipping(DefaultEnv(), (dir / "layout.txt").string());
+  EXPECT_TRUE(skipping.SkipLine(10));
+  EXPECT_FALSE(skipping.SkipLine(10));
+  EXPECT_EQ(skipping.ReadLine(), "");
+}
+
+// A file without end or line ends, as /dev/zero is: a line under a limit is given up after a
+// bounded read, however it is read.
+TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
+  class EndlessEnv final : public Env {
+   public:
+    std::size_t bytes_read = 0;
+    std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string&) override { return {}; }
+    std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string&) override { return {}; }
+    std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
+    void WriteConsole(std::string_view) override {}
+    std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {
+      class Zeros final : public SequentialFile {
+       public:
+        explicit Zeros(std::size_t& read) : read_(read) {}
+        std::size_t Read(std::uint8_t* data, std::size_t size) override {
+          if (read_ > (std::size_t{1} << 30)) return 0;  // a bound for a broken reader
+          std::fill(data, data + size, 0);
+          read_ += size;
+          return size;
+        }
+        FileIdentity Identity() const override { return {}; }
+        void Close() override {}
+
+       private:
+        std::size_t& read_;
+      };
+      return std::make_unique<Zeros>(bytes_read);
+    }
+  };
+  for (const bool skip : {false, true}) {
+    EndlessEnv env;
+    LayoutReader reader(env, "endless");
+    std::string storage;
+    EXPECT_FALSE(skip ? reader.SkipLine(4096) : reader.ReadLine(storage, 4096).has_value());
+    EXPECT_LE(env.bytes_read, 4096 + 2 * LayoutReader::kReadChunkSize) << skip;
+    EXPECT_EQ(reader.ReadLine(), "");
   }
 }
 
@@ -142,6 +189,11 @@ TEST(LayoutReaderTest, Utf16TextReadsAsItsUtf8) {
                "5"}},
       {std::u16string{u'a', 0xD800, u'b', 0xDC00, u'c', 0xD83D},
        {mark + "a" + replacement + "b" + replacement + "c" + replacement}},
+      // The last character taken straight from its bytes, and the first that is not.
+      {u"\u007F\u0080", {mark + "\x7F\xC2\x80"}},
+      // A low surrogate with no high one before it is a character of its own, even before
+      // another low one.
+      {std::u16string{u'a', 0xDC00, 0xDC01, u'b'}, {mark + "a" + replacement + replacement + "b"}},
       {u"one\r\ntw\u001Ao\r\nthree", {mark + "one", "tw", ""}},  // byte 26 ends the input
       {wide + u"\r\nnext", {mark + wide_utf8, "next"}},
   };

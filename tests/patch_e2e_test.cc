@@ -186,9 +186,9 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
   ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
   const std::vector<std::uint8_t> expected = AfterRoundTrip(game);
 
-  std::vector<std::string> long_skipped = lines;  // lines without values have no length limit
-  long_skipped[0] = std::string(100000, 'b');
-  long_skipped[162] = std::string(3 * 8192 + 1, 'h');
+  std::vector<std::string> long_skipped = lines;  // lines without values up to the limit
+  long_skipped[0] = std::string(4096, 'b');
+  long_skipped[162] = std::string(4096, 'h');
   std::vector<std::string> junk = lines;
   for (int number : {1, 2, 5, 6, 162, 163, 258, 259, 402, 403}) {
     junk[number - 1] = "anything at all x= 1 y= 2 v= 3 = 4 \x7F\xFF";
@@ -261,6 +261,9 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(7, lines[6] + std::string(4096 - lines[6].size() + 1, ' ')),
        "Line 7: longer than 4096 characters"},
       {with(411, "v=1" + std::string(3 * 8192, ' ')), "Line 411: longer than 4096 characters"},
+      // Lines without values are held to the same limit: an endless one must not hold the patch.
+      {with(1, std::string(100000, 'b')), "Line 1: longer than 4096 characters"},
+      {with(163, std::string(3 * 8192 + 1, 'h')), "Line 163: longer than 4096 characters"},
   };
   for (const auto& [layout, message] : cases) ExpectRefused(layout, message, message);
 }
@@ -443,7 +446,7 @@ TEST_F(PreviewTest, AnEditThatALaterLineOverwritesIsMarked) {
   RunResult result = Preview(Join(edited, "\r\n"));
   EXPECT_EQ(result.out, kBannerBlock + Change(120, line_120, "xd=", before, edit) +
                             " (overwritten by line 126: " + std::to_string(before) + ")\r\n" +
-                            "0 values would change. 1 edit is overwritten by a later line.\r\n");
+                            "No value would change. 1 edit is overwritten by a later line.\r\n");
   EXPECT_EQ(result.status, 0);
 
   // With the last line edited too, its value is the one that lands.
@@ -454,6 +457,13 @@ TEST_F(PreviewTest, AnEditThatALaterLineOverwritesIsMarked) {
                             " (overwritten by line 126: " + std::to_string(last) + ")\r\n" +
                             Change(126, line_126, "xd=", before, last) + "\r\n" +
                             "1 value would change. 1 edit is overwritten by a later line.\r\n");
+
+  // A later line that sets the same value overwrites nothing.
+  edited = with_xd(edited, 126, edit);
+  result = Preview(Join(edited, "\r\n"));
+  EXPECT_EQ(result.out, kBannerBlock + Change(120, line_120, "xd=", before, edit) + "\r\n" +
+                            Change(126, line_126, "xd=", before, edit) + "\r\n" +
+                            "1 value would change.\r\n");
 }
 
 TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
@@ -469,7 +479,8 @@ TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
     std::string message;
   };
   const Case cases[] = {
-      {broken, game, "Line 168: no value for \"x=\""},
+      {broken, game,
+       "Line 168: no value for \"x=\"\r\n1 problem: -p would refuse this file and change nothing."},
       {layout, SampleGameBytes(CellsEnd() - 1), "Read beyond end of file"},
       {layout, {}, "File not found"},
   };
@@ -489,6 +500,134 @@ TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
   const RunResult result = Run({"-d", "missing.txt"});
   EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
   EXPECT_EQ(result.status, 2);
+}
+
+// The -d of a file with several problems lists each, the patch's own message first.
+TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
+  PutGame();
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=  1 yd=  2";
+  lines[167] = "F1.............................  7 y=  9";
+  lines[299] = lines[299].substr(0, 31) + "w=  5 h=";
+  lines[60] = lines[60].substr(0, 31) + "x= 7O xd= 12 y=  1 yd=  2";
+  const std::string layout = Join(lines, "\r\n");
+  const std::string first = "Line 8: value out of range -128..255 for \"x=\"";
+  const RunResult result = Preview(layout);
+  EXPECT_EQ(result.out, kBannerBlock + first + "\r\n" +
+                            "Line 168: missing key \"x=\"\r\n"
+                            "Line 300: no value for \"h=\"\r\n"
+                            "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
+                            "3 problems: -p would refuse this file and change nothing.\r\n");
+  EXPECT_EQ(result.status, 2);
+  ExpectRefused(layout, first, "the patch names the first problem alone");
+
+  // Every key of a line is looked at; a line too long ends the reading there.
+  lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=-999 yd=";
+  lines[350] = lines[350] + std::string(5000, ' ');
+  EXPECT_EQ(Preview(Join(lines, "\r\n")).out,
+            kBannerBlock + first + "\r\n" +
+                "Line 8: value out of range -128..255 for \"y=\"\r\n"
+                "Line 8: no value for \"yd=\"\r\n"
+                "Line 168: missing key \"x=\"\r\n"
+                "Line 300: no value for \"h=\"\r\n"
+                "Line 351: longer than 4096 characters\r\n"
+                "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
+                "6 problems: -p would refuse this file and change nothing.\r\n");
+}
+
+// Text the patch reads but a person likely mistyped is pointed out, and the patch is the same
+// with it as without it.
+TEST_F(PreviewTest, WarnsOfLikelyTypos) {
+  const std::vector<std::uint8_t> game = PutGame(AfterRoundTrip(SampleGameBytes()));
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  std::vector<std::string> typed = lines;
+  std::vector<std::string> meant = lines;
+  // The x value of a line typed, and meant; y as it was.
+  const auto edit = [&](int line, const std::string& typed_x, const std::string& meant_x) {
+    const std::string& old = lines[line - 1];
+    const std::string y = old.substr(old.find(" y="));
+    typed[line - 1] = old.substr(0, 31) + typed_x + y;
+    meant[line - 1] = old.substr(0, 31) + meant_x + y;
+  };
+  edit(168, "x=7O", "x=7");
+  edit(169, "x=1e3", "x=1");
+  edit(170, "x= 12.5", "x= 12");
+  edit(171, "x=1 2", "x=1");
+  const RunResult result = Preview(Join(typed, "\r\n"));
+  const std::string warnings =
+      "Line 168: warning: \"7O\" after \"x=\" is read as 7\r\n"
+      "Line 169: warning: \"1e3\" after \"x=\" is read as 1\r\n"
+      "Line 170: warning: \"12.5\" after \"x=\" is read as 12\r\n"
+      "Line 171: warning: \"1 2\" after \"x=\" is read as 1\r\n";
+  ASSERT_TRUE(result.out.starts_with(kBannerBlock + warnings)) << result.out;
+  EXPECT_EQ(result.status, 0);
+  // Past the warnings, the same changes as for the values meant.
+  const RunResult clean = Preview(Join(meant, "\r\n"));
+  EXPECT_EQ(result.out, kBannerBlock + warnings + clean.out.substr(kBannerBlock.size()));
+  EXPECT_TRUE(clean.out.ends_with("4 values would change.\r\n")) << clean.out;
+  WriteFile(Path("layout.txt"), Join(meant, "\r\n"));
+  ASSERT_EQ(Run({"-p", "layout.txt"}).status, 0);
+  const std::vector<std::uint8_t> expected = Game();
+  PutGame(game);
+  ExpectPatched(Join(typed, "\r\n"), expected, "the typed values patch as the meant ones");
+}
+
+TEST_F(PreviewTest, WarnsWhereLinesMoved) {
+  PutGame(AfterRoundTrip(SampleGameBytes()));
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  std::vector<std::string> moved = lines;  // line 50 removed, line 60 doubled
+  moved.erase(moved.begin() + 49);
+  moved.insert(moved.begin() + 59, moved[58]);
+  const RunResult result = Preview(Join(moved, "\r\n"));
+  EXPECT_TRUE(result.out.starts_with(
+      kBannerBlock +
+      "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line above "
+      "may be missing or doubled\r\n" +
+      "Line 50 FAILURE TYPE text pos (2) x=: "))
+      << result.out;
+  EXPECT_EQ(result.out.find("warning", result.out.find("warning") + 1), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.status, 0);
+}
+
+// An unedited export, and every spelling of a value the layout file allows, warn of nothing.
+TEST_F(PreviewTest, NoWarningForWhatTheFileAllows) {
+  PutGame(AfterRoundTrip(SampleGameBytes()));
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  EXPECT_EQ(Preview(Join(lines, "\r\n")).out, kBannerBlock + "No value would change.\r\n");
+  lines[7] = lines[7].substr(0, 31) + "x=$1F xd=0x1 y=+7 yd=-5";
+  lines[167] = lines[167].substr(0, 31) + "x= 5 ; moved y=  9";
+  lines[259] = lines[259].substr(0, 31) + "w= 10. h= 20 cm";
+  lines[403] = lines[403].substr(0, 31) + "v=x1";
+  const RunResult result = Preview(Join(lines, "\r\n"));
+  EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0);
+}
+
+// A layout file without line ends that never ends is refused at once, naming line 1.
+TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
+  if (kUnderWine) GTEST_SKIP() << "/dev/zero is a Linux name";
+  const std::vector<std::uint8_t> game = PutGame();
+  for (const char* option : {"-p", "-d"}) {
+    RunOptions options;
+    options.time_limit_seconds = 20;
+    std::vector<std::string> argv = kToolCommand;
+    argv.insert(argv.end(), {option, "/dev/zero"});
+    const RunResult result = RunProgram(argv, dir_.path(), options);
+    const std::string message = "Line 1: longer than 4096 characters";
+    EXPECT_EQ(result.out,
+              kBannerBlock + message +
+                  (option == std::string("-d")
+                       ? "\r\n1 problem: -p would refuse this file and change nothing.\r\n"
+                       : "\r\n"))
+        << option;
+    EXPECT_EQ(result.status, 2) << option;
+    EXPECT_TRUE(Game() == game);
+  }
 }
 
 }  // namespace

@@ -209,32 +209,32 @@ int LayoutReader::PeekByte() {
 }
 
 bool LayoutReader::TakeLine(std::string* line, std::size_t max_size) {
-  bool whole = true;
+  std::size_t taken = 0;
   for (;;) {
-    if (PeekByte() < 0) return whole;
+    if (PeekByte() < 0) return true;
     // The run of ordinary bytes up to the next CR, LF or byte 26 goes in one piece.
     const std::uint8_t* const start = buffer_.get() + position_;
     const std::uint8_t* const end = buffer_.get() + filled_;
     const std::uint8_t* const stop = LineStop(start, end);
     const auto run = static_cast<std::size_t>(stop - start);
-    if (line != nullptr && whole) {
-      if (run > max_size - line->size()) {
-        whole = false;  // the rest is passed over: a line too long costs no more memory
-        line->clear();
-      } else {
-        line->append(reinterpret_cast<const char*>(start), run);
-      }
+    if (run > max_size - taken) {
+      // Nothing after this is read: a line too long, or endless, costs no more time or memory.
+      if (line != nullptr) line->clear();
+      ended_ = true;
+      return false;
     }
+    taken += run;
+    if (line != nullptr) line->append(reinterpret_cast<const char*>(start), run);
     position_ += run;
     const int byte = PeekByte();
     if (byte == '\n') {
       ++position_;
-      return whole;
+      return true;
     }
     if (byte == '\r') {
       ++position_;
       if (PeekByte() == '\n') ++position_;
-      return whole;
+      return true;
     }
     // Otherwise the chunk ran out (read on) or the input ended (PeekByte says so above).
   }
@@ -275,7 +275,7 @@ void LayoutReader::SkipLines(int count) {
   for (int i = 0; i < count; ++i) TakeLine(nullptr);
 }
 
-std::optional<std::int64_t> ParseLayoutNumber(std::string_view text) {
+std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t* end_at) {
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at != end && *at == ' ') ++at;
@@ -296,6 +296,7 @@ std::optional<std::int64_t> ParseLayoutNumber(std::string_view text) {
   const char* const stop = base == 10 ? TakeDigits<10>(at, end, number)  // nearly every value
                                       : TakeDigits<16>(at, end, number);
   if (stop == at) return std::nullopt;
+  if (end_at != nullptr) *end_at = static_cast<std::size_t>(stop - text.data());
   return negative ? -number : number;
 }
 
@@ -333,16 +334,17 @@ std::size_t KeyedLine::Find(std::string_view key, std::size_t from) const {
 
 KeyedNumber KeyedLine::Value(std::string_view key, std::string_view next_key) const {
   const std::size_t key_at = Find(key, 0);
-  if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing};
+  if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0};
   const std::size_t value_at = key_at + key.size();
   std::string_view value_text = line_.substr(value_at);
   if (!next_key.empty()) {
     const std::size_t next_at = Find(next_key, value_at);
     if (next_at != std::string_view::npos) value_text = value_text.substr(0, next_at - value_at);
   }
-  const std::optional<std::int64_t> number = ParseLayoutNumber(value_text);
-  if (!number) return {KeyedNumber::Status::kNoNumber};
-  return {KeyedNumber::Status::kFound, *number};
+  std::size_t number_end = 0;
+  const std::optional<std::int64_t> number = ParseLayoutNumber(value_text, &number_end);
+  if (!number) return {KeyedNumber::Status::kNoNumber, 0, value_text, 0};
+  return {KeyedNumber::Status::kFound, *number, value_text, number_end};
 }
 
 KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {

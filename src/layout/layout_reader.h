@@ -40,14 +40,18 @@ class LayoutReader {
   std::string ReadLine();
   // The same without a copy where it can: a view of the line in the reader's own buffer when
   // the line lies whole in it, or else of the line gathered into `storage`. The view holds until
-  // the next read. A line longer than `max_size` bytes is read to its end but not kept (nothing
-  // is returned), so that what a line costs in memory is bounded whatever the file holds.
+  // the next read. A line longer than `max_size` bytes gives nothing, and the reading stops
+  // there: the input counts as ended, and every later line is empty. So what a line costs is
+  // bounded in memory and in time whatever the file holds, an endless one (/dev/zero) included.
   std::optional<std::string_view> ReadLine(std::string& storage,
                                            std::size_t max_size = kNoLineLimit);
   static constexpr std::size_t kNoLineLimit = ~std::size_t{0};
 
   // Reads `count` lines and keeps nothing of them, however long they are.
   void SkipLines(int count);
+  // Passes over one line, under the limit of ReadLine: false when it is longer than `max_size`
+  // bytes, and the input then ends as it does there.
+  bool SkipLine(std::size_t max_size) { return TakeLine(nullptr, max_size); }
 
   void Close() { file_->Close(); }
 
@@ -57,8 +61,8 @@ class LayoutReader {
   // Reads the next chunk into the buffer; the first read also looks for a UTF-16 mark.
   void Fill();
   void ReadUtf16IfMarked();
-  // Takes the rest of the current line, appending at most `max_size` bytes of it to `line`
-  // unless it is null; returns false when the line was longer than that.
+  // Takes the rest of the current line, appending it to `line` unless that is null; returns
+  // false, and ends the input, as soon as the line proves longer than `max_size` bytes.
   bool TakeLine(std::string* line, std::size_t max_size = kNoLineLimit);
 
   std::unique_ptr<SequentialFile> file_;
@@ -77,14 +81,17 @@ class LayoutReader {
 // digit of its base, and what follows is ignored. A number too large for any cell is returned
 // as kLayoutNumberTooLarge (negated for "-"), so it can still be told apart from every value
 // that fits.
+// When `end` is given, it is set to where the number's last digit ends in `text`.
 inline constexpr std::int64_t kLayoutNumberTooLarge = std::int64_t{1} << 40;
-std::optional<std::int64_t> ParseLayoutNumber(std::string_view text);
+std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t* end = nullptr);
 
 // What stands behind a key on a line.
 struct KeyedNumber {
   enum class Status { kFound, kKeyMissing, kNoNumber };
   Status status;
   std::int64_t value = 0;
+  std::string_view text;       // the value's text, from the key to the next key or the line's end
+  std::size_t number_end = 0;  // where the number ends in `text`, when found
 };
 
 // The number behind the first occurrence of `key` in `line`, read whole. The value's text runs

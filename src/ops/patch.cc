@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/failure.h"
+#include "layout/layout_check.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
 #include "patchmap/game_file.h"
@@ -42,87 +43,142 @@ bool FitsCell(std::int64_t value, ValueCell cell) {
 
 std::string RangeText(ValueCell cell) { return cell.width == 1 ? "-128..255" : "-32768..65535"; }
 
+std::string TooLong(int line_number) {
+  return "Line " + std::to_string(line_number) + ": longer than " + std::to_string(kMaxLineSize) +
+         " characters";
+}
+
+// The walk over the layout file's lines, entry by entry. Without findings it stops at the first
+// problem, as the patch must; with them it notes each and reads on, as far as it can.
 class LayoutWalk {
  public:
-  explicit LayoutWalk(LayoutReader& reader) : reader_(reader) { writes_.reserve(kPatchWrites); }
-
-  void Skip(int lines) {
-    reader_.SkipLines(lines);
-    line_number_ += lines;
+  LayoutWalk(LayoutReader& reader, LayoutFindings* findings)
+      : reader_(reader), findings_(findings) {
+    writes_.reserve(kPatchWrites);
   }
 
-  void ReadEntry(const MapEntry& entry) {
-    const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxValueLineSize);
-    ++line_number_;
-    if (!read) {
-      throw Exception("Line " + std::to_string(line_number_) + ": longer than " +
-                      std::to_string(kMaxValueLineSize) + " characters");
+  void Skip(int lines) {
+    for (int i = 0; i < lines && !stopped_; ++i) {
+      ++line_number_;
+      if (!reader_.SkipLine(kMaxLineSize)) Stop(TooLong(line_number_));
     }
+  }
+
+  // `section` and `index` place the entry for the check of moved lines; the header values have
+  // no section.
+  void ReadEntry(const MapEntry& entry, const MapSection* section = nullptr,
+                 std::size_t index = 0) {
+    if (stopped_) return;
+    const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxLineSize);
+    ++line_number_;
+    if (!read) return Stop(TooLong(line_number_));
     const std::string_view line = *read;
     const KeyedLine keyed(line);
     const ReadKeys& keys = ReadKeysOf(entry.kind);
     const std::span<const ValueCell> cells = entry.Cells();
+    bool whole = true;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::string_view key = keys[i];
       const KeyedNumber found = keyed.Value(key, keys[i + 1]);
       const ValueCell cell = cells[i];
-      switch (found.status) {
-        case KeyedNumber::Status::kKeyMissing:
-          throw Exception(LineProblem(line_number_, key, "missing key"));
-        case KeyedNumber::Status::kNoNumber:
-          throw Exception(LineProblem(line_number_, key, "no value for"));
-        case KeyedNumber::Status::kFound:
-          break;
+      std::optional<std::string> problem;
+      if (found.status == KeyedNumber::Status::kKeyMissing) {
+        problem = LineProblem(line_number_, key, "missing key");
+      } else if (found.status == KeyedNumber::Status::kNoNumber) {
+        problem = LineProblem(line_number_, key, "no value for");
+      } else if (!FitsCell(found.value, cell)) {
+        problem = LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for");
       }
-      if (!FitsCell(found.value, cell)) {
-        throw Exception(
-            LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
+      if (problem) {
+        Note(std::move(*problem));
+        whole = false;
+        continue;
       }
+      if (findings_ != nullptr) WarnOfTypo(found, key);
       writes_.push_back({cell, static_cast<std::int32_t>(found.value), &entry,
                          static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(i),
                          false});
     }
-    if (entry.second_offset) {
+    if (entry.second_offset && whole) {
       CellWrite second = writes_.back();
       second.cell = {*entry.second_offset, 2};
       second.second_place = true;
       writes_.push_back(second);
+    }
+    if (findings_ != nullptr && section != nullptr) {
+      if (const std::optional<int> home = shifts_.Look(line, line_number_, *section, index)) {
+        Warn("label \"" + std::string(section->entries[index + *home - line_number_].Label()) +
+             "\" belongs to line " + std::to_string(*home) +
+             ": a line above may be missing or doubled");
+      }
     }
   }
 
   std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
 
  private:
+  // A problem ends the patch's walk at once; a full check notes it and reads on.
+  void Note(std::string problem) {
+    if (findings_ == nullptr) throw Exception(std::move(problem));
+    findings_->problems.push_back(std::move(problem));
+  }
+
+  // A line too long ends every walk: what follows it is not read.
+  void Stop(std::string problem) {
+    stopped_ = true;
+    Note(std::move(problem));
+  }
+
+  void Warn(const std::string& what) {
+    findings_->warnings.push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
+  }
+
+  void WarnOfTypo(const KeyedNumber& found, std::string_view key) {
+    if (const std::optional<std::string_view> typed = SuspectValueText(found)) {
+      Warn("\"" + std::string(*typed) + "\" after \"" + std::string(key) + "\" is read as " +
+           std::to_string(found.value));
+    }
+  }
+
   LayoutReader& reader_;
+  LayoutFindings* findings_;
   int line_number_ = 0;
+  bool stopped_ = false;
   std::string line_;  // the storage of a line the reader can't hand out in place
   std::vector<CellWrite> writes_;
+  LineShiftCheck shifts_;
 };
 
 }  // namespace
 
-std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader) {
+std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings) {
   const PatchMap& map = ThePatchMap();
-  LayoutWalk walk(reader);
+  LayoutWalk walk(reader, findings);
   walk.Skip(2);  // banner and empty line
   for (const MapEntry& entry : map.header_values) walk.ReadEntry(entry);
   for (const MapSection& section : map.sections) {
     walk.Skip(2);  // empty line and section header
-    for (const MapEntry& entry : section.entries) walk.ReadEntry(entry);
+    for (std::size_t i = 0; i < section.entries.size(); ++i) {
+      walk.ReadEntry(section.entries[i], &section, i);
+    }
   }
   return walk.TakeWrites();
 }
 
 namespace {
 
-// Opens the layout file and then gp2.exe, as the patch does, and reads the layout file's values.
+// Opens the layout file and then gp2.exe, as the patch does, and reads the layout file's values
+// (with `findings`, every problem and warning too; then gp2.exe is not loaded if there are
+// problems, and `use` not called).
 template <typename Use>
-std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access, Use use) {
+std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access,
+                             LayoutFindings* findings, Use use) {
   LayoutReader reader(env, name);
   GameFile game(env, access);
   if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
-  const std::vector<CellWrite> writes = ReadLayoutValues(reader);
+  const std::vector<CellWrite> writes = ReadLayoutValues(reader, findings);
   reader.Close();
+  if (findings != nullptr && !findings->problems.empty()) return {};
   game.Load();
   std::string text = use(writes, game);
   game.Close();
@@ -142,7 +198,7 @@ std::string Counted(int count, std::string_view one, std::string_view many) {
 
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    return WithLayoutValues(name, env, GameFile::Access::kReadWrite,
+    return WithLayoutValues(name, env, GameFile::Access::kReadWrite, nullptr,
                             [](const std::vector<CellWrite>& writes, GameFile& game) {
                               for (const CellWrite& write : writes) {
                                 game.WriteValue(write.cell, write.value);
@@ -154,7 +210,8 @@ int PatchGameFile(const std::string& name, Env& env) {
   return RunOperation(env, kExitPatchFailed, body);
 }
 
-std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game) {
+std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
+                         const std::vector<std::string>& warnings) {
   // The write that each cell ends with (several TEXT lines name the same byte): the writes
   // ordered by cell, in file order within one cell, and each group's last one.
   std::vector<std::uint32_t> order(writes.size());
@@ -172,6 +229,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
   }
 
   std::string text;
+  for (const std::string& warning : warnings) text += warning + "\r\n";
   int changed = 0;
   int overwritten = 0;
   for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -200,8 +258,8 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     }
     text += "\r\n";
   }
-  if (changed == 0 && overwritten == 0) return text + "No value would change.";
-  text += Counted(changed, "value", "values") + " would change.";
+  text += changed == 0 ? "No value would change."
+                       : Counted(changed, "value", "values") + " would change.";
   if (overwritten > 0) {
     text += " " + Counted(overwritten, "edit is", "edits are") + " overwritten by a later line.";
   }
@@ -210,10 +268,19 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
 
 int PreviewPatch(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    return WithLayoutValues(name, env, GameFile::Access::kReadOnly,
-                            [](const std::vector<CellWrite>& writes, const GameFile& game) {
-                              return PatchPreview(writes, game);
-                            });
+    LayoutFindings findings;
+    std::string text =
+        WithLayoutValues(name, env, GameFile::Access::kReadOnly, &findings,
+                         [&findings](const std::vector<CellWrite>& writes, const GameFile& game) {
+                           return PatchPreview(writes, game, findings.warnings);
+                         });
+    if (findings.problems.empty()) return text;
+    // A file the patch would refuse: its failure, reported as every problem the file has.
+    for (const std::string& line : findings.problems) text += line + "\r\n";
+    for (const std::string& line : findings.warnings) text += line + "\r\n";
+    const int count = static_cast<int>(findings.problems.size());
+    throw Exception(text + Counted(count, "problem", "problems") +
+                    ": -p would refuse this file and change nothing.");
   };
   return RunOperation(env, kExitPatchFailed, body);
 }

@@ -24,17 +24,28 @@ struct CellWrite {
   bool second_place;      // the entry's second offset, which takes the line's value again
 };
 
-// The longest value line the patch reads. An exported line has at most 61 characters; this
-// leaves room for any hand edit and bounds the memory a patch takes whatever the file holds.
-inline constexpr std::size_t kMaxValueLineSize = 4096;
+// The longest line the patch reads, up to line 411. An exported line has at most 61 characters;
+// this leaves room for any hand edit and bounds the time and memory a patch takes whatever the
+// file holds (an endless line, as /dev/zero gives, is given up at this length).
+inline constexpr std::size_t kMaxLineSize = 4096;
+
+// What a full check of a layout file finds beside its values, each a line for a person, in
+// file order: the problems that make the patch refuse the file, worded as the patch words them,
+// and warnings of text that the patch reads but a person likely mistyped.
+struct LayoutFindings {
+  std::vector<std::string> problems;
+  std::vector<std::string> warnings;
+};
 
 // Reads the 411 lines of a layout file by position and returns the 1072 writes of the patch
 // in map order (the third data-screen entry's value twice, first and second offset). Every
 // value line must hold each of its keys with a number that fits the cell (-128..255 for one
-// byte, -32768..65535 for two), and be at most kMaxValueLineSize bytes long; the first that
-// does not raises an Exception naming the line (and the key). Lines without values are not
-// looked at, whatever their length, nor is anything after line 411.
-std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader);
+// byte, -32768..65535 for two), and every line up to line 411 be at most kMaxLineSize bytes
+// long. Without `findings`, the first line that fails raises an Exception naming the line (and
+// the key). With it, the walk goes on and records every problem and warning there (a line too
+// long ends the walk: nothing after it is read); the writes are then of use only when no
+// problem was found. Nothing after line 411 is read.
+std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings = nullptr);
 
 // Patches gp2.exe in the working directory from the layout file `name` and prints
 // "GP2.EXE patched succesfully.". Returns 0, or 2 after printing the failure's message.
@@ -42,18 +53,22 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader);
 // byte is written; a problem with either leaves gp2.exe unchanged.
 int PatchGameFile(const std::string& name, Env& env);
 
-// What `writes` would do to the loaded game file `game`, for a person to read: one line per
-// value of the layout file that the patch would change, in file order, as
+// What `writes` would do to the loaded game file `game`, for a person to read: the `warnings`
+// first; then one line per value of the layout file that the patch would change, in file order,
+// as
 //   Line 168 F1 x=: 320 -> 300
 // marked " (overwritten by line 126: 7)" where a later line sets the same cell to another
 // value, and with " (second place: 77 -> 300)" where an entry's second offset differs from the
-// new value; then a closing line that counts the values that would change. Lines end in CR LF,
-// but for the last.
-std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game);
+// new value; then a closing line that counts the values that would change ("No value would
+// change." for none) and the edits a later line overwrites. Lines end in CR LF, but for the last.
+std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
+                         const std::vector<std::string>& warnings = {});
 
-// Reads and checks the layout file `name` as PatchGameFile does, with the same refusals and
-// exit status, and prints PatchPreview against gp2.exe, which is opened for reading only.
-// Writes no file. Returns 0, or 2 after printing the failure's message.
+// Reads and checks the whole layout file `name`, and prints PatchPreview against gp2.exe, which
+// is opened for reading only. Where the patch would refuse the file, prints instead every
+// problem (the first being the patch's own message), the warnings, and a line that counts the
+// problems. Other failures (no such file, gp2.exe too short) are the patch's. Writes no file.
+// Returns 0, or 2 where the patch would fail.
 int PreviewPatch(const std::string& name, Env& env);
 
 }  // namespace quorvel

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "support/scratch.h"
 
@@ -45,10 +50,26 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem
     ::execv(args[0], args.data());
     ::_exit(127);
   }
-  int wait_status = 0;
-  while (::waitpid(child, &wait_status, 0) < 0) {
-  }
   RunResult result;
+  int wait_status = 0;
+  // Polled, with a short sleep that grows to 20 ms: a run of a few milliseconds is seen at once.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
+  for (auto pause = std::chrono::microseconds(200);;
+       pause = std::min(pause * 2, std::chrono::microseconds(20000))) {
+    const pid_t waited = ::waitpid(child, &wait_status, WNOHANG);
+    if (waited == child || (waited < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+      }
+      result.timed_out = true;
+      ADD_FAILURE() << argv[0] << " was still running after " << options.time_limit_seconds
+                    << " s, and was killed";
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+  }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   if (stdout_path.empty()) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);

@@ -13,9 +13,10 @@
 namespace quorvel::testing {
 
 struct RunResult {
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error, byte for byte
-  int status = -1;  // exit status; 128 + signal number when killed by a signal
+  std::string out;         // standard output, byte for byte
+  std::string err;         // standard error, byte for byte
+  int status = -1;         // exit status; 128 + signal number when killed by a signal
+  bool timed_out = false;  // killed when its time ran out (a test failure is recorded too)
 };
 
 // Who runs a program: another user, with the groups given (root may switch to anyone).
@@ -31,11 +32,14 @@ struct RunOptions {
   std::optional<RunAs> user;
   bool append_stdout = false;  // stdout_path is added to, not emptied (as `>>` does)
   bool ignore_hangup = false;  // SIGHUP ignored from the start, as `nohup` does
+  // A run still going after this long is killed, and the test fails: a hang never stops the
+  // suite. Generous, since a cold 32-bit Wine under emulation takes several seconds to start.
+  int time_limit_seconds = 120;
 };
 
 // Runs `argv` (argv[0] is the program's path) with `dir` as the working directory. The signals
 // that end a process from outside (SIGINT, SIGTERM, SIGHUP) take their default action in it,
-// unless `ignore_hangup` says otherwise.
+// unless `ignore_hangup` says otherwise. Waits at most `time_limit_seconds`.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                      const RunOptions& options);
 inline RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,

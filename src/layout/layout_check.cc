@@ -1,0 +1,78 @@
+#include "layout/layout_check.h"
+
+#include "layout/layout_writer.h"
+
+namespace quorvel {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where the word that begins at `at` ends: at the next blank or the text's end.
+std::size_t WordEnd(std::string_view text, std::size_t at) {
+  const std::size_t blank = text.find(' ', at);
+  return blank == std::string_view::npos ? text.size() : blank;
+}
+
+// Whether a number's digits run straight into `rest`: a letter or a byte beyond ASCII ("7O",
+// "1e3", a digit of another script), or a full stop or comma with a digit after it ("12.5").
+bool RunsOn(std::string_view rest) {
+  if (rest.empty()) return false;
+  const char next = rest[0];
+  if (IsLetter(next) || static_cast<unsigned char>(next) >= 0x80) return true;
+  return (next == '.' || next == ',') && rest.size() > 1 && IsDigit(rest[1]);
+}
+
+// Whether `rest` begins, after blanks, with another number ("1 2", "1 -2").
+std::optional<std::size_t> SecondNumberAt(std::string_view rest) {
+  std::size_t at = rest.find_first_not_of(' ');
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  const std::size_t digit = rest[at] == '-' || rest[at] == '+' ? at + 1 : at;
+  if (digit < rest.size() && IsDigit(rest[digit])) return at;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> SuspectValueText(const KeyedNumber& found) {
+  if (found.status != KeyedNumber::Status::kFound) return std::nullopt;
+  const std::string_view text = found.text;
+  const std::size_t start = text.find_first_not_of(' ');
+  const std::string_view rest = text.substr(found.number_end);
+  if (RunsOn(rest)) return text.substr(start, WordEnd(text, found.number_end) - start);
+  if (const std::optional<std::size_t> second = SecondNumberAt(rest)) {
+    return text.substr(start, WordEnd(text, found.number_end + *second) - start);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind) {
+  const std::size_t key_at = line.find(WrittenKey(ColumnsOf(kind)[0], true));
+  if (key_at == std::string_view::npos) return std::nullopt;
+  std::string_view label = line.substr(0, key_at);
+  while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.remove_suffix(1);
+  return label;
+}
+
+std::optional<int> LineShiftCheck::Look(std::string_view line, int line_number,
+                                        const MapSection& section, std::size_t index) {
+  const std::optional<std::string_view> label = LineLabel(line, section.entries[index].kind);
+  if (!label) return std::nullopt;
+  // A line in its place among lines in theirs says nothing new: the search is for the others.
+  if (shift_ == 0 && *label == section.entries[index].Label()) return std::nullopt;
+  std::optional<std::size_t> home;
+  int sharing = 0;
+  for (std::size_t i = 0; i < section.entries.size(); ++i) {
+    if (section.entries[i].Label() != *label) continue;
+    home = i;
+    if (++sharing > 1) return std::nullopt;
+  }
+  if (!home) return std::nullopt;
+  const int shift = static_cast<int>(*home) - static_cast<int>(index);
+  if (shift == shift_) return std::nullopt;
+  shift_ = shift;
+  if (shift == 0) return std::nullopt;
+  return line_number + shift;
+}
+
+}  // namespace quorvel

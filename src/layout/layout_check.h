@@ -1,0 +1,45 @@
+// What a person likely got wrong in a layout file that the patch still reads: typed values
+// whose tail the patch drops, and lines that moved. "-d" warns of these; the patch itself never
+// looks for them, and they change nothing it writes.
+#ifndef QUORVEL_LAYOUT_LAYOUT_CHECK_H_
+#define QUORVEL_LAYOUT_LAYOUT_CHECK_H_
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "layout/layout_reader.h"
+#include "patchmap/patch_map.h"
+
+namespace quorvel {
+
+// The text of a value that the layout file's number rules read, but likely not as its writer
+// meant: digits followed directly by a letter, a byte beyond ASCII, or a full stop or comma and
+// a digit ("7O", "1e3", "12.5"); or a second number after the value ("1 2"). Gives the text as
+// typed, from the value to the end of the suspect word, or nothing for a value that reads as it
+// looks, a comment after a blank ("5 ; moved", "20 cm") and a full stop alone ("10.") included.
+std::optional<std::string_view> SuspectValueText(const KeyedNumber& found);
+
+// The label a value line shows: the text before its first key (written as `kind`'s lines are),
+// without the full stops and blanks that pad it; nothing when the key is not on the line.
+std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind);
+
+// Follows the labels of the value lines, in file order, to tell where lines were removed or
+// added. Each line whose label is the label of exactly one entry of its own section says how far
+// the lines stand from their places; where that distance changes to one other than nought, the
+// line is reported. Labels that several entries share, and labels of no entry (a player's own
+// text), say nothing.
+class LineShiftCheck {
+ public:
+  // The line number that the label of value line `line_number`, standing for `section`'s entry
+  // number `index`, belongs to, when the line is the first one out of place; else nothing.
+  std::optional<int> Look(std::string_view line, int line_number, const MapSection& section,
+                          std::size_t index);
+
+ private:
+  int shift_ = 0;  // how many lines further down the lines' own places are
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_LAYOUT_LAYOUT_CHECK_H_

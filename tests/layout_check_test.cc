@@ -1,0 +1,123 @@
+#include "layout/layout_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/layout_writer.h"
+
+namespace quorvel {
+namespace {
+
+std::optional<std::string_view> Suspect(std::string_view line, std::string_view key,
+                                        std::string_view next_key = {}) {
+  return SuspectValueText(KeyedValue(line, key, next_key));
+}
+
+TEST(LayoutCheckTest, ValuesLikelyMistyped) {
+  struct Case {
+    std::string_view line;
+    std::string_view key;
+    std::string_view next_key;
+    std::optional<std::string_view> suspect;
+  };
+  const Case cases[] = {
+      {"F1.....x=7O y=  9", "x=", "y=", "7O"},
+      {"F1.....x=  7 y=1O0", "y=", "", "1O0"},
+      {"F1.....x=1e3 y=  9", "x=", "y=", "1e3"},
+      {"F1.....x=12.5 y=  9", "x=", "y=", "12.5"},
+      {"F1.....x=12,5 y=  9", "x=", "y=", "12,5"},
+      {"F1.....x=1 2 y=  9", "x=", "y=", "1 2"},
+      {"F1.....x=1   -2 y=  9", "x=", "y=", "1   -2"},
+      {"F1.....x=  7O ; moved", "x=", "", "7O"},
+      {"F1.....x=$1FG", "x=", "", "$1FG"},
+      {"F1.....x=5\xEF\xBC\x90", "x=", "", "5\xEF\xBC\x90"},  // a fullwidth 0 after the 5
+      {"F1.....x=-5x", "x=", "", "-5x"},
+      // What the layout file allows, and comments after a blank, read as they look.
+      {"F1.....x=  7 y=  9", "x=", "y=", std::nullopt},
+      {"F1.....x=$1F", "x=", "", std::nullopt},
+      {"F1.....x=0x1", "x=", "", std::nullopt},
+      {"F1.....x=+7", "x=", "", std::nullopt},
+      {"F1.....x=-5", "x=", "", std::nullopt},
+      {"F1.....x= 5 ; moved", "x=", "", std::nullopt},
+      {"F1.....x= 5 ; moved 3 px", "x=", "", std::nullopt},
+      {"Help...w= 10. h= 20 cm", "w=", "h=", std::nullopt},
+      {"Help...w= 10. h= 20 cm", "h=", "", std::nullopt},
+      {"F1.....x=12.", "x=", "", std::nullopt},
+      {"F1.....x=1 + 2", "x=", "", std::nullopt},
+      // No number, or no key: the patch's own problems, no warning.
+      {"F1.....x=O7", "x=", "", std::nullopt},
+      {"F1.....y=7O", "x=", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Suspect(c.line, c.key, c.next_key), c.suspect) << c.line << " " << c.key;
+  }
+}
+
+TEST(LayoutCheckTest, LineLabels) {
+  EXPECT_EQ(LineLabel("Car Setup [....................x= 1 xd= 2", EntryKind::kText),
+            "Car Setup [");
+  EXPECT_EQ(LineLabel("RPM 1 LED - 0=NO 1=G 2=Y 3=R...v=  3", EntryKind::kSingleValue),
+            "RPM 1 LED - 0=NO 1=G 2=Y 3=R");
+  EXPECT_EQ(LineLabel("Data screen size top X  ...  v=26836", EntryKind::kDataScreen),
+            "Data screen size top X");
+  EXPECT_EQ(LineLabel("x= 5 y= 6", EntryKind::kPosition), "");
+  EXPECT_EQ(LineLabel("Help buttons...x= 5", EntryKind::kSize), std::nullopt);
+}
+
+// The lines of `section` as the export writes them, values all 1.
+std::vector<std::string> SectionLines(const MapSection& section) {
+  std::vector<std::string> lines;
+  for (const MapEntry& entry : section.entries) {
+    lines.push_back(ValueLine(entry, [](ValueCell) { return 1u; }));
+  }
+  return lines;
+}
+
+// The warnings LineShiftCheck gives for `lines` standing in `section` from line `first` on, as
+// "line -> line of the label".
+std::vector<std::pair<int, int>> Shifts(const MapSection& section,
+                                        const std::vector<std::string>& lines, int first) {
+  LineShiftCheck check;
+  std::vector<std::pair<int, int>> found;
+  for (std::size_t i = 0; i < section.entries.size() && i < lines.size(); ++i) {
+    const int number = first + static_cast<int>(i);
+    if (const std::optional<int> home = check.Look(lines[i], number, section, i)) {
+      found.emplace_back(number, *home);
+    }
+  }
+  return found;
+}
+
+TEST(LayoutCheckTest, MovedLinesAreFoundAtTheFirstOneOutOfPlace) {
+  const MapSection& text = ThePatchMap().sections[0];  // lines 7 to 161
+  const std::vector<std::string> lines = SectionLines(text);
+  using Found = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(Shifts(text, lines, 7), Found{});
+
+  std::vector<std::string> moved = lines;  // line 50 removed, line 60 doubled
+  moved.erase(moved.begin() + 43);
+  moved.insert(moved.begin() + 53, moved[52]);
+  EXPECT_EQ(Shifts(text, moved, 7), (Found{{50, 51}}));
+
+  std::vector<std::string> added = lines;  // a copy of line 47 below it
+  added.insert(added.begin() + 41, lines[40]);
+  EXPECT_EQ(Shifts(text, added, 7), (Found{{48, 47}}));
+
+  // Two mistakes, each found. Line 107 removed too: the next two lines share a label ("Speed
+  // data position"), so the first line that tells is line 109.
+  std::vector<std::string> twice = moved;
+  twice.erase(twice.begin() + 100);
+  EXPECT_EQ(Shifts(text, twice, 7), (Found{{50, 51}, {109, 110}}));
+
+  // A label of the player's own, and a label several lines share ("Best Time Data position",
+  // lines 22 and 23), say nothing.
+  std::vector<std::string> own = lines;
+  own[43] = "my own label" + own[43].substr(31);
+  own[44] = lines[15];
+  EXPECT_EQ(Shifts(text, own, 7), Found{});
+}
+
+}  // namespace
+}  // namespace quorvel
