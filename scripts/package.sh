@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the release packages from the built presets (Release, stripped programs) into
 # build/dist, with SHA256SUMS beside them, and lists each with its size:
-#   quorvel-1.04-win64.zip, quorvel-1.04-win32.zip      quorvel.exe and the README
-#   quorvel-1.04-linux-x86_64.tar.gz, quorvel_1.04_amd64.deb   the static Linux binary, the README
-# Each Windows executable must be under 400 KB and need no DLL beyond Windows' own.
+#   quorvel-1.04-win64.zip, quorvel-1.04-win32.zip      quorvel.exe, the README and LICENSE
+#   quorvel-1.04-linux-x86_64.tar.gz, quorvel_1.04_amd64.deb   the static Linux binary, the
+#                                    manual page, the README, the copyright file and changelog
+# Each Windows executable must be under 400 KB and need no DLL beyond Windows' own; the .deb must
+# pass lintian without an error or a warning.
 #   bash scripts/package.sh PRESET...   (the presets already built: native, windows64, windows32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +43,34 @@ for zip in "$dist"/*.zip; do
       ;;
   esac
   echo "$(basename "$zip"): quorvel.exe ($format) $size bytes, DLLs:" $dlls
+  rm -rf "$unpacked"
+done
+
+# The Linux packages as a player gets them: the .deb by Debian's own checker, without an error
+# or a warning; the manual page readable by `man`, from the .deb and from `cmake --install`.
+for deb in "$dist"/*.deb; do
+  [[ -e $deb ]] || continue
+  if ! findings=$(lintian --fail-on error,warning "$deb" 2>&1); then
+    grep -v '^running with root privileges' <<<"$findings" >&2
+    echo "error: lintian finds fault with $(basename "$deb")" >&2
+    exit 1
+  fi
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$deb" "$unpacked"
+  cmake --install build/native --prefix "$unpacked/installed" >/dev/null
+  for page in "$unpacked/usr/share/man/man1/quorvel.1.gz" \
+    "$unpacked/installed/share/man/man1/quorvel.1.gz"; do
+    text=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    if [[ -n $text ]] || ! MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'quorvel -d'; then
+      echo "error: the manual page $page does not read cleanly: $text" >&2
+      exit 1
+    fi
+  done
+  [[ -e "$unpacked/installed/share/doc/quorvel/LICENSE" ]] || {
+    echo "error: cmake --install puts no LICENSE in share/doc/quorvel" >&2
+    exit 1
+  }
+  echo "$(basename "$deb"): lintian clean; man quorvel reads from the .deb and from cmake --install"
   rm -rf "$unpacked"
 done
 

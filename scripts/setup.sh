@@ -3,7 +3,8 @@
 # root, or else prints the one apt-get line to run and stops.
 #   bash scripts/setup.sh demo    what scripts/demo.sh needs: cmake, ninja, g++
 #   bash scripts/setup.sh test    and what scripts/test.sh needs: GoogleTest, mingw-w64 (64- and
-#                                 32-bit), Wine, clang with its sanitizer runtime, acl; and, as
+#                                 32-bit), Wine, clang with its sanitizer runtime, acl, lintian
+#                                 and man (the package step's checks); and, as
 #                                 root, the i386 Wine that runs the 32-bit quorvel.exe
 #                                 (scripts/wine32-root.sh)
 set -euo pipefail
@@ -32,7 +33,7 @@ task=${1:-test}
 packages=(cmake ninja-build g++)
 if [[ $task == test ]]; then
   packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine
-             wine64 clang libclang-rt-14-dev acl)
+             wine64 clang libclang-rt-14-dev acl lintian man-db)
 fi
 missing=()
 for package in "${packages[@]}"; do

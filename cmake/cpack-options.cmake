@@ -1,0 +1,6 @@
+# Read by cpack once per generator. The .deb carries the license in its copyright file, as
+# Debian asks, and so leaves out the LICENSE file that the .tar.gz holds.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 quorvel_build_dir)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${quorvel_build_dir};quorvel;Unspecified;/")
+endif()
