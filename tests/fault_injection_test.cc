@@ -2,6 +2,7 @@
 // checks that every run ends with the right message and status and loses nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <set>
@@ -122,14 +123,11 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
     ASSERT_TRUE(run.env->fired()) << k;
     kinds.insert(run.env->failed_operation());
     ExpectReported(run, 2, clean.env->console());
-    // The spans written before the fault hold their new bytes; every other byte is as it was.
-    std::vector<std::uint8_t> expected = game;
-    for (int i = 0; i < run.env->game_writes(); ++i) {
-      const FileSpan span = CellSpans()[i];
-      std::copy(patched.begin() + span.offset, patched.begin() + span.offset + span.size,
-                expected.begin() + span.offset);
-    }
-    const bool intact = ReadBytes("gp2.exe") == expected && ReadFile("layout.txt") == layout;
+    // Wholly old, or wholly new once the fault came after the last write: a failed write
+    // puts back the spans written before it.
+    const bool after_writes = k > clean.env->last_game_write();
+    const bool intact =
+        ReadBytes("gp2.exe") == (after_writes ? patched : game) && ReadFile("layout.txt") == layout;
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
@@ -138,6 +136,34 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
                                           "game reserve", "game write", "game close"}));
   std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
               operations, operations, lost);
+}
+
+// Every write failing from the k-th on: gp2.exe cannot be put back, and the message says so
+// after the cause.
+TEST_F(FaultInjectionTest, APatchThatCannotBePutBackSaysSo) {
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes("gp2.exe", game);
+  ASSERT_EQ(RunWithFault({"-c", "layout.txt"}, 0).status, 0);
+  std::string layout = ReadFile("layout.txt");
+  layout.replace(layout.find("x= 95 xd=119"), 12, "x=  1 xd=  2");  // a byte of the first span
+  WriteFile("layout.txt", layout);
+  const Run clean = RunWithFault({"-p", "layout.txt"}, 0);
+  ASSERT_EQ(clean.status, 0);
+  const std::vector<std::uint8_t> patched = ReadBytes("gp2.exe");
+  WriteBytes("gp2.exe", game);
+  // The second write fails, and so does every write after it: the first span stays new.
+  const int second_write = clean.env->last_game_write() - 3;
+  FaultyEnv env(DefaultEnv(), second_write, 5, true);
+  EXPECT_EQ(RunQuorvel({"-p", "layout.txt"}, env, "quorvel"), 2);
+  EXPECT_EQ(env.failed_operation(), "game write");
+  EXPECT_EQ(env.console(),
+            "\r\nQuorvel 1.04\r\n\r\nFile access denied; GP2.EXE is partly patched: "
+            "patch again, or put back your copy\r\n");
+  const std::vector<std::uint8_t> after = ReadBytes("gp2.exe");
+  const FileSpan first = CellSpans()[0];
+  EXPECT_TRUE(std::equal(after.begin() + first.offset, after.begin() + first.offset + first.size,
+                         patched.begin() + first.offset));
+  EXPECT_NE(after, game);
 }
 
 // An operation that runs out of memory reports that as its failure, with its exit status.

@@ -159,6 +159,8 @@ class SyscallFaultTest : public QuorvelTest {
 };
 
 const std::string kOldText = "a layout edited by hand\r\n";
+// Longer than an export: what is written in place over it must still be cut to its end.
+const std::string kLongOldText = std::string(40000, 'o') + "\r\n";
 
 TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
@@ -327,19 +329,27 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
   const auto setup = [&] {
     PutGame();
     std::filesystem::remove(Path("link.txt"));
-    WriteFile(Path("target.txt"), kOldText);
+    WriteFile(Path("target.txt"), kLongOldText);
     std::filesystem::create_symlink("target.txt", Path("link.txt"));
   };
   EveryCall("export through a link", {"-c", "link.txt"}, setup,
-            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
+            [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
               EXPECT_EQ(outcome.files.size(), 3u) << "a stray file";
               EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
               const std::string& target = outcome.files.at("target.txt");
+              const std::string& fresh = clean.files.at("target.txt");
               if (outcome.result.status == 0) {
-                EXPECT_EQ(target, clean.files.at("target.txt"));
+                EXPECT_EQ(target, fresh);
+              } else if (IsKill(mode)) {
+                // Nothing survives a kill: between the write and the cut, the new text with
+                // the rest of the old one.
+                EXPECT_TRUE(target == kLongOldText || target == fresh ||
+                            target == fresh + kLongOldText.substr(fresh.size()))
+                    << target.size() << " bytes";
               } else {
-                // Written in place: the old text stays whole until the one write of the new.
-                EXPECT_TRUE(target == kOldText || target == clean.files.at("target.txt"));
+                // Written in place: the old text whole, or the new one whole; a signal waits
+                // from the first byte to the cut.
+                EXPECT_TRUE(target == kLongOldText || target == fresh) << target.size() << " bytes";
               }
             });
 }
@@ -357,8 +367,9 @@ TEST_F(SyscallFaultTest, Patch) {
     PutGame(game);
     WriteFile(Path("layout.txt"), layout);
   };
+  const std::string old_game(game.begin(), game.end());
   EveryCall("patch", {"-p", "layout.txt"}, setup,
-            [&](const Outcome& outcome, const Outcome& clean, const Mode&) {
+            [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
               EXPECT_EQ(outcome.files.size(), 2u) << "a stray file";
               EXPECT_EQ(outcome.files.at("layout.txt"), layout);
               const std::string& after = outcome.files.at("gp2.exe");
@@ -367,7 +378,17 @@ TEST_F(SyscallFaultTest, Patch) {
                 EXPECT_TRUE(after == patched);
                 return;
               }
-              // Each stretch of the file holds its old bytes or its new ones, nothing between.
+              // A failed write is put back and a signal waits for the last write: the game is
+              // wholly old or wholly new. (The new one only after the last write: what fails
+              // or stops the run then is the close or the success line.)
+              if (!IsKill(mode)) {
+                EXPECT_TRUE(after == old_game || after == patched) << "a half-patched game";
+                EXPECT_TRUE(after == old_game || IsSignal(mode) || outcome.fired == "close" ||
+                            outcome.fired == "write")
+                    << "a failure reported with the game patched";
+                return;
+              }
+              // A kill, which nothing survives: each stretch old or new, nothing between.
               ASSERT_EQ(after.size(), game.size());
               for (const FileSpan& span : CellSpans()) {
                 const std::string now = after.substr(span.offset, span.size);

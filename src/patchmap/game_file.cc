@@ -1,14 +1,19 @@
 #include "patchmap/game_file.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 GameFile::GameFile(Env& env, Access access)
-    : file_(access == Access::kReadOnly ? env.OpenReadOnly(std::string(kGameFileName))
+    : env_(env),
+      access_(access),
+      file_(access == Access::kReadOnly ? env.OpenReadOnly(std::string(kGameFileName))
                                         : env.OpenReadWrite(std::string(kGameFileName))) {}
 
 void GameFile::Load() {
@@ -22,6 +27,10 @@ void GameFile::Load() {
   auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
   for (std::size_t i = 0; i < layout.size(); ++i) {
     file_->ReadAt(layout[i].offset, bytes.get() + starts[i], layout[i].size);
+  }
+  if (access_ == Access::kReadWrite) {
+    loaded_ = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+    std::copy(bytes.get(), bytes.get() + total, loaded_.get());
   }
   bytes_ = std::move(bytes);
   starts_ = std::move(starts);
@@ -67,12 +76,33 @@ void GameFile::WriteValue(ValueCell cell, std::int64_t value) {
   if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
 }
 
+void GameFile::WriteSpans(const std::uint8_t* bytes, std::size_t count) {
+  const std::span<const FileSpan> layout = CellSpans();
+  for (std::size_t i = 0; i < count; ++i) {
+    file_->WriteAt(layout[i].offset, bytes + starts_[i], layout[i].size);
+  }
+}
+
 void GameFile::Store() {
+  assert(loaded_ != nullptr && "Load, with write access, comes first");
   const std::span<const FileSpan> layout = CellSpans();
   // Room for every span first: a full disk stops the patch before its first byte.
   for (const FileSpan& span : layout) file_->Reserve(span.offset, span.size);
-  for (std::size_t i = 0; i < layout.size(); ++i) {
-    file_->WriteAt(layout[i].offset, bytes_.get() + starts_[i], layout[i].size);
+  const std::unique_ptr<InterruptionHold> hold = env_.HoldInterruptions();
+  std::size_t written = 0;  // the spans that may hold new bytes: those written, and the one failing
+  try {
+    for (; written < layout.size(); ++written) {
+      file_->WriteAt(layout[written].offset, bytes_.get() + starts_[written], layout[written].size);
+    }
+  } catch (const Exception& failure) {
+    // A failed write may have taken part of its span: that one is put back too.
+    const std::size_t touched = written + 1;
+    try {
+      WriteSpans(loaded_.get(), touched);
+    } catch (const Exception&) {
+      throw Exception(failure.Message() + std::string(kPartlyPatched));
+    }
+    throw;
   }
 }
 

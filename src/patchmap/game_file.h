@@ -20,6 +20,11 @@ namespace quorvel {
 
 inline constexpr std::string_view kGameFileName = "gp2.exe";
 
+// Follows the message of a failed write of the patch when gp2.exe could not be put back as it
+// was either.
+inline constexpr std::string_view kPartlyPatched =
+    "; GP2.EXE is partly patched: patch again, or put back your copy";
+
 class GameFile {
  public:
   enum class Access { kReadWrite, kReadOnly };
@@ -44,7 +49,11 @@ class GameFile {
   void WriteValue(ValueCell cell, std::int64_t value);
 
   // Writes every loaded span back to the file, straight to the system, once room for all of
-  // them is reserved (a sparse gp2.exe on a full disk stays unchanged).
+  // them is reserved (a sparse gp2.exe on a full disk stays unchanged). The file ends wholly
+  // old or wholly new: requests to end the process wait from the first write to the last, and
+  // when a write fails, the spans already written are put back as Load read them before the
+  // failure is raised. Should putting them back fail too, the failure raised says that gp2.exe
+  // is partly patched.
   void Store();
 
   void Close() { file_->Close(); }
@@ -53,9 +62,16 @@ class GameFile {
   std::uint8_t* CellBytes(ValueCell cell);
   const std::uint8_t* CellBytes(ValueCell cell) const;
 
+  // Writes spans [0, count) from `bytes`.
+  void WriteSpans(const std::uint8_t* bytes, std::size_t count);
+
+  Env& env_;
+  Access access_;
   std::unique_ptr<RandomAccessFile> file_;
   std::unique_ptr<std::uint8_t[]> bytes_;  // every span, one after the other, once loaded
-  std::vector<std::size_t> starts_;        // where each span of CellSpans() starts in bytes_
+  std::unique_ptr<std::uint8_t[]>
+      loaded_;                       // the same as read, for kReadWrite: what Store puts back
+  std::vector<std::size_t> starts_;  // where each span of CellSpans() starts in bytes_
   // The span of the last cell looked up and where its bytes are: cells come in map order, so
   // most cells lie in the span of the one before.
   mutable FileSpan hit_span_{0, 0};

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -304,6 +305,10 @@ class SignalCleanup {
   static inline dev_t device_ = 0;
   static inline ino_t inode_ = 0;
   static inline volatile sig_atomic_t armed_ = 0;
+};
+
+class PosixInterruptionHold final : public InterruptionHold {
+  SignalCleanup::Hold hold_;
 };
 
 // Removes the file at `path` if the name still leads to `made`, the file this run made there.
@@ -620,7 +625,8 @@ class PosixOutputFile final : public OutputFile {
   // Writes over the old file from its start and cuts it to the new length. The room is reserved
   // first where the file system can, so that a full disk is met before the first byte changes;
   // an exclusive lock keeps a patch that reads the file (under a shared lock) from seeing half
-  // of each text.
+  // of each text. From the first byte to the cut, signals wait; a write or cut that fails puts
+  // the old bytes back.
   void WriteInPlace(std::string_view content) {
     if (fd_.get() < 0) ReopenOldFile();
     Retried([&] { return ::flock(fd_.get(), LOCK_EX); });  // advisory: no failure of its own
@@ -632,11 +638,59 @@ class PosixOutputFile final : public OutputFile {
     // all the same.
     if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseErrno(errno, path_);
 #endif
-    WriteAllAt(fd_.get(), content, path_);
-    if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(content.size())); }) != 0) {
-      RaiseErrno(errno, path_);
+    const std::optional<OldStart> old = ReadOldStart(content.size());
+    const SignalCleanup::Hold hold;
+    try {
+      WriteAllAt(fd_.get(), content, path_);
+      if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(content.size())); }) !=
+          0) {
+        RaiseErrno(errno, path_);
+      }
+    } catch (const Exception& failure) {
+      if (!old || !PutBack(*old)) throw Exception(failure.Message() + std::string(kPartlyWritten));
+      throw;
     }
     fd_.Close(path_);
+  }
+
+  // What writing in place overwrites: the old file's first bytes, as many as the new text has
+  // (so no more memory than the text itself), and its length.
+  struct OldStart {
+    std::string bytes;
+    off_t size;
+  };
+
+  // The old file's start, read through a descriptor of its own (the name's is for writing
+  // only); nothing where it cannot be read, and then a failure cannot be undone.
+  std::optional<OldStart> ReadOldStart(std::size_t count) const {
+    const UniqueFd fd(OpenRaw("/proc/self/fd/" + std::to_string(fd_.get()), O_RDONLY));
+    struct stat info;
+    if (fd.get() < 0 || Retried([&] { return ::fstat(fd.get(), &info); }) != 0 ||
+        IdentityOf(info) != IdentityOf(info_)) {
+      return std::nullopt;
+    }
+    OldStart old{
+        std::string(std::min<std::size_t>(count, static_cast<std::size_t>(info.st_size)), '\0'),
+        info.st_size};
+    for (std::size_t done = 0; done < old.bytes.size();) {
+      const ssize_t got = ::pread(fd.get(), old.bytes.data() + done, old.bytes.size() - done,
+                                  static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(got);
+    }
+    return old;
+  }
+
+  // Writes the old start back and cuts the file to its old length: true when it is the old
+  // file again.
+  bool PutBack(const OldStart& old) {
+    try {
+      WriteAllAt(fd_.get(), old.bytes, path_);
+    } catch (const Exception&) {
+      return false;
+    }
+    return Retried([&] { return ::ftruncate(fd_.get(), old.size); }) == 0;
   }
 
   // Opens the old file again after a one-step replacement let it go and then gave up.
@@ -740,6 +794,10 @@ class PosixEnv final : public Env {
   }
 
   void WriteConsole(std::string_view bytes) override { WriteAll(STDOUT_FILENO, bytes, ""); }
+
+  std::unique_ptr<InterruptionHold> HoldInterruptions() override {
+    return std::make_unique<PosixInterruptionHold>();
+  }
 };
 
 }  // namespace

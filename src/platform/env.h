@@ -65,9 +65,26 @@ class OutputFile {
   virtual void Replace(std::string_view content) = 0;
 };
 
+// While it lives, the requests from outside to end the process (Ctrl-C, SIGTERM, SIGHUP; on
+// Windows Ctrl-C, Ctrl-Break and the closing of the console window) wait: a write of several
+// steps ends whole, and the request is acted on when the hold goes. A request ignored at start
+// (nohup) stays ignored.
+class InterruptionHold {
+ public:
+  virtual ~InterruptionHold() = default;
+};
+
+// Follows the message of a failed write of a layout file in place when its old text could not
+// be put back either.
+inline constexpr std::string_view kPartlyWritten =
+    "; the layout file is partly written: export again";
+
 class Env {
  public:
   virtual ~Env() = default;
+  // Holds the requests to end the process for as long as the result lives. Each platform's
+  // backend holds them; a test double that runs no process of its own may hold nothing.
+  virtual std::unique_ptr<InterruptionHold> HoldInterruptions() { return nullptr; }
   // Opens an existing file for reading and writing, shared with other programs; never creates
   // or truncates it. A file without any write permission counts as write-protected (code 5), and
   // so does anything but a regular file (a device, a FIFO): it must not take the patch's bytes.

@@ -70,7 +70,8 @@ class FaultyOutputFile final : public OutputFile {
 }  // namespace
 
 void FaultyEnv::Step(const char* what) {
-  if (++operations_ == fail_at_) {
+  ++operations_;
+  if (operations_ == fail_at_ || (fail_on_ && failed_operation_ == what)) {
     failed_operation_ = what;
     RaiseIoError(code_);
   }

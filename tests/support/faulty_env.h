@@ -1,6 +1,7 @@
 // An Env that passes every call to another Env, counting the file and console operations,
-// and makes exactly one of them, the k-th, fail with a chosen I/O result code. Console output
-// is kept here instead of reaching standard output.
+// and makes exactly one of them, the k-th, fail with a chosen I/O result code (or, when asked,
+// the k-th and every later one of its kind). Console output is kept here instead of reaching
+// standard output.
 #ifndef QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
 #define QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
 
@@ -13,7 +14,8 @@ namespace quorvel::testing {
 class FaultyEnv final : public Env {
  public:
   // `fail_at` counts from 1; 0 lets every operation through.
-  FaultyEnv(Env& base, int fail_at, int code) : base_(base), fail_at_(fail_at), code_(code) {}
+  FaultyEnv(Env& base, int fail_at, int code, bool fail_on = false)
+      : base_(base), fail_at_(fail_at), code_(code), fail_on_(fail_on) {}
 
   // Counts one operation named `what`, and raises the fault when it is the chosen one.
   void Step(const char* what);
@@ -24,7 +26,12 @@ class FaultyEnv final : public Env {
   const std::string& failed_operation() const { return failed_operation_; }
   // Game-file writes that went through before the fault.
   int game_writes() const { return game_writes_; }
-  void CountGameWrite() { ++game_writes_; }
+  // The operation that was the last game-file write to go through, 0 for none.
+  int last_game_write() const { return last_game_write_; }
+  void CountGameWrite() {
+    ++game_writes_;
+    last_game_write_ = operations_;
+  }
   const std::string& console() const { return console_; }
 
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
@@ -32,12 +39,17 @@ class FaultyEnv final : public Env {
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   void WriteConsole(std::string_view bytes) override;
+  std::unique_ptr<InterruptionHold> HoldInterruptions() override {
+    return base_.HoldInterruptions();
+  }
 
  private:
   Env& base_;
   int fail_at_;
   int code_;
+  bool fail_on_;
   int operations_ = 0;
+  int last_game_write_ = 0;
   int game_writes_ = 0;
   std::string failed_operation_;
   std::string console_;
