@@ -173,6 +173,18 @@ TEST_F(ExportKeepsTest, DanglingLinkGetsItsTargetMade) {
   EXPECT_EQ(ReadFile(Path("sub/target.txt")), expected_);
 }
 
+// A link into a folder that does not exist names a path that cannot be made, as the same path
+// given directly does.
+TEST_F(ExportKeepsTest, LinkIntoAMissingFolderIsAnInvalidFilename) {
+  std::filesystem::create_symlink("nodir/x.txt", Path("layout.txt"));
+  for (const char* name : {"layout.txt", "nodir/x.txt"}) {
+    const RunResult result = RunProgram({QUORVEL_BINARY, "-c", name}, dir_.path());
+    EXPECT_EQ(result.out, kBannerBlock + "Invalid filename\r\n") << name;
+    EXPECT_EQ(result.status, 1) << name;
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
 TEST_F(ExportKeepsTest, LinkPlantedInAStickyFolderIsNotFollowed) {
   NEED(::geteuid() == 0, "needs root to plant a link as another user");
   NEED(Output("cat /proc/sys/fs/protected_symlinks") == "1\n",
@@ -381,6 +393,33 @@ TEST_F(ExportKeepsTest, StandardOutputAsTheLayoutFile) {
   append.append_stdout = true;
   RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), append);
   EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n" + kBannerBlock + expected_ + success);
+}
+
+// Any name that leads to a descriptor the run was given is written through it, where it stands:
+// a log appended to stays whole.
+TEST_F(ExportKeepsTest, OwnDescriptorsAsTheLayoutFile) {
+  std::filesystem::create_symlink("/dev/fd/3", Path("link.txt"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/stderr", "2>>log.txt"},
+      {"/dev/fd/3", "3>>log.txt"},
+      {"/proc/self/fd/3", "3>>log.txt"},
+      {"link.txt", "3>>log.txt"},
+  };
+  for (const auto& [name, redirection] : cases) {
+    WriteFile(Path("log.txt"), "earlier lines\r\n");
+    const RunResult result =
+        RunProgram({"/bin/sh", "-c", "exec \"$0\" -c " + name + " " + redirection, QUORVEL_BINARY},
+                   dir_.path());
+    EXPECT_EQ(result.out, kBannerBlock + "File \"" + name + "\" created succesfully.\r\n") << name;
+    EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n" + expected_) << name;
+  }
+  // A descriptor open for reading only is no stream of the run's: the file is written as any
+  // other.
+  WriteFile(Path("log.txt"), "earlier lines\r\n");
+  const RunResult result = RunProgram(
+      {"/bin/sh", "-c", "exec \"$0\" -c /dev/fd/3 3<log.txt", QUORVEL_BINARY}, dir_.path());
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("log.txt")), expected_);
 }
 
 // A game file that is no regular file (a link planted in the game's folder) is refused by

@@ -231,12 +231,12 @@ TEST_F(SyscallFaultTest, ExportThroughADanglingLink) {
 // One named call fails, and the export takes the road around it.
 class RoadAroundTest : public SyscallFaultTest {
  protected:
-  RunResult RunFailing(const std::string& call, int error) {
+  RunResult RunFailing(const std::string& call, int error, const std::string& name = "layout.txt") {
     RunOptions options;
     options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                            "QUORVEL_FAULT_CALL=" + call,
                            "QUORVEL_FAULT_ERRNO=" + std::to_string(error)};
-    return RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "layout.txt"}, dir_.path(), options);
+    return RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", name}, dir_.path(), options);
   }
 };
 
@@ -254,6 +254,24 @@ TEST_F(RoadAroundTest, NoSwapRenamesOverTheOldFile) {
   EXPECT_NE(after.st_ino, before.st_ino) << "replaced in one step";
 
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
+// An export through a dangling link that fails at its write leaves nothing: the file it made
+// is found at the end of the links, each relative target taken from its own link's folder.
+TEST_F(RoadAroundTest, AFailedExportThroughDanglingLinksLeavesNothing) {
+  PutGame();
+  std::filesystem::create_directories(Path("sub/deeper"));
+  std::filesystem::create_symlink("target.txt", Path("sub/link.txt"));
+  std::filesystem::create_symlink("b.txt", Path("sub/deeper/a.txt"));
+  std::filesystem::create_symlink("sub/deeper/a.txt", Path("chain.txt"));
+  for (const std::string name : {"sub/link.txt", "chain.txt"}) {
+    const RunResult result = RunFailing("pwrite", ENOSPC, name);
+    EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n") << name;
+    EXPECT_EQ(result.status, 1) << name;
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"chain.txt", "gp2.exe", "sub"}));
+  EXPECT_EQ(FolderNames(Path("sub")), (std::vector<std::string>{"deeper", "link.txt"}));
+  EXPECT_EQ(FolderNames(Path("sub/deeper")), (std::vector<std::string>{"a.txt"}));
 }
 
 // When the attributes of a file with an ACL cannot be listed, they count as present: the file

@@ -422,6 +422,21 @@ std::string LinkTarget(const std::string& link) {
   return text.front() == '/' ? text : FolderOf(link) + "/" + text;
 }
 
+// Where a chain of links that starts at `path` ends: the first name that is no link (a free
+// name, for a dangling chain), each relative target taken from its own link's folder; "" when
+// a link cannot be read or the chain is longer than the kernel follows.
+std::string EndOfLinks(std::string path) {
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat link;
+    if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+      return path;
+    }
+    path = LinkTarget(path);
+    if (path.empty()) return "";
+  }
+  return "";
+}
+
 std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path);
 
 // How the new text of a layout file is put in place. The road is chosen once, when the name is
@@ -444,11 +459,49 @@ bool SuitsOneStep(const std::string& path, int fd, const struct stat& info) {
          !HasExtendedAttributes(fd);
 }
 
-// Whether `info` is the file this process's standard output writes to.
-bool IsOwnStandardOutput(const struct stat& info) {
-  struct stat output;
-  return Retried([&] { return ::fstat(STDOUT_FILENO, &output); }) == 0 &&
-         IdentityOf(output) == IdentityOf(info);
+// The descriptor number that `path` names as one of this process's own (/dev/fd/N,
+// /proc/self/fd/N, /proc/PID/fd/N, /dev/stdin, /dev/stdout, /dev/stderr), or -1.
+int DescriptorNamedBy(const std::string& path) {
+  static constexpr std::pair<std::string_view, int> kStandard[] = {
+      {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+  for (const auto& [name, fd] : kStandard) {
+    if (path == name) return fd;
+  }
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string_view folder :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"), std::string_view(own)}) {
+    if (!path.starts_with(folder)) continue;
+    const std::string_view number = std::string_view(path).substr(folder.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos) {
+      return -1;
+    }
+    return std::stoi(std::string(number));
+  }
+  return -1;
+}
+
+// The descriptor of this process, open for writing on the file `info`, that `path` leads to by
+// name, following links on the way (`-c /dev/stderr`, `-c /dev/fd/3`, a link to either); or
+// standard output when that writes to `info` (`-c out.txt >out.txt`); or -1. Written through
+// that descriptor, the text goes where the descriptor stands, as the shell opened it (appending
+// to a log, say), instead of over the file from its start.
+int OwnDescriptorFor(std::string path, const struct stat& info) {
+  const auto writes_to_info = [&info](int fd) {
+    struct stat open;
+    const int flags = Retried([&] { return ::fcntl(fd, F_GETFL); });
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+           Retried([&] { return ::fstat(fd, &open); }) == 0 && IdentityOf(open) == IdentityOf(info);
+  };
+  for (int hop = 0; hop < 40; ++hop) {  // the kernel's own bound on links in a row
+    if (const int fd = DescriptorNamedBy(path); fd >= 0) return writes_to_info(fd) ? fd : -1;
+    struct stat link;
+    if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+      break;
+    }
+    path = LinkTarget(path);
+  }
+  return writes_to_info(STDOUT_FILENO) ? STDOUT_FILENO : -1;
 }
 
 class PosixOutputFile final : public OutputFile {
@@ -457,12 +510,13 @@ class PosixOutputFile final : public OutputFile {
   // unnamed, or under `made_path` (a dangling link's target, or the name itself where the file
   // system makes no unnamed files), which is removed again if the text does not get there whole.
   PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, Road road,
-                  std::string made_path = "")
+                  std::string made_path = "", int own_fd = -1)
       : path_(std::move(path)),
         fd_(std::move(fd)),
         info_(info),
         road_(road),
-        made_path_(std::move(made_path)) {
+        made_path_(std::move(made_path)),
+        own_fd_(own_fd) {
     if (!made_path_.empty()) SignalCleanup::Arm(made_path_, info_);
   }
 
@@ -493,11 +547,12 @@ class PosixOutputFile final : public OutputFile {
   }
 
  private:
-  // A stream takes the text where it stands. The program's own standard output (`-c
-  // /dev/stdout`) is written through standard output itself, at its position and in its mode
-  // (appending to a log, say), after the banner that went there first.
+  // A stream takes the text where it stands. A descriptor of the program's own (`-c
+  // /dev/stdout`, `-c /dev/stderr`) is written through itself, at its position and in its mode
+  // (appending to a log, say); standard output gets the text after the banner that went there
+  // first.
   void WriteStream(std::string_view content) {
-    WriteAll(IsOwnStandardOutput(info_) ? STDOUT_FILENO : fd_.get(), content, path_);
+    WriteAll(own_fd_ >= 0 ? own_fd_ : fd_.get(), content, path_);
     fd_.Close(path_);
   }
 
@@ -705,6 +760,7 @@ class PosixOutputFile final : public OutputFile {
   struct stat info_;
   Road road_;
   std::string made_path_;  // the name of this run's unfinished file, to remove on failure
+  int own_fd_;             // for kStream: this process's descriptor the name led to, or -1
 };
 
 // A free name: the text is made in an unnamed file in the folder, which reports a missing or
@@ -719,7 +775,9 @@ std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
   std::string made_path;
   const SignalCleanup::Hold hold;  // until the file this run makes is armed for removal
   if (dangling) {
-    made_path = LinkTarget(path);
+    // The file is made at the chain's end (through every link), and removed from there.
+    made_path = EndOfLinks(path);
+    if (made_path.empty()) made_path = LinkTarget(path);
     made = OpenRaw(path, O_WRONLY | O_CREAT, 0666);
   } else {
     made = OpenUnnamedIn(FolderOf(path), 0666);
@@ -729,7 +787,8 @@ std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
       if (made < 0 && errno == EEXIST) return OpenOutputFile(path);  // made meanwhile
     }
   }
-  if (made < 0) RaiseErrno(errno, path);
+  // A missing folder on the way is told by the name the file was to be made under.
+  if (made < 0) RaiseErrno(errno, made_path.empty() ? path : made_path);
   UniqueFd fd(made);
   struct stat info;
   if (Retried([&] { return ::fstat(fd.get(), &info); }) != 0) {
@@ -750,13 +809,14 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
   UniqueFd fd(opened);
   const struct stat info = StatFd(fd, path);
   if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+  const int own_fd = OwnDescriptorFor(path, info);
   Road road = Road::kInPlace;
-  if (!S_ISREG(info.st_mode) || IsOwnStandardOutput(info)) {
+  if (!S_ISREG(info.st_mode) || own_fd >= 0) {
     road = Road::kStream;
   } else if (SuitsOneStep(path, fd.get(), info)) {
     road = Road::kOneStep;
   }
-  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road);
+  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road, "", own_fd);
 }
 
 // The game file must be a regular file: a device or a FIFO under its name (a link planted in the
