@@ -194,6 +194,31 @@ TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {
   EXPECT_EQ(ReadFile(Path("disk/layout.txt")), old_text);
 }
 
+// A layout file on a read-only disk (a read-only bind mount): refused as write-protected, as an
+// old file or a new name, and left as it was.
+TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  PutGame();
+  const std::filesystem::path disk = Path("disk");
+  std::filesystem::create_directory(disk);
+  const std::string old_text = "a layout edited by hand\r\n";
+  WriteFile(disk / "layout.txt", old_text);
+  ASSERT_EQ(::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
+  const bool read_only =
+      ::mount(nullptr, disk.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  for (const char* name : {"layout.txt", "new.txt"}) {
+    const std::string path =
+        kUnderWine ? std::string("disk\\") + name : std::string("disk/") + name;
+    const RunResult result = Run({"-c", path});
+    EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n") << name;
+    EXPECT_EQ(result.status, 1) << name;
+  }
+  EXPECT_EQ(ReadFile(disk / "layout.txt"), old_text);
+  ::umount2(disk.c_str(), MNT_DETACH);
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(FolderNames(disk), std::vector<std::string>{"layout.txt"});
+}
+
 // Devices take the text as a stream: the null device, and the console, which a program with
 // its output redirected and no console window (Windows) writes to standard output.
 TEST_F(ExportTest, DevicesTakeTheTextAsAStream) {

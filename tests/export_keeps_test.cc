@@ -5,7 +5,9 @@
 // users, to mount); without it they are skipped with a note, and in CI that is a failure.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -171,6 +173,31 @@ TEST_F(ExportKeepsTest, DanglingLinkGetsItsTargetMade) {
   ExpectExported("layout.txt");
   EXPECT_TRUE(std::filesystem::is_symlink(Path("layout.txt")));
   EXPECT_EQ(ReadFile(Path("sub/target.txt")), expected_);
+}
+
+// The flags chattr sets (nodump, noatime, sync) stay with the layout file: the new text takes
+// them over.
+TEST_F(ExportKeepsTest, ChattrFlagsStay) {
+  WriteFile(Path("layout.txt"), kOldText);
+  const int fd = ::open(Path("layout.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const int wanted = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= wanted, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  NEED(set, "the scratch folder's file system takes no chattr flags");
+  const ino_t before = StatOf(Path("layout.txt")).st_ino;
+  ExpectExported("layout.txt");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
+  EXPECT_NE(StatOf(Path("layout.txt")).st_ino, before) << "replaced in one step";
+  const int after = ::open(Path("layout.txt").c_str(), O_RDONLY);
+  ASSERT_GE(after, 0);
+  flags = 0;
+  EXPECT_EQ(::ioctl(after, FS_IOC_GETFLAGS, &flags), 0);
+  ::close(after);
+  EXPECT_EQ(flags & wanted, wanted) << "flags lost";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
 // A link into a folder that does not exist names a path that cannot be made, as the same path
@@ -468,36 +495,6 @@ TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(ReadFile(disk / "gp2.exe") == before);
   ::umount2(disk.c_str(), MNT_DETACH);
-}
-
-// An export writing a layout file in place (through a link) while patches read it: each patch
-// reads the old text or the new one whole, never half of each (the two texts hold other values,
-// so a mix would patch bytes of both).
-TEST_F(ExportKeepsTest, PatchReadingWhileAnExportWritesInPlaceSeesOneText) {
-  const ScratchDir other;
-  const std::vector<std::uint8_t> other_game = SampleGameBytes(kSampleGameSize, 99);
-  WriteBytes(other / "gp2.exe", other_game);
-  ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, other.path()).status, 0);
-  const std::string other_text = ReadFile(other / "layout.txt");
-  // The patch runs in a folder of its own, on a game it may change; the layout is shared.
-  const ScratchDir patching;
-  std::filesystem::create_symlink(Path("target.txt"), patching / "layout.txt");
-  std::filesystem::create_symlink("target.txt", Path("layout.txt"));
-  int mixed = 0;
-  for (int round = 0; round < 60; ++round) {
-    WriteFile(Path("target.txt"), other_text);
-    WriteBytes(patching / "gp2.exe", game_);
-    std::thread exporter([&] { RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path()); });
-    const RunResult patch = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, patching.path());
-    exporter.join();
-    const std::vector<std::uint8_t> patched = ReadBytes(patching / "gp2.exe");
-    ASSERT_EQ(patch.status, 0) << patch.out;
-    // Patched from one whole text: it exports to that text again.
-    ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "check.txt"}, patching.path()).status, 0);
-    const std::string seen = ReadFile(patching / "check.txt");
-    mixed += seen == expected_ || seen == other_text ? 0 : 1;
-  }
-  EXPECT_EQ(mixed, 0) << "patches that read half of each text";
 }
 
 }  // namespace

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "ops/guard.h"
 #include "support/e2e.h"
 
@@ -500,6 +505,51 @@ TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
   const RunResult result = Run({"-d", "missing.txt"});
   EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
   EXPECT_EQ(result.status, 2);
+}
+
+// Sets or clears the immutable flag of `path`, which even root cannot write through; false where
+// the file system has no such flag.
+bool SetImmutable(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// A game that may only be read is compared all the same: -d opens it for reading alone. Root
+// opens anything for writing but an immutable file; a user other than root, a file without a
+// write bit (Linux only: Wine needs a prefix of the user's own).
+TEST_F(PreviewTest, AGameThatMayOnlyBeReadIsCompared) {
+  const std::vector<std::uint8_t> game = PutGame(AfterRoundTrip(SampleGameBytes()));
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  const MapEntry& light = Map().sections[9].entries[0];
+  const std::uint32_t before = CellValue(game, light.cells[0]);
+  const std::uint32_t after = before == 3 ? 2 : 3;
+  lines[403] = lines[403].substr(0, 31) + "v=" + std::to_string(after);
+  const std::string expected =
+      kBannerBlock + Change(404, light, "v=", before, after) + "\r\n1 value would change.\r\n";
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(SetImmutable(Path("gp2.exe"), true)) << "the file system has no immutable flag";
+    const RunResult result = Preview(Join(lines, "\r\n"));
+    EXPECT_TRUE(SetImmutable(Path("gp2.exe"), false));
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.status, 0);
+  }
+  if (kUnderWine || ::geteuid() != 0) return;
+  WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
+  MakeReadOnly(Path("gp2.exe"));
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  RunOptions user;
+  user.user = RunAs{1234, 1234, {}};
+  const RunResult result = RunProgram({QUORVEL_BINARY, "-d", "layout.txt"}, dir_.path(), user);
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(Game() == game);
 }
 
 // The -d of a file with several problems lists each, the patch's own message first.

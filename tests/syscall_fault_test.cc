@@ -4,10 +4,14 @@
 // process. Every run must end with the message of the errno that happened (or succeed
 // byte-exact, where the call's failure can be worked around), and leave every file as the
 // README promises, with no stray file.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -274,6 +278,28 @@ TEST_F(RoadAroundTest, AFailedExportThroughDanglingLinksLeavesNothing) {
   EXPECT_EQ(FolderNames(Path("sub/deeper")), (std::vector<std::string>{"a.txt"}));
 }
 
+// Flags (chattr) that cannot be read count as flags a new file cannot take: the file is written
+// in place and keeps them.
+TEST_F(RoadAroundTest, UnreadableFlagsAreKeptInPlace) {
+  PutGame();
+  WriteFile(Path("layout.txt"), kOldText);
+  const int fd = ::open(Path("layout.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_NODUMP_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  if (!set) GTEST_SKIP() << "the scratch folder's file system takes no chattr flags";
+  struct stat before {};
+  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
+  const RunResult result = RunFailing("ioctl", EIO);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+}
+
 // When the attributes of a file with an ACL cannot be listed, they count as present: the file
 // is written in place and keeps its ACL.
 TEST_F(RoadAroundTest, UnlistableAttributesKeepTheAcl) {
@@ -322,6 +348,71 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   run.join();
   EXPECT_EQ(first.status, 128 + SIGTERM);
   EXPECT_EQ(ReadFile(Path("target.txt")), GoldenLayout()) << "the second run's file";
+}
+
+// A patch that reads the layout file while an export writes it in place waits for the export,
+// and reads the whole new text. The export is stopped inside its write (holding its lock), so
+// that the patch meets it every time.
+TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
+  const ScratchDir other;
+  WriteBytes(other / "gp2.exe", SampleGameBytes(kSampleGameSize, 99));
+  ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, other.path()).status, 0);
+  const std::string other_text = ReadFile(other / "layout.txt");
+  const std::vector<std::uint8_t> game = PutGame();
+  // The patch runs in a folder of its own, on a game it may change; the layout is shared.
+  const ScratchDir patching;
+  WriteBytes(patching / "gp2.exe", game);
+  WriteFile(Path("target.txt"), other_text);
+  std::filesystem::create_symlink(Path("target.txt"), patching / "layout.txt");
+  std::filesystem::create_symlink("target.txt", Path("layout.txt"));  // so: in place
+
+  RunOptions stopped;
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  const std::filesystem::path pid_file = dir_.path().parent_path() / "exporter.pid";
+  RunResult exported;
+  std::thread exporter([&] {
+    exported = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c layout.txt",
+                           QUORVEL_DYNAMIC_BINARY, pid_file.string()},
+                          dir_.path(), stopped);
+  });
+  // Stopped at its write: the process's state is T.
+  pid_t pid = 0;
+  bool at_write = false;
+  for (int wait = 0; wait < 1000 && !at_write; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid == 0 && std::filesystem::exists(pid_file)) {
+      const std::string text = ReadFile(pid_file);
+      if (!text.empty() && text.back() == '\n') pid = static_cast<pid_t>(std::stol(text));
+    }
+    if (pid != 0) {
+      const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      const std::size_t end = stat.rfind(')');
+      at_write = end != std::string::npos && stat.compare(end + 2, 1, "T") == 0;
+    }
+  }
+  if (!at_write) {
+    if (pid != 0) ::kill(pid, SIGKILL);
+    exporter.join();
+    FAIL() << "the export did not stop at its write";
+  }
+  std::atomic<bool> patch_done = false;
+  RunResult patch;
+  std::thread patcher([&] {
+    patch = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, patching.path());
+    patch_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(patch_done) << "the patch read the layout file while the export wrote it";
+  ::kill(pid, SIGCONT);
+  exporter.join();
+  patcher.join();
+  std::filesystem::remove(pid_file);
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  ASSERT_EQ(patch.status, 0) << patch.out;
+  // Patched from the new text: it exports to that text again.
+  ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "check.txt"}, patching.path()).status, 0);
+  EXPECT_EQ(ReadFile(patching / "check.txt"), GoldenLayout());
 }
 
 TEST_F(SyscallFaultTest, ExportToANewName) {

@@ -3,12 +3,16 @@
 // made again after EINTR, except close, which has released the descriptor by then.
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -401,6 +405,47 @@ bool HasExtendedAttributes(int fd) {
 #endif
 }
 
+// The inode flags a user sets with chattr that a new file must take over to be the old one
+// again (nodump, noatime, sync, and the like). Immutable and append-only are not among them: a
+// file with either is refused for writing at the open. What the kernel sets by itself (extents,
+// inline data) is no one's choice.
+#ifdef __linux__
+constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                           FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL |
+                           FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
+#endif
+
+// The kept flags of the file at `fd`: 0 where the file system has none; nothing where they
+// cannot be read, which counts as flags that cannot be passed on.
+std::optional<int> KeptFlagsOf(int fd) {
+#ifdef __linux__
+  int flags = 0;
+  if (Retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+    return std::nullopt;
+  }
+  return flags & kKeptFlags;
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
+// Gives the new file at `fd` the kept flags `flags` too; false where the system refuses.
+bool TakesFlags(int fd, int flags) {
+#ifdef __linux__
+  if (flags == 0) return true;
+  int now = 0;
+  if (Retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &now); }) != 0) return false;
+  now |= flags;
+  if (Retried([&] { return ::ioctl(fd, FS_IOC_SETFLAGS, &now); }) != 0) return false;
+  return KeptFlagsOf(fd) == flags;
+#else
+  (void)fd;
+  return flags == 0;
+#endif
+}
+
 // Takes from a new file the ACL its folder's default ACL gave it: the new text must have
 // exactly the old file's access. True when the file has no extended attribute left.
 bool DropsInheritedAcl(int fd) {
@@ -452,11 +497,12 @@ enum class Road {
 // Whether `info`, the file at `fd` that `path` leads to, can be replaced by a new file under its
 // name and keep everything: the name is the file itself (not a link to it), its only name, and it
 // has no ACL or other attribute to lose.
-bool SuitsOneStep(const std::string& path, int fd, const struct stat& info) {
+bool SuitsOneStep(const std::string& path, int fd, const struct stat& info,
+                  const std::optional<int>& flags) {
   struct stat named;
   if (Retried([&] { return ::lstat(path.c_str(), &named); }) != 0) return false;
   return S_ISREG(named.st_mode) && IdentityOf(named) == IdentityOf(info) && info.st_nlink == 1 &&
-         !HasExtendedAttributes(fd);
+         flags.has_value() && !HasExtendedAttributes(fd);
 }
 
 // The descriptor number that `path` names as one of this process's own (/dev/fd/N,
@@ -510,13 +556,14 @@ class PosixOutputFile final : public OutputFile {
   // unnamed, or under `made_path` (a dangling link's target, or the name itself where the file
   // system makes no unnamed files), which is removed again if the text does not get there whole.
   PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, Road road,
-                  std::string made_path = "", int own_fd = -1)
+                  std::string made_path = "", int own_fd = -1, int flags = 0)
       : path_(std::move(path)),
         fd_(std::move(fd)),
         info_(info),
         road_(road),
         made_path_(std::move(made_path)),
-        own_fd_(own_fd) {
+        own_fd_(own_fd),
+        flags_(flags) {
     if (!made_path_.empty()) SignalCleanup::Arm(made_path_, info_);
   }
 
@@ -580,7 +627,10 @@ class PosixOutputFile final : public OutputFile {
     UniqueFd fd(OpenUnnamedIn(FolderOf(path_), 0600));
     if (fd.get() < 0 && MakesNoUnnamedFiles(errno)) fd = CreateTempBeside(temp);
     if (fd.get() < 0) return GivenUp(errno, temp);
-    if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get())) return GivenUp(EPERM, temp);
+    if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get()) ||
+        !TakesFlags(fd.get(), flags_)) {
+      return GivenUp(EPERM, temp);
+    }
     if (const int error = WriteAllOrError(fd.get(), content); error != 0) {
       return GivenUp(error, temp);
     }
@@ -761,6 +811,7 @@ class PosixOutputFile final : public OutputFile {
   Road road_;
   std::string made_path_;  // the name of this run's unfinished file, to remove on failure
   int own_fd_;             // for kStream: this process's descriptor the name led to, or -1
+  int flags_;              // for kOneStep: the old file's kept flags, for the new one
 };
 
 // A free name: the text is made in an unnamed file in the folder, which reports a missing or
@@ -811,12 +862,14 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
   if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
   const int own_fd = OwnDescriptorFor(path, info);
   Road road = Road::kInPlace;
+  std::optional<int> flags;
   if (!S_ISREG(info.st_mode) || own_fd >= 0) {
     road = Road::kStream;
-  } else if (SuitsOneStep(path, fd.get(), info)) {
+  } else if (flags = KeptFlagsOf(fd.get()); SuitsOneStep(path, fd.get(), info, flags)) {
     road = Road::kOneStep;
   }
-  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road, "", own_fd);
+  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road, "", own_fd,
+                                           flags.value_or(0));
 }
 
 // The game file must be a regular file: a device or a FIFO under its name (a link planted in the

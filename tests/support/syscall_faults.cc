@@ -24,6 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -182,5 +183,16 @@ PASS_OR_FAIL(int, fremovexattr, (int fd, const char* name), (fd, name))
 PASS_OR_FAIL(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
              (from_dir, from, to_dir, to, flags))
 PASS_OR_FAIL(int, flock, (int fd, int operation), (fd, operation))
+
+// The inode flags (chattr) are read and set through ioctl.
+int ioctl(int fd, unsigned long request, ...) {
+  REAL(ioctl);
+  va_list args;
+  va_start(args, request);
+  void* const argument = va_arg(args, void*);
+  va_end(args);
+  if (Step("ioctl", false) == Fault::kFail) return -1;
+  return real(fd, request, argument);
+}
 
 }  // extern "C"
