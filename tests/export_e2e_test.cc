@@ -1,4 +1,5 @@
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -217,6 +218,28 @@ TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
   ::umount2(disk.c_str(), MNT_DETACH);
   ASSERT_TRUE(read_only);
   EXPECT_EQ(FolderNames(disk), std::vector<std::string>{"layout.txt"});
+}
+
+// A game file that is no regular file (a link planted in the game's folder) is refused by
+// every command, before a byte moves and without waiting on a FIFO (Linux only: Wine would
+// wait for a writer).
+TEST_F(ExportTest, GameFileMustBeARegularFile) {
+  const std::string layout = ExpectedLayout(SampleGameBytes());
+  WriteFile(Path("layout.txt"), layout);
+  ASSERT_EQ(::mkfifo(Path("fifo.exe").c_str(), 0600), 0);
+  for (const char* option : {"-p", "-d", "-c"}) {
+    const std::string target = std::string(option) == "-c" ? "new.txt" : "layout.txt";
+    for (const std::string game : {"/dev/zero", "fifo.exe"}) {
+      if (kUnderWine && game == "fifo.exe") continue;
+      std::filesystem::remove(Path("gp2.exe"));
+      std::filesystem::create_symlink(game, Path("gp2.exe"));
+      const RunResult result = Run({option, target});
+      EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n") << option << " " << game;
+      EXPECT_EQ(result.status, std::string(option) == "-c" ? 1 : 2);
+    }
+  }
+  EXPECT_EQ(ReadFile(Path("layout.txt")), layout);
+  EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
 }
 
 // Devices take the text as a stream: the null device, and the console, which a program with

@@ -449,25 +449,6 @@ TEST_F(ExportKeepsTest, OwnDescriptorsAsTheLayoutFile) {
   EXPECT_EQ(ReadFile(Path("log.txt")), expected_);
 }
 
-// A game file that is no regular file (a link planted in the game's folder) is refused by
-// every command, before a byte moves and without waiting on a FIFO.
-TEST_F(ExportKeepsTest, GameFileMustBeARegularFile) {
-  WriteFile(Path("layout.txt"), expected_);
-  ASSERT_EQ(::mkfifo(Path("fifo.exe").c_str(), 0600), 0);
-  for (const char* option : {"-p", "-d", "-c"}) {
-    const std::string target = std::string(option) == "-c" ? "new.txt" : "layout.txt";
-    for (const char* game : {"/dev/zero", "fifo.exe"}) {
-      std::filesystem::remove(Path("gp2.exe"));
-      std::filesystem::create_symlink(game, Path("gp2.exe"));
-      const RunResult result = RunProgram({QUORVEL_BINARY, option, target}, dir_.path());
-      EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n") << option << " " << game;
-      EXPECT_EQ(result.status, std::string(option) == "-c" ? 1 : 2);
-    }
-  }
-  EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
-  EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
-}
-
 // The patch of a sparse gp2.exe on a full disk: room for every stretch is reserved first, so
 // the file stays as it was.
 TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {

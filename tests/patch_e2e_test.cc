@@ -572,18 +572,21 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   EXPECT_EQ(result.status, 2);
   ExpectRefused(layout, first, "the patch names the first problem alone");
 
-  // Every key of a line is looked at; a line too long ends the reading there.
+  // Every key of a line is looked at (a line without any key tells that once); a line too long
+  // ends the reading there.
   lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=-999 yd=";
+  lines[199] = "no key on this line";
   lines[350] = lines[350] + std::string(5000, ' ');
   EXPECT_EQ(Preview(Join(lines, "\r\n")).out,
             kBannerBlock + first + "\r\n" +
                 "Line 8: value out of range -128..255 for \"y=\"\r\n"
                 "Line 8: no value for \"yd=\"\r\n"
                 "Line 168: missing key \"x=\"\r\n"
+                "Line 200: missing key \"x=\"\r\n"
                 "Line 300: no value for \"h=\"\r\n"
                 "Line 351: longer than 4096 characters\r\n"
                 "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
-                "6 problems: -p would refuse this file and change nothing.\r\n");
+                "7 problems: -p would refuse this file and change nothing.\r\n");
 }
 
 // Text the patch reads but a person likely mistyped is pointed out, and the patch is the same
@@ -660,13 +663,13 @@ TEST_F(PreviewTest, NoWarningForWhatTheFileAllows) {
 
 // A layout file without line ends that never ends is refused at once, naming line 1.
 TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
-  if (kUnderWine) GTEST_SKIP() << "/dev/zero is a Linux name";
   const std::vector<std::uint8_t> game = PutGame();
+  const std::string endless = kUnderWine ? "Z:\\dev\\zero" : "/dev/zero";
   for (const char* option : {"-p", "-d"}) {
     RunOptions options;
-    options.time_limit_seconds = 20;
+    options.time_limit_seconds = 60;
     std::vector<std::string> argv = kToolCommand;
-    argv.insert(argv.end(), {option, "/dev/zero"});
+    argv.insert(argv.end(), {option, endless});
     const RunResult result = RunProgram(argv, dir_.path(), options);
     const std::string message = "Line 1: longer than 4096 characters";
     EXPECT_EQ(result.out,

@@ -31,5 +31,20 @@ TEST(LongPathTest, EveryFormBecomesAbsoluteAndLong) {
   EXPECT_EQ(LongPath(""), L"");
 }
 
+TEST(LongPathTest, DevicesByAccidentAreTold) {
+  struct Case {
+    const char* typed;
+    bool unasked;
+  };
+  const Case cases[] = {
+      {"aux.txt", true},  {"COM1", true},      {"sub\\lpt1.log", true}, {"nul.txt", true},
+      {"NUL", false},     {"con", false},      {"sub\\Nul", false},     {"\\\\.\\COM1", false},
+      {"layout.txt", false}, {"console.txt", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesDeviceUnasked(c.typed, LongPath(c.typed)), c.unasked) << c.typed;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,4 +1,6 @@
 // Only for quorvel.exe under Wine: exact command-line texts, and agreement with the native build.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -180,6 +182,69 @@ TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
     EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
     EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
   }
+}
+
+// Another run holding the layout file, as an export writing it in place or a patch reading it
+// does, is waited for: Windows refuses the second open at once (error 32), Linux's lock waits.
+TEST_F(CommandLineTest, ARunHoldingTheLayoutFileIsWaitedFor) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  for (const std::string as : {"writer", "reader"}) {
+    SCOPED_TRACE("held as a " + as);
+    const ScratchDir signals;
+    const std::filesystem::path ready = signals / "ready";
+    std::thread holder([&] {
+      RunProgram({QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path("layout.txt")), "1500",
+                  WindowsPath(ready), as},
+                 dir_.path());
+    });
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool held = std::filesystem::exists(ready);
+    // A writer holds it from a patch, a reader from an export.
+    const RunResult result = held ? Run({as == "writer" ? "-p" : "-c", "layout.txt"}) : RunResult{};
+    holder.join();
+    ASSERT_TRUE(held) << "winhold did not take the file";
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  }
+}
+
+// Names that Windows takes for devices, or for no file at all, are refused at the open, with
+// nothing made: a success line for a text sent nowhere a player can find it would mislead.
+TEST_F(CommandLineTest, NamesThatAreNoFileAreInvalid) {
+  PutGame();
+  std::filesystem::create_directory(Path("sub"));
+  for (const char* name : {"a?b.txt", "aux.txt", "COM1", "nul.txt", "sub\\lpt1.log"}) {
+    const RunResult result = Run({"-c", name});
+    EXPECT_EQ(result.out, kBannerBlock + "Invalid filename\r\n") << name;
+    EXPECT_EQ(result.status, 1) << name;
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "sub"}));
+  EXPECT_TRUE(FolderNames(Path("sub")).empty());
+}
+
+// A device and a pipe are read as streams: -d of NUL's other name reads no line at all, and a
+// FIFO hands over a whole layout file.
+TEST_F(CommandLineTest, DevicesAndPipesAreReadAsStreams) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const RunResult empty = Run({"-d", "nul.txt"});
+  EXPECT_TRUE(empty.out.starts_with(kBannerBlock +
+                                    "Line 3: missing key \"v=\"\r\nLine 4: missing key \"v=\"\r\n"
+                                    "Line 7: missing key \"x=\"\r\nLine 8: missing key \"x=\"\r\n"))
+      << empty.out;
+  EXPECT_TRUE(empty.out.ends_with("389 problems: -p would refuse this file and change nothing.\r\n"))
+      << empty.out;
+  EXPECT_EQ(empty.status, 2);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  const std::string text = ReadFile(Path("layout.txt"));
+  std::thread writer([&] { WriteFile(Path("fifo"), text); });
+  const RunResult piped = Run({"-d", "fifo"});
+  writer.join();
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  EXPECT_TRUE(piped.out.ends_with(" would change.\r\n")) << piped.out;
 }
 
 // ReplaceFile stops half-way, the old file already gone (error 1176): the new text, whole

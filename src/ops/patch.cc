@@ -77,12 +77,18 @@ class LayoutWalk {
     const ReadKeys& keys = ReadKeysOf(entry.kind);
     const std::span<const ValueCell> cells = entry.Cells();
     bool whole = true;
+    std::size_t missing = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::string_view key = keys[i];
       const KeyedNumber found = keyed.Value(key, keys[i + 1]);
       const ValueCell cell = cells[i];
       std::optional<std::string> problem;
       if (found.status == KeyedNumber::Status::kKeyMissing) {
+        // A line with none of its keys is no value line at all (one added or removed above,
+        // say): its first key tells that once.
+        if (++missing > 1 && missing == i + 1 && !HasAnyKey(keyed, keys, i + 1, cells.size())) {
+          continue;
+        }
         problem = LineProblem(line_number_, key, "missing key");
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
         problem = LineProblem(line_number_, key, "no value for");
@@ -117,6 +123,15 @@ class LayoutWalk {
   std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
 
  private:
+  // Whether any of the keys [from, to) is on the line.
+  static bool HasAnyKey(const KeyedLine& keyed, const ReadKeys& keys, std::size_t from,
+                        std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (keyed.Value(keys[i]).status != KeyedNumber::Status::kKeyMissing) return true;
+    }
+    return false;
+  }
+
   // A problem ends the patch's walk at once; a full check notes it and reads on.
   void Note(std::string problem) {
     if (findings_ == nullptr) throw Exception(std::move(problem));

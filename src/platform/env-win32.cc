@@ -12,31 +12,16 @@
 
 #include "base/failure.h"
 #include "platform/env.h"
+#include "platform/errors-win32.h"
 #include "platform/text-win32.h"
 
 namespace quorvel {
 namespace {
 
-// The one converter from a Windows error to an I/O result code. The tool's codes 2 to 5 are
-// Windows' own numbers for those conditions; a full disk reads "Disk full"; every other number
-// is passed on as a system error ("I/O error N"), also where it equals one of the tool's codes
-// (100, 101, 106 are semaphore errors on Windows).
+// Every Windows error is raised through here, read by the one converter (errors-win32.h).
 [[noreturn]] void RaiseWindowsError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      RaiseIoError(kCodeFileNotFound);
-    case ERROR_PATH_NOT_FOUND:
-      RaiseIoError(kCodePathNotFound);
-    case ERROR_TOO_MANY_OPEN_FILES:
-      RaiseIoError(kCodeTooManyOpenFiles);
-    case ERROR_ACCESS_DENIED:
-      RaiseIoError(kCodeAccessDenied);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      RaiseIoError(kCodeDiskFull);
-    default:
-      RaiseSystemError(static_cast<int>(error));
-  }
+  if (const std::optional<int> code = ToolCodeOfWindowsError(error)) RaiseIoError(*code);
+  RaiseSystemError(static_cast<int>(error));
 }
 
 [[noreturn]] void RaiseLastError() { RaiseWindowsError(::GetLastError()); }
@@ -77,6 +62,23 @@ UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWO
   return UniqueHandle(handle);
 }
 
+// OpenHandle for a file another run of Quorvel may hold a moment (a patch reading the layout
+// file while an export writes it, or the other way round): a sharing violation, which comes at
+// once on Windows, is waited out for up to five seconds, as Linux waits for the other's lock.
+UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD share,
+                               DWORD disposition) {
+  for (int attempt = 0;; ++attempt) {
+    const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return UniqueHandle(handle);
+    if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError();
+    ::Sleep(20);
+  }
+}
+
+// The identity of a file on disk; a device or a pipe has none (and Windows refuses to tell).
+FileIdentity IdentityOfAny(const UniqueHandle& handle);
+
 BY_HANDLE_FILE_INFORMATION InfoOf(const UniqueHandle& handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) RaiseLastError();
@@ -86,6 +88,11 @@ BY_HANDLE_FILE_INFORMATION InfoOf(const UniqueHandle& handle) {
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+FileIdentity IdentityOfAny(const UniqueHandle& handle) {
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return {};
+  return IdentityOf(InfoOf(handle));
 }
 
 // Windows refuses a read-only file for writing by itself; the check is repeated here because
@@ -176,14 +183,36 @@ class Win32SequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
+// Ctrl-C, Ctrl-Break and the closing of the console window wait while a hold lives: the console
+// handler, on a thread of its own, lets the process end only once the write under way is whole.
+class ConsoleHold final : public InterruptionHold {
+ public:
+  ConsoleHold();  // installs the handler, as ConsoleCleanup::Arm does
+  ~ConsoleHold() override { --holds_; }
+  ConsoleHold(const ConsoleHold&) = delete;
+  ConsoleHold& operator=(const ConsoleHold&) = delete;
+
+  // Returns once no hold lives. (Windows ends the process anyway some seconds after the window
+  // was closed; a layout file or the patch's stretches take far less.)
+  static void WaitForTheWrite() {
+    while (holds_.load() > 0) ::Sleep(1);
+  }
+
+ private:
+  static inline std::atomic<int> holds_{0};
+};
+
 // The one file this run has made and not yet finished, deleted when Ctrl-C, Ctrl-Break or the
 // closing of the console window ends the process. The handler runs on a thread of its own; the
 // file is open with FILE_SHARE_DELETE, so the deletion takes effect when the process has gone.
 class ConsoleCleanup {
  public:
-  static void Arm(const std::wstring& path) {
+  static void Install() {
     static const bool installed = ::SetConsoleCtrlHandler(Handle, TRUE) != 0;
     (void)installed;
+  }
+  static void Arm(const std::wstring& path) {
+    Install();
     armed_ = false;
     path_ = path;
     armed_ = true;
@@ -193,6 +222,7 @@ class ConsoleCleanup {
  private:
   static BOOL WINAPI Handle(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+      ConsoleHold::WaitForTheWrite();
       if (armed_) ::DeleteFileW(path_.c_str());
     }
     return FALSE;  // and then the usual end of the process
@@ -202,16 +232,13 @@ class ConsoleCleanup {
   static inline std::atomic<bool> armed_{false};
 };
 
+ConsoleHold::ConsoleHold() {
+  ConsoleCleanup::Install();
+  ++holds_;
+}
+
 // The folder of an absolute name, with its last separator.
 std::wstring FolderOf(const std::wstring& name) { return name.substr(0, name.rfind(L'\\') + 1); }
-
-// Errors at which the one-step replacement gives way to writing the file in place.
-bool AllowsInPlace(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_DISK_FULL ||
-         error == ERROR_HANDLE_DISK_FULL || error == ERROR_WRITE_PROTECT ||
-         error == ERROR_NOT_SAME_DEVICE || error == ERROR_SHARING_VIOLATION ||
-         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_FILENAME_EXCED_RANGE;
-}
 
 // How the new text of a layout file is put in place. The road is chosen once, when the name is
 // opened (OpenOutputFile), from what the name leads to; each road is one function of
@@ -322,7 +349,7 @@ class Win32OutputFile final : public OutputFile {
         if (attempt < 100) continue;
         return false;  // every name taken: in place
       }
-      if (AllowsInPlace(error)) return false;
+      if (SendsInPlace(error)) return false;
       RaiseWindowsError(error);
     }
     ConsoleCleanup::Arm(temp);
@@ -334,7 +361,7 @@ class Win32OutputFile final : public OutputFile {
     };
     const auto give_up = [&](DWORD error) {
       discard_temp();
-      if (!AllowsInPlace(error)) RaiseWindowsError(error);
+      if (!SendsInPlace(error)) RaiseWindowsError(error);
       return false;
     };
     try {
@@ -409,8 +436,11 @@ class Win32OutputFile final : public OutputFile {
   // length, and not one old byte has changed. (Reserving room by the file's allocation size is
   // not honoured everywhere; Wine ignores it.) The file is shared for reading only meanwhile: a
   // patch cannot read half of each text.
+  //
+  // From the first byte to the cut, console events wait (ConsoleHold); a write or cut that fails
+  // puts the old bytes back, read first (as many as the new text has, no more).
   void WriteInPlace(std::string_view content) {
-    UniqueHandle handle = OpenHandle(path_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    UniqueHandle handle = OpenForInPlace();
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle.get(), &size)) RaiseLastError();
     const auto old_size = static_cast<std::uint64_t>(size.QuadPart);
@@ -418,6 +448,7 @@ class Win32OutputFile final : public OutputFile {
     const auto over_old =
         static_cast<std::size_t>(std::min<std::uint64_t>(content.size(), old_size));
     const auto bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    const ConsoleHold hold;
     if (content.size() > over_old) {
       try {
         WriteAll(handle.get(), bytes + over_old, content.size() - over_old, old_size);
@@ -426,9 +457,56 @@ class Win32OutputFile final : public OutputFile {
         throw;
       }
     }
-    WriteAll(handle.get(), bytes, over_old, std::uint64_t{0});
-    if (!CutTo(handle, content.size())) RaiseLastError();
+    const std::optional<std::string> old = ReadStart(handle, over_old);
+    try {
+      WriteAll(handle.get(), bytes, over_old, std::uint64_t{0});
+      if (!CutTo(handle, content.size())) RaiseLastError();
+    } catch (const Exception& failure) {
+      const bool put_back =
+          old && TryWriteAll(handle, *old) && CutTo(handle, old_size);
+      if (!put_back) throw Exception(failure.Message() + std::string(kPartlyWritten));
+      throw;
+    }
     handle.Close();
+  }
+
+  // The old file for writing in place, and for reading what is written over where the user may
+  // read it; shared for reading only, so that a patch cannot read half of each text (a patch
+  // reading it is waited for).
+  UniqueHandle OpenForInPlace() const {
+    try {
+      return OpenHandleWaiting(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                               OPEN_EXISTING);
+    } catch (const EInOutError& failure) {
+      if (failure.Code() != kCodeAccessDenied) throw;
+    }
+    return OpenHandleWaiting(path_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+  }
+
+  // The file's first `count` bytes, or nothing where it cannot be read.
+  static std::optional<std::string> ReadStart(const UniqueHandle& handle, std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t done = 0; done < count;) {
+      OVERLAPPED position = At(done);
+      DWORD got = 0;
+      if (!::ReadFile(handle.get(), bytes.data() + done, static_cast<DWORD>(count - done), &got,
+                      &position) ||
+          got == 0) {
+        return std::nullopt;
+      }
+      done += got;
+    }
+    return bytes;
+  }
+
+  static bool TryWriteAll(const UniqueHandle& handle, const std::string& bytes) {
+    try {
+      WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+               std::uint64_t{0});
+      return true;
+    } catch (const Exception&) {
+      return false;
+    }
   }
 
   static bool CutTo(const UniqueHandle& handle, std::uint64_t length) {
@@ -482,9 +560,13 @@ class Win32Env final : public Env {
     return std::make_unique<Win32RandomAccessFile>(std::move(handle), IdentityOf(InfoOf(handle)));
   }
 
+  // Shared with other readers only, so that an export cannot write the text while it is read;
+  // an export writing it is waited for. A device or a pipe is read as a stream.
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
-    UniqueHandle handle = OpenHandle(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    return std::make_unique<Win32SequentialFile>(std::move(handle), IdentityOf(InfoOf(handle)));
+    UniqueHandle handle =
+        OpenHandleWaiting(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    const FileIdentity identity = IdentityOfAny(handle);
+    return std::make_unique<Win32SequentialFile>(std::move(handle), identity);
   }
 
   // The name is opened first, so that a device (NUL, CON) is known by its handle; a free name
@@ -492,9 +574,17 @@ class Win32Env final : public Env {
   // here, once.
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     const std::wstring name = NameOf(path);
-    const HANDLE opened =
-        ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // "aux.txt", "COM1" or "nul.txt" name no file on Windows but a device, where a text would
+    // go nowhere a player finds it: refused. CON and NUL, asked for by those names, and a
+    // device named in its own \\.\ form, are written as streams.
+    if (NamesDeviceUnasked(path, name)) RaiseIoError(kCodePathNotFound);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt <= 250; ++attempt) {  // a patch reading it: waited for
+      opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (opened != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION) break;
+      ::Sleep(20);
+    }
     if (opened == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_INVALID_HANDLE && IsConsoleDevice(name)) {
@@ -520,6 +610,10 @@ class Win32Env final : public Env {
     const Road road = SuitsOneStep(name, handle, info) ? Road::kOneStep : Road::kInPlace;
     handle.Close();
     return std::make_unique<Win32OutputFile>(name, UniqueHandle(), IdentityOf(info), road);
+  }
+
+  std::unique_ptr<InterruptionHold> HoldInterruptions() override {
+    return std::make_unique<ConsoleHold>();
   }
 
   // A console window gets the text as UTF-16, so that every name reads right whatever its code

@@ -39,4 +39,20 @@ std::wstring LongPath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
+bool NamesDeviceUnasked(std::string_view typed, std::wstring_view long_name) {
+  if (!long_name.starts_with(L"\\\\.\\")) return false;
+  if (typed.starts_with("\\\\.\\") || typed.starts_with("//./")) return false;
+  const std::size_t cut = typed.find_last_of("\\/:");
+  const std::string_view last = cut == std::string_view::npos ? typed : typed.substr(cut + 1);
+  const auto is = [last](std::string_view device) {
+    if (last.size() != device.size()) return false;
+    for (std::size_t i = 0; i < last.size(); ++i) {
+      const char c = last[i] >= 'a' && last[i] <= 'z' ? static_cast<char>(last[i] - 32) : last[i];
+      if (c != device[i]) return false;
+    }
+    return true;
+  };
+  return !is("CON") && !is("NUL");
+}
+
 }  // namespace quorvel

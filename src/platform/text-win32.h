@@ -20,6 +20,12 @@ std::string Utf8FromWide(std::wstring_view text);
 // complete the path; GetLastError says why.
 std::wstring LongPath(std::string_view path);
 
+// Whether `typed`, a name as the user gave it, turned into the device `long_name` (LongPath's
+// \\.\ form) without asking for a device: Windows reads "aux.txt", "COM1", "lpt1.log" or
+// "nul.txt" as devices. Asked for are CON and NUL by exactly those names (any case) and any
+// device named in the \\.\ form itself.
+bool NamesDeviceUnasked(std::string_view typed, std::wstring_view long_name);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_PLATFORM_TEXT_WIN32_H_

@@ -1,0 +1,46 @@
+#include "platform/errors-win32.h"
+
+#include <windows.h>
+
+#include "base/failure.h"
+
+namespace quorvel {
+
+std::optional<int> ToolCodeOfWindowsError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return kCodeFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:    // a character Windows takes in no name: "a?b.txt"
+    case ERROR_BAD_PATHNAME:
+      return kCodePathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kCodeTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:  // a read-only disk
+      return kCodeAccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return kCodeDiskFull;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool SendsInPlace(unsigned long error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+// How Windows errors are read: the one converter to the tool's I/O result codes, and the errors
+// that send a replacement in one step to the in-place road. Windows only.
+#ifndef QUORVEL_PLATFORM_ERRORS_WIN32_H_
+#define QUORVEL_PLATFORM_ERRORS_WIN32_H_
+
+#include <optional>
+
+namespace quorvel {
+
+// The tool's own code for a Windows error whose condition the message table names (a missing
+// file or folder, a name Windows cannot take, too many open files, a refused access or a
+// write-protected disk, a full disk), or nothing for any other error, which is reported as
+// "I/O error N" with Windows' own N, also where N equals one of the tool's codes.
+std::optional<int> ToolCodeOfWindowsError(unsigned long error);
+
+// Whether `error`, met while a new text is put beside the old file or swapped in, means the
+// system lacks room, rights or a name for a second file there: the text is then written in place.
+bool SendsInPlace(unsigned long error);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PLATFORM_ERRORS_WIN32_H_
