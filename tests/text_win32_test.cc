@@ -37,9 +37,10 @@ TEST(LongPathTest, DevicesByAccidentAreTold) {
     bool unasked;
   };
   const Case cases[] = {
-      {"aux.txt", true},  {"COM1", true},      {"sub\\lpt1.log", true}, {"nul.txt", true},
-      {"NUL", false},     {"con", false},      {"sub\\Nul", false},     {"\\\\.\\COM1", false},
-      {"layout.txt", false}, {"console.txt", false},
+      {"aux.txt", true},      {"COM1", true},         {"sub\\lpt1.log", true},
+      {"nul.txt", true},      {"NUL", false},         {"con", false},
+      {"sub\\Nul", false},    {"\\\\.\\COM1", false}, {"layout.txt", false},
+      {"console.txt", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NamesDeviceUnasked(c.typed, LongPath(c.typed)), c.unasked) << c.typed;

@@ -1,6 +1,7 @@
 // Only for quorvel.exe under Wine: exact command-line texts, and agreement with the native build.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -235,7 +236,8 @@ TEST_F(CommandLineTest, DevicesAndPipesAreReadAsStreams) {
                                     "Line 3: missing key \"v=\"\r\nLine 4: missing key \"v=\"\r\n"
                                     "Line 7: missing key \"x=\"\r\nLine 8: missing key \"x=\"\r\n"))
       << empty.out;
-  EXPECT_TRUE(empty.out.ends_with("389 problems: -p would refuse this file and change nothing.\r\n"))
+  EXPECT_TRUE(
+      empty.out.ends_with("389 problems: -p would refuse this file and change nothing.\r\n"))
       << empty.out;
   EXPECT_EQ(empty.status, 2);
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
@@ -245,6 +247,76 @@ TEST_F(CommandLineTest, DevicesAndPipesAreReadAsStreams) {
   writer.join();
   EXPECT_EQ(piped.status, 0) << piped.out;
   EXPECT_TRUE(piped.out.ends_with(" would change.\r\n")) << piped.out;
+}
+
+// A folder path that leaves room for "layout.txt" but not for the temporary name beside it
+// (Wine's names stop near 4,056 characters, the Unix limit behind Z:): written in place.
+TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
+  PutGame();
+  std::filesystem::path folder = dir_.path();
+  while (folder.string().size() < 4030) {
+    const std::size_t left = 4030 - folder.string().size() - 1;
+    folder /= std::string(std::min<std::size_t>(left, 200), 'd');
+    std::filesystem::create_directory(folder);
+  }
+  const std::filesystem::path layout = folder / "layout.txt";
+  WriteFile(layout, "a layout edited by hand\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(layout.c_str(), &before), 0);
+  const RunResult result = Run({"-c", WindowsPath(layout)});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(layout), GoldenLayout());
+  struct stat after {};
+  ASSERT_EQ(::stat(layout.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"layout.txt"});
+}
+
+// Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
+// it then): the patch's stretches and an in-place text are written whole before the run ends,
+// and a new file the run had not finished is removed.
+class ConsoleEventTest : public CommandLineTest {
+ protected:
+  void RunBroken(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {QUORVEL_WINE, QUORVEL_WINBREAK, QUORVEL_PAUSE_IN_WRITES};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const RunResult result = RunTool(argv, dir_.path());
+    EXPECT_NE(result.status, 125) << "the run never stopped in its write";
+    EXPECT_LT(result.status, 120) << "the launcher failed: " << result.status;
+    EXPECT_FALSE(std::filesystem::exists(Path("paused")));
+  }
+};
+
+TEST_F(ConsoleEventTest, APatchEndsWhole) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  std::string layout = ReadFile(Path("layout.txt"));
+  for (const char* edit : {"x= 95 xd=119", "v= 29"}) {  // bytes in two stretches change
+    layout.replace(layout.find(edit), std::string(edit).size(),
+                   std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
+  }
+  WriteFile(Path("layout.txt"), layout);
+  ASSERT_EQ(Run({"-p", "layout.txt"}).status, 0);
+  const std::vector<std::uint8_t> patched = Game();
+  std::filesystem::remove(Path("gp2.exe"));
+  PutGame(game);
+  RunBroken({"-p", "layout.txt"});
+  EXPECT_TRUE(Game() == patched) << "gp2.exe half patched";
+}
+
+TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
+  PutGame();
+  const std::string longer(3 * GoldenLayout().size(), 'o');  // its tail must be cut
+  WriteFile(Path("layout.txt"), longer);
+  std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
+  RunBroken({"-c", "layout.txt"});
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+}
+
+TEST_F(ConsoleEventTest, ANewFileUnfinishedIsRemoved) {
+  PutGame();
+  RunBroken({"-c", "new.txt"});
+  EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 
 // ReplaceFile stops half-way, the old file already gone (error 1176): the new text, whole

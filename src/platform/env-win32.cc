@@ -125,6 +125,24 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
   }
 }
 
+// A test build (QUORVEL_PAUSE_IN_WRITES) stops once in the middle of a write, after its first
+// bytes and inside any hold: it makes the file "paused" in the working folder and goes on once
+// the file is gone (after 30 seconds at most), so that a test can send a console event exactly
+// then. Every other build goes straight on.
+void PauseOnceForTest() {
+#ifdef QUORVEL_PAUSE_IN_WRITES
+  static bool paused = false;
+  if (paused) return;
+  paused = true;
+  ::CloseHandle(::CreateFileW(L"paused", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (int wait = 0; wait < 3000 && ::GetFileAttributesW(L"paused") != INVALID_FILE_ATTRIBUTES;
+       ++wait) {
+    ::Sleep(10);
+  }
+#endif
+}
+
 class Win32RandomAccessFile final : public RandomAccessFile {
  public:
   Win32RandomAccessFile(UniqueHandle handle, FileIdentity identity)
@@ -147,6 +165,7 @@ class Win32RandomAccessFile final : public RandomAccessFile {
 
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
     WriteAll(handle_.get(), data, size, offset);
+    PauseOnceForTest();
   }
 
   // Windows leaves ranges unallocated only in a file marked sparse, which no game's executable
@@ -328,6 +347,7 @@ class Win32OutputFile final : public OutputFile {
   void WriteStream(std::string_view content) {
     WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
              std::nullopt);
+    PauseOnceForTest();
     handle_.Close();
   }
 
@@ -460,10 +480,10 @@ class Win32OutputFile final : public OutputFile {
     const std::optional<std::string> old = ReadStart(handle, over_old);
     try {
       WriteAll(handle.get(), bytes, over_old, std::uint64_t{0});
+      PauseOnceForTest();
       if (!CutTo(handle, content.size())) RaiseLastError();
     } catch (const Exception& failure) {
-      const bool put_back =
-          old && TryWriteAll(handle, *old) && CutTo(handle, old_size);
+      const bool put_back = old && TryWriteAll(handle, *old) && CutTo(handle, old_size);
       if (!put_back) throw Exception(failure.Message() + std::string(kPartlyWritten));
       throw;
     }
@@ -475,8 +495,7 @@ class Win32OutputFile final : public OutputFile {
   // reading it is waited for).
   UniqueHandle OpenForInPlace() const {
     try {
-      return OpenHandleWaiting(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                               OPEN_EXISTING);
+      return OpenHandleWaiting(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
     } catch (const EInOutError& failure) {
       if (failure.Code() != kCodeAccessDenied) throw;
     }

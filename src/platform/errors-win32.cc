@@ -11,7 +11,7 @@ std::optional<int> ToolCodeOfWindowsError(unsigned long error) {
     case ERROR_FILE_NOT_FOUND:
       return kCodeFileNotFound;
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:    // a character Windows takes in no name: "a?b.txt"
+    case ERROR_INVALID_NAME:  // a character Windows takes in no name: "a?b.txt"
     case ERROR_BAD_PATHNAME:
       return kCodePathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:

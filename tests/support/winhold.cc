@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   const std::string as = argc == 5 ? argv[4] : "";
   const DWORD access = as == "writer" ? GENERIC_WRITE : GENERIC_READ;
   const DWORD share = as.empty() ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  const HANDLE held = ::CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE held =
+      ::CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 121;
   const HANDLE ready = ::CreateFileA(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,0 +1,52 @@
+// winbreak EXE ARGS...: runs EXE in a console of its own making, with this process's standard
+// output and error, and presses Ctrl-C in that console once EXE makes the file "paused" in the
+// working folder (a test build of quorvel.exe does so in the middle of a write); then removes
+// the file, so that EXE goes on, and exits with EXE's exit status. It lets the tests send a
+// console event at one exact moment. (Wine passes Ctrl-C to a console's processes; Ctrl-Break
+// to a process group it refuses.)
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+BOOL WINAPI Ignore(DWORD) { return TRUE; }  // the event is for EXE; winbreak stays
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 120;
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::FreeConsole();
+  if (!::AllocConsole()) return 121;
+  ::SetConsoleCtrlHandler(Ignore, TRUE);
+  std::string command_line;
+  for (int i = 1; i < argc; ++i)
+    command_line += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    return 122;
+  }
+  for (int wait = 0; wait < 3000 && ::GetFileAttributesA("paused") == INVALID_FILE_ATTRIBUTES &&
+                     ::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+       ++wait) {
+    ::Sleep(10);
+  }
+  const bool paused = ::GetFileAttributesA("paused") != INVALID_FILE_ATTRIBUTES;
+  if (paused && !::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 123;
+  ::Sleep(300);  // the event reaches EXE's handler while it is still inside its write
+  ::DeleteFileA("paused");
+  ::WaitForSingleObject(process.hProcess, 60000);
+  DWORD status = 124;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  return paused ? static_cast<int>(status) : 125;
+}
