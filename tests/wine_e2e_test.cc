@@ -1,5 +1,6 @@
 // Only for quorvel.exe under Wine: exact command-line texts, and agreement with the native build.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -247,6 +248,53 @@ TEST_F(CommandLineTest, DevicesAndPipesAreReadAsStreams) {
   writer.join();
   EXPECT_EQ(piped.status, 0) << piped.out;
   EXPECT_TRUE(piped.out.ends_with(" would change.\r\n")) << piped.out;
+}
+
+// A Windows named pipe as the layout file: read as a stream, to its end.
+TEST_F(CommandLineTest, ANamedPipeIsReadAsAStream) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const std::string pipe = "\\\\.\\pipe\\quorvel-test-" + std::to_string(::getpid());
+  const ScratchDir signals;
+  const std::filesystem::path ready = signals / "ready";
+  RunResult served;
+  std::thread server([&] {
+    served = RunProgram(
+        {QUORVEL_WINE, QUORVEL_WINPIPE, pipe, WindowsPath(Path("layout.txt")), WindowsPath(ready)},
+        dir_.path());
+  });
+  for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool serving = std::filesystem::exists(ready);
+  const RunResult result = serving ? Run({"-d", pipe}) : RunResult{};
+  server.join();
+  ASSERT_TRUE(serving) << "winpipe made no pipe: " << served.status;
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_TRUE(result.out.ends_with(" would change.\r\n")) << result.out;
+}
+
+// Every temporary name the run would try is taken (planted once its process number is known):
+// written in place, the planted files untouched.
+TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
+  PutGame();
+  WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
+  const RunResult result =
+      RunTool({QUORVEL_WINE, QUORVEL_WINTAKEN, QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path());
+  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+  const std::vector<std::string> names = Listing();
+  EXPECT_EQ(names.size(), 2u + 101u);
+  for (const std::string& name : names) {
+    if (name.starts_with(".quorvel-")) {
+      EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;
+    }
+  }
 }
 
 // A folder path that leaves room for "layout.txt" but not for the temporary name beside it

@@ -1,0 +1,41 @@
+// wintaken EXE ARGS...: starts EXE suspended, makes every temporary name it would try beside a
+// layout file in the working folder (.quorvel-PID-0.tmp to .quorvel-PID-100.tmp, holding
+// "planted"), lets it run, and exits with its exit status. It lets the tests take every
+// temporary name of a run whose process number is known only once it exists.
+
+#include <windows.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 120;
+  std::string command_line;
+  for (int i = 1; i < argc; ++i)
+    command_line += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
+    return 121;
+  }
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    const std::string name =
+        ".quorvel-" + std::to_string(process.dwProcessId) + "-" + std::to_string(attempt) + ".tmp";
+    const HANDLE planted = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (planted == INVALID_HANDLE_VALUE) return 122;
+    DWORD written = 0;
+    ::WriteFile(planted, "planted\n", 8, &written, nullptr);
+    ::CloseHandle(planted);
+  }
+  ::ResumeThread(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 123;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  return static_cast<int>(status);
+}
