@@ -82,28 +82,26 @@ class LayoutWalk {
       const std::string_view key = keys[i];
       const KeyedNumber found = keyed.Value(key, keys[i + 1]);
       const ValueCell cell = cells[i];
-      std::optional<std::string> problem;
+      if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
+        if (findings_ != nullptr) WarnOfTypo(found, key);
+        writes_.push_back({cell, static_cast<std::int32_t>(found.value), &entry,
+                           static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(i),
+                           false});
+        continue;
+      }
+      whole = false;
       if (found.status == KeyedNumber::Status::kKeyMissing) {
         // A line with none of its keys is no value line at all (one added or removed above,
         // say): its first key tells that once.
         if (++missing > 1 && missing == i + 1 && !HasAnyKey(keyed, keys, i + 1, cells.size())) {
           continue;
         }
-        problem = LineProblem(line_number_, key, "missing key");
+        Note(LineProblem(line_number_, key, "missing key"));
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
-        problem = LineProblem(line_number_, key, "no value for");
-      } else if (!FitsCell(found.value, cell)) {
-        problem = LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for");
+        Note(LineProblem(line_number_, key, "no value for"));
+      } else {
+        Note(LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
       }
-      if (problem) {
-        Note(std::move(*problem));
-        whole = false;
-        continue;
-      }
-      if (findings_ != nullptr) WarnOfTypo(found, key);
-      writes_.push_back({cell, static_cast<std::int32_t>(found.value), &entry,
-                         static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(i),
-                         false});
     }
     if (entry.second_offset && whole) {
       CellWrite second = writes_.back();

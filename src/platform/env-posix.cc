@@ -258,11 +258,12 @@ class SignalCleanup {
   static void Disarm() { armed_ = 0; }
 
   // Holds those signals back while it lives: a file is made and armed in one step, as far as a
-  // signal can tell, and one that came meanwhile is delivered once the file can be removed.
+  // signal can tell, and a write of several steps ends whole; one that came meanwhile is
+  // delivered when the hold goes (to the handler, once a file was armed, or else to its own
+  // action). Two system calls, nothing installed.
   class Hold {
    public:
     Hold() {
-      InstallOnce();
       sigset_t held;
       sigemptyset(&held);
       for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
