@@ -367,6 +367,20 @@ TEST_F(ConsoleEventTest, ANewFileUnfinishedIsRemoved) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 
+// An in-place write whose cut fails (a test build fails the first, with error 1117): the old
+// text, longer than the new, is put back whole and the failure reported.
+TEST_F(CommandLineTest, AFailedInPlaceWritePutsTheOldTextBack) {
+  PutGame();
+  const std::string longer = "a layout edited by hand\r\n" + std::string(3 * 20000, 'o');
+  WriteFile(Path("layout.txt"), longer);
+  std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
+  const RunResult result =
+      RunTool({QUORVEL_WINE, QUORVEL_FAILING_CUT, "-c", "layout.txt"}, dir_.path());
+  EXPECT_EQ(result.out, kBannerBlock + "I/O error 1117\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), longer);
+}
+
 // ReplaceFile stops half-way, the old file already gone (error 1176): the new text, whole
 // under its temporary name, is moved into place, never deleted.
 TEST_F(CommandLineTest, AReplaceStoppedHalfWayIsFinished) {

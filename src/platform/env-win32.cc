@@ -528,7 +528,17 @@ class Win32OutputFile final : public OutputFile {
     }
   }
 
+  // In a test build (QUORVEL_FAIL_FIRST_CUT) the first cut fails, as a failing disk's may: the
+  // old text must come back.
   static bool CutTo(const UniqueHandle& handle, std::uint64_t length) {
+#ifdef QUORVEL_FAIL_FIRST_CUT
+    static bool failed = false;
+    if (!failed) {
+      failed = true;
+      ::SetLastError(ERROR_IO_DEVICE);
+      return false;
+    }
+#endif
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(length);
     return ::SetFilePointerEx(handle.get(), end, nullptr, FILE_BEGIN) &&
