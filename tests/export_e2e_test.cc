@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,13 +201,22 @@ TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {
 TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
   PutGame();
+  const ScratchDir source;
+  const std::string old_text = "a layout edited by hand\r\n";
+  WriteFile(source / "layout.txt", old_text);
   const std::filesystem::path disk = Path("disk");
   std::filesystem::create_directory(disk);
-  const std::string old_text = "a layout edited by hand\r\n";
-  WriteFile(disk / "layout.txt", old_text);
-  ASSERT_EQ(::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
+  // Made read-only before it is mounted, so that every copy of the mount is read-only too (the
+  // i386 root that runs the 32-bit Wine sees a copy; a remount would not reach it).
+  const int tree = static_cast<int>(::open_tree(AT_FDCWD, source.path().c_str(), OPEN_TREE_CLONE));
+  ASSERT_GE(tree, 0) << "open_tree";
+  struct mount_attr attributes {};
+  attributes.attr_set = MOUNT_ATTR_RDONLY;
   const bool read_only =
-      ::mount(nullptr, disk.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+      ::mount_setattr(tree, "", AT_EMPTY_PATH, &attributes, sizeof attributes) == 0 &&
+      ::move_mount(tree, "", AT_FDCWD, disk.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0;
+  ::close(tree);
+  ASSERT_TRUE(read_only) << "no read-only mount";
   for (const char* name : {"layout.txt", "new.txt"}) {
     const std::string path =
         kUnderWine ? std::string("disk\\") + name : std::string("disk/") + name;
@@ -216,8 +226,7 @@ TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
   }
   EXPECT_EQ(ReadFile(disk / "layout.txt"), old_text);
   ::umount2(disk.c_str(), MNT_DETACH);
-  ASSERT_TRUE(read_only);
-  EXPECT_EQ(FolderNames(disk), std::vector<std::string>{"layout.txt"});
+  EXPECT_EQ(FolderNames(source.path()), std::vector<std::string>{"layout.txt"});
 }
 
 // A game file that is no regular file (a link planted in the game's folder) is refused by
