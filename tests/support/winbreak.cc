@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support/winchild.h"
+
 namespace {
 
 BOOL WINAPI Ignore(DWORD) { return TRUE; }  // the event is for EXE; winbreak stays
@@ -22,15 +24,8 @@ int main(int argc, char** argv) {
   ::FreeConsole();
   if (!::AllocConsole()) return 121;
   ::SetConsoleCtrlHandler(Ignore, TRUE);
-  std::string command_line;
-  for (int i = 1; i < argc; ++i)
-    command_line += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = output;
-  startup.hStdError = error;
+  std::string command_line = quorvel::testing::CommandLineOf(argc, argv, 1);
+  STARTUPINFOA startup = quorvel::testing::StartupWith(nullptr, output, error);
   PROCESS_INFORMATION process{};
   if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {

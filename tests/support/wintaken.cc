@@ -7,17 +7,14 @@
 
 #include <string>
 
+#include "support/winchild.h"
+
 int main(int argc, char** argv) {
   if (argc < 2) return 120;
-  std::string command_line;
-  for (int i = 1; i < argc; ++i)
-    command_line += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::string command_line = quorvel::testing::CommandLineOf(argc, argv, 1);
+  STARTUPINFOA startup = quorvel::testing::StartupWith(::GetStdHandle(STD_INPUT_HANDLE),
+                                                       ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                                       ::GetStdHandle(STD_ERROR_HANDLE));
   PROCESS_INFORMATION process{};
   if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                         nullptr, nullptr, &startup, &process)) {
