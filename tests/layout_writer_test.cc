@@ -26,6 +26,11 @@ TEST(ValueTextTest, RightAlignedInThreeAndNeverCut) {
   EXPECT_EQ(ValueText(255), "255");
   EXPECT_EQ(ValueText(1000), "1000");
   EXPECT_EQ(ValueText(65535), "65535");
+  // Zeros inside a long number, and the longest number there is.
+  EXPECT_EQ(ValueText(1009), "1009");
+  EXPECT_EQ(ValueText(10000), "10000");
+  EXPECT_EQ(ValueText(20050), "20050");
+  EXPECT_EQ(ValueText(4294967295u), "4294967295");
 }
 
 const MapEntry& Entry(std::size_t section, std::size_t index) {
@@ -95,22 +100,16 @@ TEST(LayoutFileTextTest, FourHundredElevenLinesInTheirPlaces) {
   }
 }
 
-TEST(WriteLayoutFileTest, PiecesOfWholeLinesMakeTheFile) {
-  // The widest values, so that the pieces are as full as they get.
+// The widest values, so that the text is as long as it gets: every line whole.
+TEST(LayoutFileTextTest, TheWidestValuesFit) {
   const auto widest = [](ValueCell cell) { return cell.width == 1 ? 255u : 65535u; };
-  std::vector<std::string> pieces;
-  WriteLayoutFile(ThePatchMap(), widest,
-                  [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
-  ASSERT_GE(pieces.size(), 3u);
-  std::string joined;
-  for (const std::string& piece : pieces) {
-    EXPECT_LE(piece.size(), kLayoutPieceSize);
-    EXPECT_EQ(piece.substr(piece.size() - 2), "\r\n");
-    joined += piece;
-  }
-  const std::vector<std::string> lines = testing::SplitCrLf(joined);
+  const std::string text = LayoutFileText(ThePatchMap(), widest);
+  ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+  const std::vector<std::string> lines = testing::SplitCrLf(text);
   ASSERT_EQ(lines.size(), 411u);
   EXPECT_EQ(lines[3], "LCD-Display Unit Y-Value.......v=65535");
+  EXPECT_EQ(lines[6].size(), 56u);
+  EXPECT_EQ(lines[167], "F1.............................x=65535 y=65535");
   EXPECT_EQ(lines[410], "Warning 4 - 0=NO 1=G 2=Y 3=R...v=65535");
 }
 

@@ -75,6 +75,30 @@ TEST(PatchMapTest, WidthsFollowTheKindOfEntry) {
   }
 }
 
+TEST(PatchMapTest, ColumnCountsAreThoseOfTheKinds) {
+  for (std::size_t k = 0; k < kEntryKindCount; ++k) {
+    EXPECT_EQ(MapEntry::kColumnCounts[k], ColumnsOf(static_cast<EntryKind>(k)).size()) << k;
+  }
+}
+
+// Each cell of the map knows where it lies in the stretches laid end to end: the place a search
+// of the stretches finds.
+TEST(PatchMapTest, EveryCellKnowsItsPlaceInTheStretches) {
+  for (const MapEntry* entry : AllEntries()) {
+    for (const ValueCell& cell : entry->Cells()) {
+      std::uint32_t start = 0;
+      std::uint32_t place = kNotHeld;
+      for (const FileSpan& span : CellSpans()) {
+        if (cell.offset >= span.offset && cell.offset < span.offset + span.size) {
+          place = start + (cell.offset - span.offset);
+        }
+        start += span.size;
+      }
+      EXPECT_EQ(cell.held, place) << std::hex << cell.offset;
+    }
+  }
+}
+
 TEST(PatchMapTest, EveryByteWithinTheKnownRangeAndSpans) {
   std::vector<std::pair<std::uint32_t, int>> cells;  // offset, width
   for (const MapEntry* entry : AllEntries()) {

@@ -22,47 +22,71 @@ struct KeySlot {
 // The written keys of an entry of each kind, in column order.
 using KeySlots = std::array<KeySlot, 4>;
 
-KeySlots KeySlotsFor(EntryKind kind) {
+constexpr KeySlots KeySlotsFor(EntryKind kind) {
   KeySlots slots{};
   const std::span<const Column> columns = ColumnsOf(kind);
   for (std::size_t i = 0; i < std::min(columns.size(), slots.size()); ++i) {
     const std::string_view key = WrittenKey(columns[i], i == 0);
-    std::copy(key.begin(), key.end(), slots[i].text.begin());
+    for (std::size_t j = 0; j < key.size(); ++j) slots[i].text[j] = key[j];
     slots[i].size = static_cast<std::uint8_t>(key.size());
   }
   return slots;
 }
 
-const KeySlots& KeySlotsOf(EntryKind kind) {
-  static const auto kKeySlots = TableOfKinds<KeySlots>(KeySlotsFor);
+// Made while the program is compiled.
+constexpr auto kKeySlots = TableOfKinds<KeySlots>(KeySlotsFor);
+
+constexpr const KeySlots& KeySlotsOf(EntryKind kind) {
   return kKeySlots[static_cast<std::size_t>(kind)];
 }
 
 // The most the value text of a cell can take: 255 or 65535.
 std::size_t MostValueText(ValueCell cell) { return cell.width == 1 ? 3 : 5; }
 
-// The most a value line of `entry` can take, its line end included, and room for the last
-// key slot's spare bytes.
+// The most a value line of `entry` can take, its line end included, and room for the
+// fixed-size moves' spare bytes.
 std::size_t MostValueLine(const MapEntry& entry) {
-  std::size_t most = std::max<std::size_t>(entry.Label().size(), kLabelFieldWidth) + 2;
+  std::size_t most = kLabelFieldWidth + 2 + kLineSpareRoom;
   for (const ValueCell cell : entry.Cells()) most += sizeof(KeySlot::text) + MostValueText(cell);
   return most;
 }
 
+// The value texts of 0 to 999, right-aligned in three characters with blanks, four bytes a
+// value: one load and one store make nearly every value's text.
+constexpr auto kShortValueTexts = [] {
+  std::array<std::array<char, 4>, 1000> texts{};
+  for (std::size_t value = 0; value < texts.size(); ++value) {
+    texts[value][0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
+    texts[value][1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
+    texts[value][2] = static_cast<char>('0' + value % 10);
+  }
+  return texts;
+}();
+
 // Writes the value text of `value` (its digits, right-aligned in at least 3 characters) at
-// `out` and returns the end of it.
+// `out`, which has room for one byte more than the text, and returns the end of the text.
 char* WriteValueText(char* out, std::uint32_t value) {
-  if (value < 1000) {  // nearly every value: three characters, blank-filled
-    out[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
-    out[1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
-    out[2] = static_cast<char>('0' + value % 10);
+  if (value < 1000) {  // nearly every value of a real game: three characters, blank-filled
+    std::memcpy(out, kShortValueTexts[value].data(), 4);
     return out + 3;
   }
-  char digits[10];
-  int count = 0;
-  for (; value != 0; value /= 10) digits[count++] = static_cast<char>('0' + value % 10);
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  std::size_t digits = 4;
+  for (std::uint64_t bound = 10000; value >= bound; bound *= 10) ++digits;
+  // From the end, two digits at a time (the table's last two characters, which for 10 to 99 are
+  // the digits themselves; below 10 the blank before the digit is a zero here), then one.
+  char* at = out + digits;
+  for (; value >= 100; value /= 100) {
+    const std::uint32_t pair = value % 100;
+    std::memcpy(at - 2, kShortValueTexts[pair].data() + 1, 2);
+    if (pair < 10) at[-2] = '0';
+    at -= 2;
+  }
+  if (value >= 10) {
+    std::memcpy(at - 2, kShortValueTexts[value].data() + 1, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + value);
+  }
+  return out + digits;
 }
 
 char* WriteText(char* out, std::string_view text) {
@@ -81,10 +105,16 @@ char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char f
 
 // Writes one value line, without its line end, at `out` (room for MostValueLine(entry) bytes)
 // and returns its end.
-char* WriteValueLine(char* out, const MapEntry& entry,
-                     const std::function<std::uint32_t(ValueCell)>& value_of) {
-  // The label field, made as PadRight makes it.
-  out = WritePadRight(out, entry.Label(), kLabelFieldWidth, '.');
+template <typename ValueOf>
+char* WriteValueLine(char* out, const MapEntry& entry, const ValueOf& value_of) {
+  // The label field as PadRight makes it, in moves of fixed size, which cost a few instructions
+  // each: the label's whole slot, then a field's worth of full stops from the label's end. What
+  // they put beyond the field is overwritten by the keys and values that follow.
+  static_assert(kMaxLabelSize <= kLabelFieldWidth, "every label fits the field");
+  static constexpr char kStops[kLabelFieldWidth + 1] = "...............................";
+  std::memcpy(out, entry.label_text.data(), kMaxLabelSize);
+  std::memcpy(out + entry.label_size, kStops, kLabelFieldWidth);
+  out += kLabelFieldWidth;
   const KeySlots& keys = KeySlotsOf(entry.kind);
   const std::span<const ValueCell> cells = entry.Cells();
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -109,13 +139,6 @@ std::string ValueText(std::uint32_t value) {
   return std::string(text, WriteValueText(text, value));
 }
 
-std::string_view WrittenKey(Column column, bool first_on_line) {
-  // Each key with its leading blank; the first key of a line drops the blank.
-  static constexpr std::string_view kKeys[] = {" x=", " xd=", " y=", " yd=", " w=", " h=", " v="};
-  const std::string_view key = kKeys[static_cast<int>(column)];
-  return first_on_line ? key.substr(1) : key;
-}
-
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of) {
   std::string line(MostValueLine(entry), '\0');
@@ -123,49 +146,46 @@ std::string ValueLine(const MapEntry& entry,
   return line;
 }
 
-void WriteLayoutFile(const PatchMap& map, const std::function<std::uint32_t(ValueCell)>& value_of,
-                     const std::function<void(std::string_view)>& sink) {
-  // Lines are formatted in place in one small buffer, which is handed on whenever the next line
-  // might not fit. Every line of the map fits an empty buffer many times over.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kLayoutPieceSize);
-  char* const begin = buffer.get();
-  char* out = begin;
-  const auto make_room = [&](std::size_t most) {
-    if (most > kLayoutPieceSize) throw std::length_error("layout line longer than a piece");
-    if (static_cast<std::size_t>(begin + kLayoutPieceSize - out) < most) {
-      sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
-      out = begin;
-    }
+namespace {
+
+// The whole text at `out`, which has room for kMostLayoutText bytes; returns its end.
+template <typename ValueOf>
+char* WriteLayoutTextWith(char* out, const PatchMap& map, const ValueOf& value_of) {
+  const auto line_end = [&out] {
+    std::memcpy(out, "\r\n", 2);
+    out += 2;
   };
-  const auto line_end = [&out] { out = WriteText(out, "\r\n"); };
-  make_room(2 * (kBanner.size() + 2));
   out = WriteText(out, kBanner);
   line_end();
   line_end();
   for (const MapEntry& entry : map.header_values) {
-    make_room(MostValueLine(entry));
     out = WriteValueLine(out, entry, value_of);
     line_end();
   }
   for (const MapSection& section : map.sections) {
-    make_room(2 + section.header.size() + 2);
     line_end();
     out = WriteText(out, section.header);
     line_end();
     for (const MapEntry& entry : section.entries) {
-      make_room(MostValueLine(entry));
       out = WriteValueLine(out, entry, value_of);
       line_end();
     }
   }
-  if (out != begin) sink(std::string_view(begin, static_cast<std::size_t>(out - begin)));
+  return out;
 }
+
+}  // namespace
 
 std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of) {
-  std::string text;
-  WriteLayoutFile(map, value_of, [&text](std::string_view piece) { text += piece; });
+  std::string text(kMostLayoutText, '\0');
+  text.resize(
+      static_cast<std::size_t>(WriteLayoutTextWith(text.data(), map, value_of) - text.data()));
   return text;
+}
+
+char* WriteLayoutText(char* out, const PatchMap& map, const GameFile& game) {
+  return WriteLayoutTextWith(out, map, [&game](ValueCell cell) { return game.ReadValue(cell); });
 }
 
 }  // namespace quorvel

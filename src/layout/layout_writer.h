@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "patchmap/game_file.h"
 #include "patchmap/patch_map.h"
 
 namespace quorvel {
@@ -25,7 +26,12 @@ std::string PadRight(std::string_view text, std::uint8_t width, char fill);
 std::string ValueText(std::uint32_t value);
 
 // The key that shows `column` on a written line: "x=" first on the line, " xd=" after a value.
-std::string_view WrittenKey(Column column, bool first_on_line);
+constexpr std::string_view WrittenKey(Column column, bool first_on_line) {
+  // Each key with its leading blank; the first key of a line drops the blank.
+  constexpr std::string_view kKeys[] = {" x=", " xd=", " y=", " yd=", " w=", " h=", " v="};
+  const std::string_view key = kKeys[static_cast<int>(column)];
+  return first_on_line ? key.substr(1) : key;
+}
 
 // One value line without its line end. `value_of` gives each cell's value, of which only the
 // low 8 or 16 bits (the cell's width) are written.
@@ -36,11 +42,18 @@ std::string ValueLine(const MapEntry& entry,
 std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of);
 
-// The same handed to `sink` in pieces of whole lines, in order, each at most kLayoutPieceSize
-// bytes: the export writes the file through a small buffer instead of holding all of it.
-inline constexpr std::size_t kLayoutPieceSize = 8 * 1024;
-void WriteLayoutFile(const PatchMap& map, const std::function<std::uint32_t(ValueCell)>& value_of,
-                     const std::function<void(std::string_view)>& sink);
+// Room that the writing of a value line may touch beyond the line itself: its moves are of
+// fixed size (a label's whole slot, a field of full stops after the label).
+inline constexpr std::size_t kLineSpareRoom = kMaxLabelSize + kLabelFieldWidth;
+
+// The most a layout file's text can take: 411 lines, none longer than a label field, four keys
+// (4 bytes each) with five-digit values and a line end; and the spare room of the last line.
+inline constexpr std::size_t kMostLayoutText =
+    411 * (kLabelFieldWidth + 4 * (4 + 5) + 2) + kLineSpareRoom;
+
+// The same text written at `out`, which has room for kMostLayoutText bytes, with the values of
+// the loaded `game`; returns the text's end. What the export uses: no copy, no call per value.
+char* WriteLayoutText(char* out, const PatchMap& map, const GameFile& game);
 
 }  // namespace quorvel
 

@@ -1,5 +1,8 @@
 #include "ops/export.h"
 
+#include <memory>
+#include <string_view>
+
 #include "base/failure.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
@@ -13,11 +16,12 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     GameFile game(env);
     if (layout->Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
     game.Load();
-    const std::string text =
-        LayoutFileText(ThePatchMap(), [&game](ValueCell cell) { return game.ReadValue(cell); });
+    // Formatted in place in a buffer of the most it can take, which needs no filling first.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kMostLayoutText);
+    const char* const end = WriteLayoutText(buffer.get(), ThePatchMap(), game);
     game.Close();
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
-    layout->Replace(text);
+    layout->Replace(std::string_view(buffer.get(), static_cast<std::size_t>(end - buffer.get())));
     return "File \"" + name + "\" created succesfully.";
   };
   return RunOperation(env, kExitExportFailed, body);

@@ -16,8 +16,8 @@ namespace {
 // A data-screen line is read by its first "=", whatever stands before it.
 using ReadKeys = std::array<std::string_view, 5>;
 
-ReadKeys ReadKeysFor(EntryKind kind) {
-  ReadKeys keys;
+constexpr ReadKeys ReadKeysFor(EntryKind kind) {
+  ReadKeys keys{};
   const std::span<const Column> columns = ColumnsOf(kind);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     keys[i] = kind == EntryKind::kDataScreen ? "=" : WrittenKey(columns[i], true);
@@ -25,8 +25,10 @@ ReadKeys ReadKeysFor(EntryKind kind) {
   return keys;
 }
 
-const ReadKeys& ReadKeysOf(EntryKind kind) {
-  static const auto kReadKeys = TableOfKinds<ReadKeys>(ReadKeysFor);
+// Made while the program is compiled.
+constexpr auto kReadKeys = TableOfKinds<ReadKeys>(ReadKeysFor);
+
+constexpr const ReadKeys& ReadKeysOf(EntryKind kind) {
   return kReadKeys[static_cast<std::size_t>(kind)];
 }
 

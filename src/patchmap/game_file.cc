@@ -47,7 +47,7 @@ bool Holds(const FileSpan& span, ValueCell cell) {
 
 }  // namespace
 
-const std::uint8_t* GameFile::CellBytes(ValueCell cell) const {
+const std::uint8_t* GameFile::SearchedCellBytes(ValueCell cell) const {
   assert(bytes_ != nullptr && "Load comes first");
   if (!Holds(hit_span_, cell)) {
     const std::span<const FileSpan> layout = CellSpans();
@@ -58,15 +58,6 @@ const std::uint8_t* GameFile::CellBytes(ValueCell cell) const {
     hit_bytes_ = bytes_.get() + starts_[i];
   }
   return hit_bytes_ + (cell.offset - hit_span_.offset);
-}
-
-std::uint8_t* GameFile::CellBytes(ValueCell cell) {
-  return const_cast<std::uint8_t*>(std::as_const(*this).CellBytes(cell));
-}
-
-std::uint32_t GameFile::ReadValue(ValueCell cell) const {
-  const std::uint8_t* bytes = CellBytes(cell);
-  return cell.width == 1 ? bytes[0] : bytes[0] | (std::uint32_t{bytes[1]} << 8);
 }
 
 void GameFile::WriteValue(ValueCell cell, std::int64_t value) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "patchmap/patch_map.h"
@@ -42,7 +43,10 @@ class GameFile {
   void Load();
 
   // The value of a loaded cell, zero-extended: 0..255 or 0..65535 (low byte first).
-  std::uint32_t ReadValue(ValueCell cell) const;
+  std::uint32_t ReadValue(ValueCell cell) const {
+    const std::uint8_t* const bytes = CellBytes(cell);
+    return cell.width == 1 ? bytes[0] : bytes[0] | (std::uint32_t{bytes[1]} << 8);
+  }
 
   // Sets a loaded cell to the low 8 or 16 bits of `value`, low byte first; so -5 becomes FB
   // or FB FF. Nothing reaches the file before Store.
@@ -59,8 +63,14 @@ class GameFile {
   void Close() { file_->Close(); }
 
  private:
-  std::uint8_t* CellBytes(ValueCell cell);
-  const std::uint8_t* CellBytes(ValueCell cell) const;
+  // Where a loaded cell's bytes are: at once for the map's own cells, by a search for others.
+  const std::uint8_t* CellBytes(ValueCell cell) const {
+    return cell.held != kNotHeld ? bytes_.get() + cell.held : SearchedCellBytes(cell);
+  }
+  std::uint8_t* CellBytes(ValueCell cell) {
+    return const_cast<std::uint8_t*>(std::as_const(*this).CellBytes(cell));
+  }
+  const std::uint8_t* SearchedCellBytes(ValueCell cell) const;
 
   // Writes spans [0, count) from `bytes`.
   void WriteSpans(const std::uint8_t* bytes, std::size_t count);

@@ -305,11 +305,6 @@ constexpr LightRow kLightRows[] = {
 constexpr std::uint32_t kScreenDataYLimitOffset = 0xEA3A2;
 constexpr std::uint32_t kLcdUnitYValueOffset = 0x139E79;
 
-constexpr Column kSingleColumns[] = {Column::kV};
-constexpr Column kTextColumns[] = {Column::kX, Column::kXd, Column::kY, Column::kYd};
-constexpr Column kPositionColumns[] = {Column::kX, Column::kY};
-constexpr Column kSizeColumns[] = {Column::kW, Column::kH};
-
 // The five stretches of the game file that hold every cell, each read and written in one
 // transfer. Cells less than a few kilobytes apart share a stretch; the tests check that the
 // stretches hold every cell and begin and end with one.
@@ -330,8 +325,20 @@ constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<Valu
   return entry;
 }
 
-constexpr ValueCell Byte(std::uint32_t offset) { return {offset, 1}; }
-constexpr ValueCell Word(std::uint32_t offset) { return {offset, 2}; }
+// Where `offset` lies in the stretches laid end to end; a cell of the map outside every stretch
+// stops the build.
+constexpr std::uint16_t HeldAt(std::uint32_t offset) {
+  std::uint32_t start = 0;
+  for (const FileSpan& span : kCellSpans) {
+    if (offset - span.offset < span.size)
+      return static_cast<std::uint16_t>(start + offset - span.offset);
+    start += span.size;
+  }
+  throw "a cell outside the stretches";
+}
+
+constexpr ValueCell Byte(std::uint32_t offset) { return {offset, 1, HeldAt(offset)}; }
+constexpr ValueCell Word(std::uint32_t offset) { return {offset, 2, HeldAt(offset)}; }
 
 constexpr MapEntry TextEntry(const TextRow& row) {
   const std::uint32_t a = row.given[0];
@@ -445,21 +452,6 @@ std::string_view ColumnName(Column column) {
       return "v";
   }
   return "";
-}
-
-std::span<const Column> ColumnsOf(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::kText:
-      return kTextColumns;
-    case EntryKind::kPosition:
-      return kPositionColumns;
-    case EntryKind::kSize:
-      return kSizeColumns;
-    case EntryKind::kSingleValue:
-    case EntryKind::kDataScreen:
-      return kSingleColumns;
-  }
-  return {};
 }
 
 const PatchMap& ThePatchMap() { return kPatchMap; }

@@ -14,11 +14,17 @@
 
 namespace quorvel {
 
+// Where a cell has no known place among the stretches of CellSpans() laid end to end.
+inline constexpr std::uint16_t kNotHeld = 0xFFFF;
+
 // One value in the game file: the offset of its first byte and its width, 1 or 2 bytes.
-// 2-byte values are little-endian.
+// 2-byte values are little-endian. The map's own cells also know where their first byte lies
+// when the stretches of CellSpans() are laid end to end (as GameFile holds them), so that
+// reaching a cell takes no search; any other cell says kNotHeld.
 struct ValueCell {
   std::uint32_t offset;
   std::uint8_t width;
+  std::uint16_t held = kNotHeld;
 };
 
 // Named after the keys that show them in the layout file.
@@ -35,15 +41,33 @@ enum class EntryKind : std::uint8_t {
   kSize,         // w, h
 };
 
-std::span<const Column> ColumnsOf(EntryKind kind);
+inline constexpr Column kSingleColumns[] = {Column::kV};
+inline constexpr Column kTextColumns[] = {Column::kX, Column::kXd, Column::kY, Column::kYd};
+inline constexpr Column kPositionColumns[] = {Column::kX, Column::kY};
+inline constexpr Column kSizeColumns[] = {Column::kW, Column::kH};
+
+constexpr std::span<const Column> ColumnsOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kText:
+      return kTextColumns;
+    case EntryKind::kPosition:
+      return kPositionColumns;
+    case EntryKind::kSize:
+      return kSizeColumns;
+    case EntryKind::kSingleValue:
+    case EntryKind::kDataScreen:
+      return kSingleColumns;
+  }
+  return {};
+}
 
 inline constexpr std::size_t kEntryKindCount = 5;
 static_assert(static_cast<std::size_t>(EntryKind::kSize) + 1 == kEntryKindCount);
 
 // A table of one T for each kind of entry, `make(kind)`, to be indexed by the kind.
 template <typename T, typename Make>
-std::array<T, kEntryKindCount> TableOfKinds(Make make) {
-  std::array<T, kEntryKindCount> table;
+constexpr std::array<T, kEntryKindCount> TableOfKinds(Make make) {
+  std::array<T, kEntryKindCount> table{};
   for (std::size_t k = 0; k < table.size(); ++k) table[k] = make(static_cast<EntryKind>(k));
   return table;
 }
@@ -63,7 +87,13 @@ struct MapEntry {
   std::optional<std::uint32_t> second_offset;
 
   std::string_view Label() const { return {label_text.data(), label_size}; }
-  std::span<const ValueCell> Cells() const { return {cells.data(), ColumnsOf(kind).size()}; }
+  std::span<const ValueCell> Cells() const {
+    return {cells.data(), kColumnCounts[static_cast<std::size_t>(kind)]};
+  }
+
+  // How many columns an entry of each kind has: the size of ColumnsOf(kind), known here so that
+  // Cells() costs no call.
+  static constexpr std::array<std::uint8_t, kEntryKindCount> kColumnCounts = {1, 4, 1, 2, 2};
 };
 
 struct MapSection {
