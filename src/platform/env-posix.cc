@@ -280,15 +280,19 @@ class SignalCleanup {
  private:
   static void InstallOnce() {
     static const bool installed = [] {
+      // Held meanwhile, so that a signal ignored at start meets no handler in between.
+      const Hold hold;
+      struct sigaction action {};
+      action.sa_handler = Handle;
+      action.sa_flags = SA_RESETHAND;  // the signal's own action on the way out
+      sigemptyset(&action.sa_mask);
       for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        // Installed and asked in one call; a signal ignored at start (nohup and the like) gets
+        // its ignoring back and stays ignored.
         struct sigaction previous;
-        if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
-        if (previous.sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
-        struct sigaction action {};
-        action.sa_handler = Handle;
-        action.sa_flags = SA_RESETHAND;  // the signal's own action on the way out
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal_number, &action, nullptr);
+        if (::sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+          ::sigaction(signal_number, &previous, nullptr);
+        }
       }
       return true;
     }();
@@ -365,11 +369,10 @@ int OpenUnnamedIn(const std::string& folder, mode_t mode) {
 int NameUnnamed(int fd, const std::string& path) {
   // Through /proc, as anyone may; AT_EMPTY_PATH needs a capability most users lack.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (IsFolder("/proc/self/fd")) {
-    return Retried([&] {
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    });
-  }
+  const int linked = Retried(
+      [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW); });
+  if (linked == 0 || errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return linked;
+  // No /proc mounted: the name that needs a capability.
   return Retried([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
 }
 
@@ -450,10 +453,9 @@ bool TakesFlags(int fd, int flags) {
 // Takes from a new file the ACL its folder's default ACL gave it: the new text must have
 // exactly the old file's access. True when the file has no extended attribute left.
 bool DropsInheritedAcl(int fd) {
+  if (!HasExtendedAttributes(fd)) return true;  // as a new file nearly always is
 #ifdef __linux__
-  if (HasExtendedAttributes(fd)) {
-    Retried([&] { return ::fremovexattr(fd, "system.posix_acl_access"); });
-  }
+  Retried([&] { return ::fremovexattr(fd, "system.posix_acl_access"); });
 #endif
   return !HasExtendedAttributes(fd);
 }
@@ -495,15 +497,14 @@ enum class Road {
   kInPlace,  // anything else: written over the old text, room reserved first: WriteInPlace
 };
 
-// Whether `info`, the file at `fd` that `path` leads to, can be replaced by a new file under its
-// name and keep everything: the name is the file itself (not a link to it), its only name, and it
-// has no ACL or other attribute to lose.
-bool SuitsOneStep(const std::string& path, int fd, const struct stat& info,
+// Whether `info`, the file at `fd` that a name leads to, can be replaced by a new file under its
+// name and keep everything: the name itself (`named`, its lstat, null where it could not be
+// taken) is the file (not a link to it), its only name, and it has no ACL or other attribute to
+// lose, nor chattr flags that could not be read.
+bool SuitsOneStep(const struct stat* named, int fd, const struct stat& info,
                   const std::optional<int>& flags) {
-  struct stat named;
-  if (Retried([&] { return ::lstat(path.c_str(), &named); }) != 0) return false;
-  return S_ISREG(named.st_mode) && IdentityOf(named) == IdentityOf(info) && info.st_nlink == 1 &&
-         flags.has_value() && !HasExtendedAttributes(fd);
+  return named != nullptr && S_ISREG(named->st_mode) && IdentityOf(*named) == IdentityOf(info) &&
+         info.st_nlink == 1 && flags.has_value() && !HasExtendedAttributes(fd);
 }
 
 // The descriptor number that `path` names as one of this process's own (/dev/fd/N,
@@ -514,6 +515,7 @@ int DescriptorNamedBy(const std::string& path) {
   for (const auto& [name, fd] : kStandard) {
     if (path == name) return fd;
   }
+  if (!path.starts_with("/dev/fd/") && !path.starts_with("/proc/")) return -1;
   const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
   for (const std::string_view folder :
        {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"), std::string_view(own)}) {
@@ -532,20 +534,26 @@ int DescriptorNamedBy(const std::string& path) {
 // name, following links on the way (`-c /dev/stderr`, `-c /dev/fd/3`, a link to either); or
 // standard output when that writes to `info` (`-c out.txt >out.txt`); or -1. Written through
 // that descriptor, the text goes where the descriptor stands, as the shell opened it (appending
-// to a log, say), instead of over the file from its start.
-int OwnDescriptorFor(std::string path, const struct stat& info) {
+// to a log, say), instead of over the file from its start. `named` is the name's own lstat,
+// where the caller has it.
+int OwnDescriptorFor(std::string path, const struct stat& info, const struct stat* named) {
   const auto writes_to_info = [&info](int fd) {
     struct stat open;
+    if (Retried([&] { return ::fstat(fd, &open); }) != 0 || IdentityOf(open) != IdentityOf(info)) {
+      return false;
+    }
     const int flags = Retried([&] { return ::fcntl(fd, F_GETFL); });
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
-           Retried([&] { return ::fstat(fd, &open); }) == 0 && IdentityOf(open) == IdentityOf(info);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
   };
   for (int hop = 0; hop < 40; ++hop) {  // the kernel's own bound on links in a row
     if (const int fd = DescriptorNamedBy(path); fd >= 0) return writes_to_info(fd) ? fd : -1;
     struct stat link;
-    if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+    if (hop == 0 && named != nullptr) {
+      link = *named;
+    } else if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0) {
       break;
     }
+    if (!S_ISLNK(link.st_mode)) break;
     path = LinkTarget(path);
   }
   return writes_to_info(STDOUT_FILENO) ? STDOUT_FILENO : -1;
@@ -628,14 +636,15 @@ class PosixOutputFile final : public OutputFile {
     UniqueFd fd(OpenUnnamedIn(FolderOf(path_), 0600));
     if (fd.get() < 0 && MakesNoUnnamedFiles(errno)) fd = CreateTempBeside(temp);
     if (fd.get() < 0) return GivenUp(errno, temp);
-    if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get()) ||
+    struct stat made;
+    if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get(), made) ||
         !TakesFlags(fd.get(), flags_)) {
       return GivenUp(EPERM, temp);
     }
     if (const int error = WriteAllOrError(fd.get(), content); error != 0) {
       return GivenUp(error, temp);
     }
-    if (temp.empty() && !NamedBeside(fd.get(), temp)) return GivenUp(errno, temp);
+    if (temp.empty() && !NamedBeside(fd.get(), made, temp)) return GivenUp(errno, temp);
     if (CloseFd(fd.Release()) != 0) return GivenUp(errno, temp);
     // The old file is let go before the swap, so that nothing can fail once the new text is in.
     if (CloseFd(fd_.Release()) != 0) return GivenUp(errno, temp);
@@ -678,10 +687,9 @@ class PosixOutputFile final : public OutputFile {
     return UniqueFd();
   }
 
-  // Gives the unnamed file `fd` a temporary name beside the old file, just before the swap.
-  bool NamedBeside(int fd, std::string& temp) const {
-    struct stat made;
-    if (Retried([&] { return ::fstat(fd, &made); }) != 0) return false;
+  // Gives the unnamed file `fd` (whose status is `made`) a temporary name beside the old file,
+  // just before the swap.
+  bool NamedBeside(int fd, const struct stat& made, std::string& temp) const {
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
       const std::string name = TempNameBeside(path_, attempt);
       SignalCleanup::Arm(name, made);
@@ -713,10 +721,9 @@ class PosixOutputFile final : public OutputFile {
            IdentityOf(named) == IdentityOf(info_);
   }
 
-  // Gives the new file at `fd` the old file's owner, group and mode; false where this process
-  // may not (only root can give a file to someone else).
-  bool HasOwnerAndMode(int fd) const {
-    struct stat fresh;
+  // Gives the new file at `fd` the old file's owner, group and mode, leaving `fresh` its
+  // status; false where this process may not (only root can give a file to someone else).
+  bool HasOwnerAndMode(int fd, struct stat& fresh) const {
     if (Retried([&] { return ::fstat(fd, &fresh); }) != 0) return false;
     if ((fresh.st_uid != info_.st_uid || fresh.st_gid != info_.st_gid) &&
         Retried([&] { return ::fchown(fd, info_.st_uid, info_.st_gid); }) != 0) {
@@ -861,12 +868,16 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
   UniqueFd fd(opened);
   const struct stat info = StatFd(fd, path);
   if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
-  const int own_fd = OwnDescriptorFor(path, info);
+  // The name's own lstat, taken once for both questions below.
+  struct stat named_info;
+  const struct stat* const named =
+      Retried([&] { return ::lstat(path.c_str(), &named_info); }) == 0 ? &named_info : nullptr;
+  const int own_fd = OwnDescriptorFor(path, info, named);
   Road road = Road::kInPlace;
   std::optional<int> flags;
   if (!S_ISREG(info.st_mode) || own_fd >= 0) {
     road = Road::kStream;
-  } else if (flags = KeptFlagsOf(fd.get()); SuitsOneStep(path, fd.get(), info, flags)) {
+  } else if (flags = KeptFlagsOf(fd.get()); SuitsOneStep(named, fd.get(), info, flags)) {
     road = Road::kOneStep;
   }
   return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road, "", own_fd,
