@@ -22,6 +22,7 @@ floor=("$bin/bench/floor" floor.txt)
 floor_linked=("$bin/bench/floor_linked" floor_linked.txt)
 export=("$bin/quorvel" -c out.txt)
 patch=("$bin/quorvel" -p layout.txt)
+preview=("$bin/quorvel" -d layout.txt)
 names=(floor floor_linked export patch)
 
 # on NAME TOOL...: runs TOOL with the command called NAME above.
@@ -78,8 +79,8 @@ if command -v valgrind >/dev/null; then
       sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
   }
   declare -A instructions
-  for name in "${names[@]}"; do instructions[$name]=$(on "$name" count); done
-  for name in "${names[@]}"; do
+  for name in "${names[@]}" preview; do instructions[$name]=$(on "$name" count); done
+  for name in "${names[@]}" preview; do
     awk -v name="$name" -v n="${instructions[$name]}" -v base="${instructions[floor]}" \
       'BEGIN { printf "%-13s %10d instructions %8.3f x floor\n", name, n, n / base }'
   done
