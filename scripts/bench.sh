@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures whole-process export and patch on the generated sample gp2.exe against the floor (an
-# ordinary program that only opens the two files) and against the same program linked as quorvel
-# is (floor_linked): wall time, interleaved, as medians after a warm-up; peak memory, with
-# /usr/bin/time; and, with valgrind, instruction counts, which a busy machine does not disturb.
+# ordinary program that only opens the two files), against the same program linked as quorvel
+# is (floor_linked), and against same_calls (each road's system calls alone, linked the same):
+# wall time, interleaved, as medians after a warm-up; peak memory, with /usr/bin/time; and, with
+# valgrind, instruction counts, which a busy machine does not disturb.
 #   bash scripts/bench.sh [RUNS]     (default 400)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +18,15 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$bin/make_sample_game" gp2.exe >/dev/null
 "$bin/quorvel" -c layout.txt >/dev/null
+cp layout.txt same.txt  # same_calls export replaces an existing file, as the export does
 
 floor=("$bin/bench/floor" floor.txt)
 floor_linked=("$bin/bench/floor_linked" floor_linked.txt)
 export=("$bin/quorvel" -c out.txt)
 patch=("$bin/quorvel" -p layout.txt)
 preview=("$bin/quorvel" -d layout.txt)
+same_export=("$bin/bench/same_calls" export same.txt)
+same_patch=("$bin/bench/same_calls" patch layout.txt)
 names=(floor floor_linked export patch)
 
 # on NAME TOOL...: runs TOOL with the command called NAME above.
@@ -34,7 +38,9 @@ on() {
 
 echo "wall time, $runs interleaved runs each:"
 "$bin/bench/bench_runner" "$runs" 2 -- "${floor[@]}" -- "${floor_linked[@]}" -- \
-  "${export[@]}" -- "${patch[@]}"
+  "${export[@]}" -- "${patch[@]}" -- "${same_export[@]}" -- "${same_patch[@]}"
+echo "(same_calls makes the export's and the patch's system calls alone, in the same order:"
+echo " quorvel's own work is its time over theirs)"
 
 echo
 if [[ -x /usr/bin/time ]]; then
@@ -79,8 +85,10 @@ if command -v valgrind >/dev/null; then
       sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
   }
   declare -A instructions
-  for name in "${names[@]}" preview; do instructions[$name]=$(on "$name" count); done
-  for name in "${names[@]}" preview; do
+  for name in "${names[@]}" preview same_export same_patch; do
+    instructions[$name]=$(on "$name" count)
+  done
+  for name in "${names[@]}" preview same_export same_patch; do
     awk -v name="$name" -v n="${instructions[$name]}" -v base="${instructions[floor]}" \
       'BEGIN { printf "%-13s %10d instructions %8.3f x floor\n", name, n, n / base }'
   done
