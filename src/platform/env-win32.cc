@@ -76,9 +76,6 @@ UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD sha
   }
 }
 
-// The identity of a file on disk; a device or a pipe has none (and Windows refuses to tell).
-FileIdentity IdentityOfAny(const UniqueHandle& handle);
-
 BY_HANDLE_FILE_INFORMATION InfoOf(const UniqueHandle& handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) RaiseLastError();
@@ -90,6 +87,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+// The identity of a file on disk; a device or a pipe has none (and Windows refuses to tell).
 FileIdentity IdentityOfAny(const UniqueHandle& handle) {
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return {};
   return IdentityOf(InfoOf(handle));
