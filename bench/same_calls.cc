@@ -43,13 +43,13 @@ void HoldSignals(bool hold, sigset_t* previous) {
 
 void Handle(int) {}
 
-int ReadStretches(int game) {
+// Reads the stretches into g_stretches, or writes them back from there, one transfer each.
+int MoveStretches(int game, bool write) {
   size_t at = 0;
   for (const Stretch& stretch : kStretches) {
-    if (::pread(game, g_stretches + at, stretch.size, stretch.offset) !=
-        static_cast<ssize_t>(stretch.size)) {
-      return 1;
-    }
+    const ssize_t moved = write ? ::pwrite(game, g_stretches + at, stretch.size, stretch.offset)
+                                : ::pread(game, g_stretches + at, stretch.size, stretch.offset);
+    if (moved != static_cast<ssize_t>(stretch.size)) return 1;
     at += stretch.size;
   }
   return 0;
@@ -68,7 +68,7 @@ int Export(const char* name) {
   const int game = ::open("gp2.exe", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat game_info;
   ::fstat(game, &game_info);
-  if (ReadStretches(game) != 0) return 1;
+  if (MoveStretches(game, false) != 0) return 1;
   ::close(game);
   const int fresh = ::open(".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
   ::flistxattr(fresh, nullptr, 0);
@@ -107,20 +107,13 @@ int Patch(const char* name) {
   while (::read(layout, chunk, sizeof chunk) > 0) {
   }
   ::close(layout);
-  if (ReadStretches(game) != 0) return 1;
+  if (MoveStretches(game, false) != 0) return 1;
   for (const Stretch& stretch : kStretches) {
     ::fallocate(game, FALLOC_FL_KEEP_SIZE, stretch.offset, static_cast<off_t>(stretch.size));
   }
   sigset_t previous;
   HoldSignals(true, &previous);
-  size_t at = 0;
-  for (const Stretch& stretch : kStretches) {
-    if (::pwrite(game, g_stretches + at, stretch.size, stretch.offset) !=
-        static_cast<ssize_t>(stretch.size)) {
-      return 1;
-    }
-    at += stretch.size;
-  }
+  if (MoveStretches(game, true) != 0) return 1;
   HoldSignals(false, &previous);
   ::close(game);
   Say("GP2.EXE patched succesfully.\r\n");

@@ -297,13 +297,14 @@ TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
   }
 }
 
-// A folder path that leaves room for "layout.txt" but not for the temporary name beside it
-// (Wine's names stop near 4,056 characters, the Unix limit behind Z:): written in place.
+// A folder path that leaves room for "layout.txt" but not for the temporary name beside it (at
+// 4,040 characters Wine refuses the longer name with error 31: the Unix limit behind Z:):
+// written in place.
 TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
   PutGame();
   std::filesystem::path folder = dir_.path();
-  while (folder.string().size() < 4030) {
-    const std::size_t left = 4030 - folder.string().size() - 1;
+  while (folder.string().size() < 4040) {
+    const std::size_t left = 4040 - folder.string().size() - 1;
     folder /= std::string(std::min<std::size_t>(left, 200), 'd');
     std::filesystem::create_directory(folder);
   }

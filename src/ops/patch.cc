@@ -79,7 +79,6 @@ class LayoutWalk {
     const ReadKeys& keys = ReadKeysOf(entry.kind);
     const std::span<const ValueCell> cells = entry.Cells();
     bool whole = true;
-    std::size_t missing = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::string_view key = keys[i];
       const KeyedNumber found = keyed.Value(key, keys[i + 1]);
@@ -93,12 +92,10 @@ class LayoutWalk {
       }
       whole = false;
       if (found.status == KeyedNumber::Status::kKeyMissing) {
+        Note(LineProblem(line_number_, key, "missing key"));
         // A line with none of its keys is no value line at all (one added or removed above,
         // say): its first key tells that once.
-        if (++missing > 1 && missing == i + 1 && !HasAnyKey(keyed, keys, i + 1, cells.size())) {
-          continue;
-        }
-        Note(LineProblem(line_number_, key, "missing key"));
+        if (i == 0 && !HasAnyKey(keyed, keys, 1, cells.size())) break;
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
         Note(LineProblem(line_number_, key, "no value for"));
       } else {
