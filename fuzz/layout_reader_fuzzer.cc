@@ -1,7 +1,8 @@
 // The layout line reader and number parsing on arbitrary bytes: no crash, no undefined
 // behaviour, no line that holds a line end or byte 26, numbers within their saturation bound;
 // lines read in place the same as lines copied (and, under a length limit, refused exactly when
-// longer, the reading stopping there), and keys found as a plain search finds them.
+// longer, the reading stopping there), and the keys of each kind of line found, in one pass, as
+// plain searches find them.
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -10,7 +11,6 @@
 #include "layout/layout_reader.h"
 #include "support/memory_env.h"
 
-using quorvel::KeyedValue;
 using quorvel::kLayoutNumberTooLarge;
 using quorvel::ParseLayoutNumber;
 
@@ -25,7 +25,7 @@ QUORVEL_HARNESS void CheckNumber(std::string_view text) {
   if (number) FUZZ_CHECK(*number >= -kLayoutNumberTooLarge && *number <= kLayoutNumberTooLarge);
 }
 
-// What KeyedValue must give, by plain searches of the line.
+// What KeyedLine must give for `key`, by plain searches of the line.
 QUORVEL_HARNESS quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key,
                                                      std::string_view next_key) {
   using Status = quorvel::KeyedNumber::Status;
@@ -69,21 +69,34 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     FUZZ_CHECK(line.find_first_of("\r\n\x1A") == std::string::npos);
     CheckNumber(line);
     if (line.empty()) continue;  // as every line past the end is: no key to look for
-    // A few of the key pairs on each line, a different few on the next: every pair is tried
-    // across a file's lines at a fraction of the cost of trying all on each.
-    static constexpr const char* kKeys[] = {"v=", "x=", "xd=", "y=", "yd=", "w=", "h=", "=", "x"};
-    static constexpr const char* kNextKeys[] = {"", "y=", "xd=", "="};
-    constexpr int kPairs = std::size(kKeys) * std::size(kNextKeys);
-    for (int j = 0; j < 2; ++j) {
-      const int pair = (i * 2 + j) % kPairs;
-      const char* const key = kKeys[pair / std::size(kNextKeys)];
-      const char* const next_key = kNextKeys[pair % std::size(kNextKeys)];
-      const quorvel::KeyedNumber found = KeyedValue(line, key, next_key);
-      const quorvel::KeyedNumber plain = PlainKeyedValue(line, key, next_key);
+    // The keys of one kind of line on each line, another kind on the next, as KeyedLine reads
+    // them in one pass: each value as a plain search of each key and the next finds it.
+    static constexpr std::string_view kText[] = {"x=", "xd=", "y=", "yd="};
+    static constexpr std::string_view kPosition[] = {"x=", "y="};
+    static constexpr std::string_view kSize[] = {"w=", "h="};
+    static constexpr std::string_view kSingle[] = {"v="};
+    static constexpr std::string_view kDataScreen[] = {"="};
+    static constexpr std::string_view kOutOfOrder[] = {"yd=", "x=", "y=", "xd="};
+    static const quorvel::LineKeys kKeySets[] = {
+        quorvel::LineKeys(kText),   quorvel::LineKeys(kPosition),   quorvel::LineKeys(kSize),
+        quorvel::LineKeys(kSingle), quorvel::LineKeys(kDataScreen), quorvel::LineKeys(kOutOfOrder)};
+    const quorvel::LineKeys& keys = kKeySets[i % std::size(kKeySets)];
+    const quorvel::KeyedLine keyed(line, keys);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view next_key = k + 1 < keys.size() ? keys[k + 1] : std::string_view();
+      const quorvel::KeyedNumber found = keyed.Value(k);
+      const quorvel::KeyedNumber plain = PlainKeyedValue(line, keys[k], next_key);
       FUZZ_CHECK(found.status == plain.status && found.value == plain.value);
-      // The value's text is the same stretch of the line.
+      // The value's text is the same stretch of the line, and the number ends where it does.
       FUZZ_CHECK(found.text.data() == plain.text.data() && found.text.size() == plain.text.size());
+      FUZZ_CHECK(keyed.Number(k) == (found.status == quorvel::KeyedNumber::Status::kFound
+                                         ? std::optional(found.value)
+                                         : std::nullopt));
+      FUZZ_CHECK(keyed.KeyAt(k) == line.find(keys[k]));
       if (found.status == quorvel::KeyedNumber::Status::kFound) {
+        std::size_t number_end = 0;
+        ParseLayoutNumber(found.text, &number_end);
+        FUZZ_CHECK(found.number_end == number_end);
         FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
       }
     }

@@ -333,5 +333,81 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
   }
 }
 
+// The one-pass reading of a line's keys gives, for every key, what a plain search of the key and
+// the next one gives.
+TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
+  static constexpr std::string_view kText[] = {"x=", "xd=", "y=", "yd="};
+  static constexpr std::string_view kPosition[] = {"x=", "y="};
+  static constexpr std::string_view kDataScreen[] = {"="};
+  static constexpr std::string_view kSingle[] = {"v="};
+  const LineKeys text(kText);
+  const LineKeys position(kPosition);
+  const LineKeys data_screen(kDataScreen);
+  const LineKeys single(kSingle);
+  struct Case {
+    std::string line;
+    const LineKeys& keys;
+  };
+  const Case cases[] = {
+      {"Label..........................x=  5 xd= 12 y= 99 yd=  0", text},
+      {"Label..........................x=255 xd=255 y=255 yd=255", text},
+      {"Label..........................yd= 4 y= 3 xd= 2 x= 1", text},  // any order
+      {"Label..........................x= xd= 12 y= 1 yd= 2", text},   // "xd" no number
+      {"Label..........................x=0xd= 12 y= 1 yd= 2", text},   // "0x" cut: 0
+      {"Label..........................x=$Axd=1 y=1 yd=2", text},
+      {"Label..........................x=7xd=1y=2yd=3", text},  // no blanks at all
+      {"x=1 xd=2 x=3 xd=4 y=5", text},                          // a key twice: the first counts
+      {"xd=2 x=3 y=4 xd=9 yd=5", text},  // the next key after the first x=, not before it
+      {"Label..........................x= 5 y= 6", text},  // keys missing
+      {"Label..........................x=65535 y=1234", position},
+      {"Label..........................x= -5 y= +6", position},
+      {"RPM 1 LED - 0=NO 1=G 2=Y 3=R...v=  3", single},  // "=" in the label
+      {"Data screen size top X.........v=26836", data_screen},
+      {"Data screen size top X.........v=", data_screen},
+      {"=x= 5", position},
+      {std::string(40, '=') + "x= 4 y= 2", position},
+      {"x=99999999999999999999 y=-99999999999999999999", position},
+      {"", text},
+      {"no key at all", position},
+  };
+  for (const Case& c : cases) {
+    const KeyedLine keyed(c.line, c.keys);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      const std::string_view next_key = i + 1 < c.keys.size() ? c.keys[i + 1] : "";
+      const KeyedNumber plain = KeyedValue(c.line, c.keys[i], next_key);
+      const KeyedNumber found = keyed.Value(i);
+      SCOPED_TRACE(c.line + " / " + std::string(c.keys[i]));
+      EXPECT_EQ(found.status, plain.status);
+      EXPECT_EQ(found.value, plain.value);
+      EXPECT_EQ(found.text.data(), plain.text.data());
+      EXPECT_EQ(found.text.size(), plain.text.size());
+      EXPECT_EQ(found.number_end, plain.number_end);
+      EXPECT_EQ(keyed.KeyAt(i), c.line.find(c.keys[i]));
+    }
+  }
+  // Spot checks of what the plain search gives, so that both cannot drift together.
+  EXPECT_EQ(KeyedLine("Label...x=0xd= 12 y= 1 yd= 2", text).Number(0), 0);
+  EXPECT_EQ(KeyedLine("Label...x= xd= 12 y= 1 yd= 2", text).Number(0), std::nullopt);
+  EXPECT_EQ(KeyedLine("Label...x= xd= 12 y= 1 yd= 2", text).Number(1), 12);
+  EXPECT_EQ(KeyedLine("xd=2 x=3 y=4 xd=9 yd=5", text).Value(0).text, "3 y=4 ");
+  EXPECT_EQ(KeyedLine("RPM 1 LED - 0=NO 1=G 2=Y 3=R...v=  3", single).Number(0), 3);
+}
+
+TEST(KeyedLineTest, KeysItCannotTellApartAreRefused) {
+  static constexpr std::string_view kNoEquals[] = {"x"};
+  static constexpr std::string_view kTwoEquals[] = {"x==", "y="};
+  static constexpr std::string_view kEndsAnother[] = {"d=", "xd="};
+  static constexpr std::string_view kTwice[] = {"x=", "x="};
+  static constexpr std::string_view kLong[] = {"abc="};
+  static constexpr std::string_view kFive[] = {"a=", "b=", "c=", "d=", "e="};
+  for (const std::span<const std::string_view> keys :
+       {std::span<const std::string_view>(kNoEquals), std::span<const std::string_view>(kTwoEquals),
+        std::span<const std::string_view>(kEndsAnother), std::span<const std::string_view>(kTwice),
+        std::span<const std::string_view>(kLong), std::span<const std::string_view>(kFive),
+        std::span<const std::string_view>()}) {
+    EXPECT_THROW(LineKeys{keys}, std::invalid_argument) << keys.size() << " keys";
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -37,6 +37,7 @@ std::optional<std::size_t> SecondNumberAt(std::string_view rest) {
 std::optional<std::string_view> SuspectValueText(const KeyedNumber& found) {
   if (found.status != KeyedNumber::Status::kFound) return std::nullopt;
   const std::string_view text = found.text;
+  if (PlainlyTyped(found)) return std::nullopt;
   const std::size_t start = text.find_first_not_of(' ');
   const std::string_view rest = text.substr(found.number_end);
   if (RunsOn(rest)) return text.substr(start, WordEnd(text, found.number_end) - start);
@@ -47,16 +48,34 @@ std::optional<std::string_view> SuspectValueText(const KeyedNumber& found) {
 }
 
 std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind) {
-  const std::size_t key_at = line.find(WrittenKey(ColumnsOf(kind)[0], true));
+  return LabelBefore(line, line.find(WrittenKey(ColumnsOf(kind)[0], true)));
+}
+
+std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at) {
   if (key_at == std::string_view::npos) return std::nullopt;
   std::string_view label = line.substr(0, key_at);
   while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.remove_suffix(1);
   return label;
 }
 
-std::optional<int> LineShiftCheck::Look(std::string_view line, int line_number,
-                                        const MapSection& section, std::size_t index) {
-  const std::optional<std::string_view> label = LineLabel(line, section.entries[index].kind);
+std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
+                                          int line_number, const MapSection& section,
+                                          std::size_t index) {
+  // A line in its place as exported says nothing: its label, then full stops up to the key.
+  static constexpr std::string_view kStops = "...............................";
+  const std::string_view own = section.entries[index].Label();
+  if (shift_ == 0 && key_at != std::string_view::npos && key_at >= own.size() &&
+      key_at - own.size() <= kStops.size() && line.starts_with(own) &&
+      line.substr(own.size(), key_at - own.size()) == kStops.substr(0, key_at - own.size()) &&
+      !own.empty() && own.back() != '.' && own.back() != ' ') {
+    return std::nullopt;
+  }
+  return LookAtLabel(LabelBefore(line, key_at), line_number, section, index);
+}
+
+std::optional<int> LineShiftCheck::LookAtLabel(std::optional<std::string_view> label,
+                                               int line_number, const MapSection& section,
+                                               std::size_t index) {
   if (!label) return std::nullopt;
   // A line in its place among lines in theirs says nothing new: the search is for the others.
   if (shift_ == 0 && *label == section.entries[index].Label()) return std::nullopt;

@@ -20,9 +20,18 @@ namespace quorvel {
 // looks, a comment after a blank ("5 ; moved", "20 cm") and a full stop alone ("10.") included.
 std::optional<std::string_view> SuspectValueText(const KeyedNumber& found);
 
+// Whether SuspectValueText(found) has nothing to say at first sight: what nearly every value
+// shows, nothing after its number or one blank before the next key.
+inline bool PlainlyTyped(const KeyedNumber& found) {
+  const std::size_t after = found.text.size() - found.number_end;
+  return after == 0 || (after == 1 && found.text.back() == ' ');
+}
+
 // The label a value line shows: the text before its first key (written as `kind`'s lines are),
 // without the full stops and blanks that pad it; nothing when the key is not on the line.
 std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind);
+// The same when the first key is known to begin at `key_at` (npos: not on the line).
+std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at);
 
 // Follows the labels of the value lines, in file order, to tell where lines were removed or
 // added. Each line whose label is the label of exactly one entry of its own section says how far
@@ -34,7 +43,15 @@ class LineShiftCheck {
   // The line number that the label of value line `line_number`, standing for `section`'s entry
   // number `index`, belongs to, when the line is the first one out of place; else nothing.
   std::optional<int> Look(std::string_view line, int line_number, const MapSection& section,
-                          std::size_t index);
+                          std::size_t index) {
+    return LookAtLabel(LineLabel(line, section.entries[index].kind), line_number, section, index);
+  }
+  // The same for a line whose first key begins at `key_at` (npos: not on the line).
+  std::optional<int> LookAt(std::string_view line, std::size_t key_at, int line_number,
+                            const MapSection& section, std::size_t index);
+  // The same for a line whose label (LineLabel) is `label`.
+  std::optional<int> LookAtLabel(std::optional<std::string_view> label, int line_number,
+                                 const MapSection& section, std::size_t index);
 
  private:
   int shift_ = 0;  // how many lines further down the lines' own places are

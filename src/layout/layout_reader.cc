@@ -36,6 +36,62 @@ const char* TakeDigits(const char* at, const char* end, std::int64_t& number) {
   return at;
 }
 
+struct NumberRead {
+  std::optional<std::int64_t> number;
+  const char* number_end;  // where its last digit ends, when there is a number
+  const char* stop;        // the byte the reading stopped at: none after it was looked at
+};
+
+// The number that [at, end) begins with, by the rules of ParseLayoutNumber.
+NumberRead ReadNumber(const char* at, const char* const end) {
+  while (at != end && *at == ' ') ++at;
+  bool negative = false;
+  int base = 10;
+  // Nearly every value starts with a decimal digit (but for "0x", which is hexadecimal).
+  if (at != end && (static_cast<unsigned char>(*at) - unsigned{'0'} > 9 ||
+                    (*at == '0' && end - at >= 2 && (at[1] == 'x' || at[1] == 'X')))) {
+    if (*at == '-' || *at == '+') {
+      negative = *at == '-';
+      ++at;
+    } else if (*at == '0') {  // "0x" or "0X", as the test above found
+      base = 16;
+      at += 2;
+    } else if (*at == '$' || *at == 'x' || *at == 'X') {
+      base = 16;
+      ++at;
+    }
+  }
+  const char* const first = at;
+  std::int64_t number = 0;
+  if (base == 10) {
+    for (; at != end; ++at) {
+      const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+      if (digit > 9) break;
+      number = std::min(number * 10 + digit, kLayoutNumberTooLarge);
+    }
+  } else {
+    at = TakeDigits<16>(at, end, number);
+  }
+  if (at == first) return {std::nullopt, nullptr, at};
+  return {negative ? -number : number, at, at};
+}
+
+// The first "=" in [at, end), or end. Between a value and the next key stand a few bytes, looked
+// at one by one; a longer stretch is searched.
+const char* NextEquals(const char* at, const char* const end) {
+  const char* const near = at + std::min<std::ptrdiff_t>(end - at, 8);
+  for (; at != near; ++at) {
+    if (*at == '=') return at;
+  }
+  const void* found = std::memchr(at, '=', static_cast<std::size_t>(end - at));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+const char* FindByte(const char* begin, const char* end, char byte) {
+  const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
 // The first of `byte` in [begin, end), or end.
 const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, int byte) {
   const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
@@ -169,6 +225,7 @@ LayoutReader::LayoutReader(Env& env, const std::string& path)
 void LayoutReader::Fill() {
   filled_ = file_->Read(buffer_.get(), kReadChunkSize);
   position_ = 0;
+  next_cr_ = next_lf_ = next_end_ = 0;
   if (!started_) {
     started_ = true;
     ReadUtf16IfMarked();
@@ -246,11 +303,24 @@ std::string LayoutReader::ReadLine() {
   return line;
 }
 
+std::size_t LayoutReader::NextOf(std::size_t& next, std::uint8_t byte) {
+  if (next <= position_) {
+    next = static_cast<std::size_t>(Find(buffer_.get() + position_, buffer_.get() + filled_, byte) -
+                                    buffer_.get());
+  }
+  return next;
+}
+
+std::size_t LayoutReader::LineStopInBuffer() {
+  return std::min(std::min(NextOf(next_cr_, '\r'), NextOf(next_lf_, '\n')),
+                  NextOf(next_end_, kEndOfInput));
+}
+
 std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std::size_t max_size) {
   if (!ended_ && position_ < filled_) {
     const std::uint8_t* const start = buffer_.get() + position_;
     const std::uint8_t* const end = buffer_.get() + filled_;
-    const std::uint8_t* const stop = LineStop(start, end);
+    const std::uint8_t* const stop = buffer_.get() + LineStopInBuffer();
     // The line can be handed out in place when its end is settled without reading on: an LF,
     // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
     if (stop != end && (*stop != '\r' || stop + 1 != end) &&
@@ -276,79 +346,75 @@ void LayoutReader::SkipLines(int count) {
 }
 
 std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t* end_at) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end && *at == ' ') ++at;
-  if (at == end) return std::nullopt;
-  bool negative = false;
-  int base = 10;
-  if (*at == '-' || *at == '+') {
-    negative = *at == '-';
-    ++at;
-  } else if (*at == '0' && end - at >= 2 && (at[1] == 'x' || at[1] == 'X')) {
-    base = 16;
-    at += 2;
-  } else if (*at == '$' || *at == 'x' || *at == 'X') {
-    base = 16;
-    ++at;
+  const NumberRead read = ReadNumber(text.data(), text.data() + text.size());
+  if (read.number && end_at != nullptr) {
+    *end_at = static_cast<std::size_t>(read.number_end - text.data());
   }
-  std::int64_t number = 0;
-  const char* const stop = base == 10 ? TakeDigits<10>(at, end, number)  // nearly every value
-                                      : TakeDigits<16>(at, end, number);
-  if (stop == at) return std::nullopt;
-  if (end_at != nullptr) *end_at = static_cast<std::size_t>(stop - text.data());
-  return negative ? -number : number;
+  return read.number;
 }
 
-KeyedLine::KeyedLine(std::string_view line) : line_(line) {
-  if (line.size() > UINT32_MAX) {  // beyond what equals_ can place: searched plainly
-    all_equals_ = false;
-    return;
-  }
-  const char* const begin = line.data();
-  const char* const end = begin + line.size();
-  for (const char* at = begin; at != end; ++at) {
-    at = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(end - at)));
-    if (at == nullptr) break;
-    if (count_ == equals_.size()) {
-      all_equals_ = false;
-      break;
-    }
-    equals_[count_++] = static_cast<std::uint32_t>(at - begin);
-  }
-}
-
-std::size_t KeyedLine::Find(std::string_view key, std::size_t from) const {
-  if (key.empty() || key.back() != '=' || !all_equals_) return line_.find(key, from);
-  // A key ending in "=" is found by the places of the "=" bytes alone.
-  const std::size_t lead = key.size() - 1;
-  for (std::size_t i = 0; i < count_; ++i) {
-    if (equals_[i] < from + lead) continue;
-    const char* const start = line_.data() + (equals_[i] - lead);
-    std::size_t same = 0;  // a byte or two: a loop beats a call to memcmp
-    while (same < lead && start[same] == key[same]) ++same;
-    if (same == lead) return equals_[i] - lead;
-  }
-  return std::string_view::npos;
-}
-
-KeyedNumber KeyedLine::Value(std::string_view key, std::string_view next_key) const {
-  const std::size_t key_at = Find(key, 0);
+KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {
+  const std::size_t key_at = line.find(key);
   if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0};
-  const std::size_t value_at = key_at + key.size();
-  std::string_view value_text = line_.substr(value_at);
-  if (!next_key.empty()) {
-    const std::size_t next_at = Find(next_key, value_at);
-    if (next_at != std::string_view::npos) value_text = value_text.substr(0, next_at - value_at);
-  }
+  std::string_view value_text = line.substr(key_at + key.size());
+  if (!next_key.empty()) value_text = value_text.substr(0, value_text.find(next_key));
   std::size_t number_end = 0;
   const std::optional<std::int64_t> number = ParseLayoutNumber(value_text, &number_end);
   if (!number) return {KeyedNumber::Status::kNoNumber, 0, value_text, 0};
   return {KeyedNumber::Status::kFound, *number, value_text, number_end};
 }
 
-KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {
-  return KeyedLine(line).Value(key, next_key);
+KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line), keys_(keys) {
+  const std::size_t count = keys.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    found_[i].equals = nullptr;
+    found_[i].text_end = nullptr;
+  }
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  // What is left to find: each key's first occurrence, and the next key after each but the last.
+  std::size_t unsettled = 2 * count - 1;
+  std::size_t expected = 0;  // keys mostly come in order: the one after the last is tried first
+  for (const char* equals = FindByte(begin, end, '='); equals != end;) {
+    const char* next = equals + 1;
+    std::size_t i = expected;
+    if (!keys.EndsAt(i, begin, equals)) {
+      for (i = 0; i < count && !keys.EndsAt(i, begin, equals); ++i) {
+      }
+    }
+    if (i < count) {
+      expected = i + 1 < count ? i + 1 : i;
+      // The first occurrence of this key after the one before's ends that one's value text.
+      if (i > 0) {
+        Found& before = found_[i - 1];
+        if (before.equals != nullptr && before.text_end == nullptr && before.equals < equals) {
+          const char* const start = equals + 1 - keys[i].size();
+          before.text_end = start;
+          --unsettled;
+          // Its number was read up to the line's end: read again up to here where the reading
+          // looked this far ("x= xd= 1" has no number behind "x=", not the hexadecimal "xd").
+          if (start <= before.stop) Read(before, start);
+        }
+      }
+      Found& own = found_[i];
+      if (own.equals == nullptr) {
+        own.equals = equals;
+        --unsettled;
+        // The number's bytes hold no "=": the search goes on where its reading stopped.
+        next = std::max(next, Read(own, end));
+      }
+      if (unsettled == 0) break;
+    }
+    equals = NextEquals(next, end);
+  }
+}
+
+const char* KeyedLine::Read(Found& found, const char* end) {
+  const NumberRead read = ReadNumber(found.equals + 1, end);
+  found.has_number = read.number.has_value();
+  found.number = read.number.value_or(0);
+  found.stop = read.stop;
+  return read.stop;
 }
 
 }  // namespace quorvel

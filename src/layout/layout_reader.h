@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,10 @@ class LayoutReader {
   // Takes the rest of the current line, appending it to `line` unless that is null; returns
   // false, and ends the input, as soon as the line proves longer than `max_size` bytes.
   bool TakeLine(std::string* line, std::size_t max_size = kNoLineLimit);
+  // Where the line at position_ ends in the buffer: its first CR, LF or byte 26, or filled_.
+  std::size_t LineStopInBuffer();
+  // `next` when it still lies ahead of position_, else where `byte` now next stands.
+  std::size_t NextOf(std::size_t& next, std::uint8_t byte);
 
   std::unique_ptr<SequentialFile> file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -71,6 +77,12 @@ class LayoutReader {
   std::size_t filled_ = 0;
   bool ended_ = false;
   bool started_ = false;
+  // Where the next CR, LF and byte 26 stand in the buffer (filled_ for none), each looked for
+  // again only once the reading reaches it: a line ended by CR LF costs two searches, and byte
+  // 26 one a chunk. Nought after each fill, which is never after position_.
+  std::size_t next_cr_ = 0;
+  std::size_t next_lf_ = 0;
+  std::size_t next_end_ = 0;
 };
 
 // The number that `text` begins with, or nothing when it holds none.
@@ -100,26 +112,104 @@ struct KeyedNumber {
 // hexadecimal one ("x= xd= 12").
 KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key = {});
 
-// KeyedValue for several keys of one line: the line is looked through once, for its "=" bytes,
-// and keys ending in "=" (all the layout file's do) are then found by those places alone.
-// Holds a view of `line`, which must outlive it.
-class KeyedLine {
+// The keys a line is read by, in column order, made ready for KeyedLine. Each ends in "=", holds
+// no other "=" and at most two bytes before it (as all the layout file's keys do), and no key
+// ends another ("d=" and "xd="): so an "=" ends one key at most, and the bytes before it tell
+// which. Others are refused with std::invalid_argument (when made while compiling: the build
+// stops).
+class LineKeys {
  public:
-  explicit KeyedLine(std::string_view line);
+  static constexpr std::size_t kMostKeys = 4;
 
-  // The same as KeyedValue(line, key, next_key).
-  KeyedNumber Value(std::string_view key, std::string_view next_key = {}) const;
+  constexpr LineKeys() = default;
+  constexpr explicit LineKeys(std::span<const std::string_view> keys) : count_(keys.size()) {
+    if (keys.empty() || keys.size() > kMostKeys) throw std::invalid_argument("1 to 4 keys");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string_view key = keys[i];
+      if (key.empty() || key.size() > 3 || key.find('=') != key.size() - 1) {
+        throw std::invalid_argument("a key is up to two bytes and \"=\"");
+      }
+      for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (j != i && keys[j].ends_with(key)) throw std::invalid_argument("a key ends another");
+      }
+      keys_[i] = key;
+      leads_[i] = static_cast<std::uint8_t>(key.size() - 1);
+      if (key.size() >= 2) last_[i] = key[key.size() - 2];
+      if (key.size() == 3) first_[i] = key[0];
+    }
+  }
+
+  std::size_t size() const { return count_; }
+  std::string_view operator[](std::size_t i) const { return keys_[i]; }
+
+  // Whether key `i` ends at the "=" at `equals`, on a line that begins at `begin`.
+  bool EndsAt(std::size_t i, const char* begin, const char* equals) const {
+    const std::size_t lead = leads_[i];
+    if (static_cast<std::size_t>(equals - begin) < lead) return false;
+    return lead == 0 || (equals[-1] == last_[i] && (lead == 1 || equals[-2] == first_[i]));
+  }
 
  private:
-  // Where `key` first occurs at or after `from`, or npos.
-  std::size_t Find(std::string_view key, std::size_t from) const;
+  std::array<std::string_view, kMostKeys> keys_{};
+  std::array<char, kMostKeys> last_{};   // the byte before "="
+  std::array<char, kMostKeys> first_{};  // the one before that, for a key of three bytes
+  std::array<std::uint8_t, kMostKeys> leads_{};
+  std::size_t count_ = 0;
+};
+
+// KeyedValue for the keys of one line, in one pass: the line's "=" bytes are found in order,
+// each tells which key ends there, and a key's number is read where the key first occurs, the
+// search for the next "=" going on where the number ends. So every byte from the line's first
+// "=" to its last value is looked at about once, whatever the number of keys.
+//
+// Value(i) is KeyedValue(line, keys[i], keys[i + 1]) (the last key without a next key): a
+// number, which holds no "=", never hides a key's "=". Holds views of `line` and `keys`, which
+// must outlive it.
+class KeyedLine {
+ public:
+  KeyedLine(std::string_view line, const LineKeys& keys);
+
+  KeyedNumber Value(std::size_t i) const {
+    const Found& found = found_[i];
+    if (found.equals == nullptr) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0};
+    const char* const text_begin = found.equals + 1;
+    const char* const text_end =
+        found.text_end != nullptr ? found.text_end : line_.data() + line_.size();
+    const std::string_view text(text_begin, static_cast<std::size_t>(text_end - text_begin));
+    if (!found.has_number) return {KeyedNumber::Status::kNoNumber, 0, text, 0};
+    return {KeyedNumber::Status::kFound, found.number, text,
+            static_cast<std::size_t>(found.stop - text_begin)};
+  }
+  // Value(i)'s number, when it has one (a key missing has none): what the patch needs alone.
+  std::optional<std::int64_t> Number(std::size_t i) const {
+    const Found& found = found_[i];
+    if (found.equals == nullptr || !found.has_number) return std::nullopt;
+    return found.number;
+  }
+  // Where keys[i] first occurs on the line, or npos.
+  std::size_t KeyAt(std::size_t i) const {
+    return found_[i].equals == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(found_[i].equals - line_.data()) + 1 - keys_[i].size();
+  }
+
+ private:
+  // Of the keys [0, keys_.size()) only: the rest is never set.
+  struct Found {
+    const char* equals;    // the "=" of the key's first occurrence; null for a key missing
+    const char* text_end;  // where its value text ends, once the next key is found after it
+    // Set with `equals`:
+    const char* stop;  // the byte its number's reading stopped at, which ends the number
+    std::int64_t number;
+    bool has_number;
+  };
+
+  // Reads the number behind `found`'s key, up to `end`; returns the byte the reading stopped at.
+  static const char* Read(Found& found, const char* end);
 
   std::string_view line_;
-  std::array<std::uint32_t, 16> equals_;  // the places of the first "=" bytes, in order
-  std::size_t count_ = 0;
-  // False when the line holds more "=" than equals_ takes, or is too long for its places:
-  // then keys are found by a plain search.
-  bool all_equals_ = true;
+  const LineKeys& keys_;
+  std::array<Found, LineKeys::kMostKeys> found_;  // not cleared beyond keys_.size()
 };
 
 }  // namespace quorvel

@@ -12,23 +12,21 @@
 namespace quorvel {
 namespace {
 
-// The keys a line of each kind is read by, in column order, and an empty key after the last.
-// A data-screen line is read by its first "=", whatever stands before it.
-using ReadKeys = std::array<std::string_view, 5>;
-
-constexpr ReadKeys ReadKeysFor(EntryKind kind) {
-  ReadKeys keys{};
+// The keys a line of each kind is read by, in column order. A data-screen line is read by its
+// first "=", whatever stands before it.
+constexpr LineKeys ReadKeysFor(EntryKind kind) {
+  std::array<std::string_view, LineKeys::kMostKeys> keys{};
   const std::span<const Column> columns = ColumnsOf(kind);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     keys[i] = kind == EntryKind::kDataScreen ? "=" : WrittenKey(columns[i], true);
   }
-  return keys;
+  return LineKeys(std::span(keys.data(), columns.size()));
 }
 
 // Made while the program is compiled.
-constexpr auto kReadKeys = TableOfKinds<ReadKeys>(ReadKeysFor);
+constexpr auto kReadKeys = TableOfKinds<LineKeys>(ReadKeysFor);
 
-constexpr const ReadKeys& ReadKeysOf(EntryKind kind) {
+constexpr const LineKeys& ReadKeysOf(EntryKind kind) {
   return kReadKeys[static_cast<std::size_t>(kind)];
 }
 
@@ -75,27 +73,32 @@ class LayoutWalk {
     ++line_number_;
     if (!read) return Stop(TooLong(line_number_));
     const std::string_view line = *read;
-    const KeyedLine keyed(line);
-    const ReadKeys& keys = ReadKeysOf(entry.kind);
     const std::span<const ValueCell> cells = entry.Cells();
+    const LineKeys& keys = ReadKeysOf(entry.kind);
+    const KeyedLine keyed(line, keys);
     bool whole = true;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      const std::string_view key = keys[i];
-      const KeyedNumber found = keyed.Value(key, keys[i + 1]);
       const ValueCell cell = cells[i];
-      if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
-        if (findings_ != nullptr) WarnOfTypo(found, key);
-        writes_.push_back({cell, static_cast<std::int32_t>(found.value), &entry,
+      if (const std::optional<std::int64_t>& number = keyed.Number(i);
+          number && FitsCell(*number, cell)) {
+        if (findings_ != nullptr) {
+          if (const KeyedNumber found = keyed.Value(i); !PlainlyTyped(found)) {
+            WarnOfTypo(found, keys[i]);
+          }
+        }
+        writes_.push_back({cell, static_cast<std::int32_t>(*number), &entry,
                            static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(i),
                            false});
         continue;
       }
       whole = false;
+      const std::string_view key = keys[i];
+      const KeyedNumber found = keyed.Value(i);
       if (found.status == KeyedNumber::Status::kKeyMissing) {
         Note(LineProblem(line_number_, key, "missing key"));
         // A line with none of its keys is no value line at all (one added or removed above,
         // say): its first key tells that once.
-        if (i == 0 && !HasAnyKey(keyed, keys, 1, cells.size())) break;
+        if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
         Note(LineProblem(line_number_, key, "no value for"));
       } else {
@@ -104,12 +107,17 @@ class LayoutWalk {
     }
     if (entry.second_offset && whole) {
       CellWrite second = writes_.back();
-      second.cell = {*entry.second_offset, 2};
+      second.cell = entry.SecondCell();
       second.second_place = true;
       writes_.push_back(second);
     }
     if (findings_ != nullptr && section != nullptr) {
-      if (const std::optional<int> home = shifts_.Look(line, line_number_, *section, index)) {
+      // The first key read is the one written first, but on data-screen lines ("=").
+      const std::size_t key_at = entry.kind == EntryKind::kDataScreen
+                                     ? line.find(WrittenKey(Column::kV, true))
+                                     : keyed.KeyAt(0);
+      if (const std::optional<int> home =
+              shifts_.LookAt(line, key_at, line_number_, *section, index)) {
         Warn("label \"" + std::string(section->entries[index + *home - line_number_].Label()) +
              "\" belongs to line " + std::to_string(*home) +
              ": a line above may be missing or doubled");
@@ -121,10 +129,9 @@ class LayoutWalk {
 
  private:
   // Whether any of the keys [from, to) is on the line.
-  static bool HasAnyKey(const KeyedLine& keyed, const ReadKeys& keys, std::size_t from,
-                        std::size_t to) {
+  static bool HasAnyKey(const KeyedLine& keyed, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      if (keyed.Value(keys[i]).status != KeyedNumber::Status::kKeyMissing) return true;
+      if (keyed.KeyAt(i) != std::string_view::npos) return true;
     }
     return false;
   }
@@ -224,21 +231,23 @@ int PatchGameFile(const std::string& name, Env& env) {
 
 std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
                          const std::vector<std::string>& warnings) {
-  // The write that each cell ends with (several TEXT lines name the same byte): the writes
-  // ordered by cell, in file order within one cell, and each group's last one.
-  std::vector<std::uint32_t> order(writes.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&writes](std::uint32_t a, std::uint32_t b) {
-    return writes[a].cell.offset < writes[b].cell.offset;
-  });
-  std::vector<const CellWrite*> last_write(writes.size());
-  for (std::size_t end = order.size(); end > 0;) {
-    const std::uint32_t offset = writes[order[end - 1]].cell.offset;
-    const CellWrite* const last = &writes[order[end - 1]];
-    for (; end > 0 && writes[order[end - 1]].cell.offset == offset; --end) {
-      last_write[order[end - 1]] = last;
-    }
+  // Which writes are the last to their cell (several TEXT lines name the same byte): from the
+  // end, the first write met of each cell.
+  std::vector<std::uint8_t> last(writes.size(), 1);
+  std::vector<std::uint64_t> written((HeldBytes() + 63) / 64);  // a bit a byte
+  for (std::size_t i = writes.size(); i-- > 0;) {
+    const std::uint16_t held = writes[i].cell.held;
+    if (held == kNotHeld) continue;  // none of the map's cells
+    const std::uint64_t bit = std::uint64_t{1} << (held % 64);
+    last[i] = (written[held / 64] & bit) == 0;
+    written[held / 64] |= bit;
   }
+  // The write a cell ends with, for one overwritten: rare, so looked for when needed.
+  const auto last_write = [&writes, &last](std::size_t i) -> const CellWrite& {
+    std::size_t j = i;
+    while (!last[j] || writes[j].cell.offset != writes[i].cell.offset) ++j;
+    return writes[j];
+  };
 
   std::string text;
   for (const std::string& warning : warnings) text += warning + "\r\n";
@@ -251,8 +260,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     const std::uint32_t after = Stored(write.value, write.cell);
     const bool has_second = i + 1 < writes.size() && writes[i + 1].second_place;
     const std::uint32_t second_before = has_second ? game.ReadValue(writes[i + 1].cell) : after;
-    const CellWrite& last = *last_write[i];
-    if (&last == &write) changed += before != after || second_before != after ? 1 : 0;
+    if (last[i]) changed += before != after || second_before != after ? 1 : 0;
     if (before == after && second_before == after) continue;
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
@@ -263,10 +271,13 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
       text +=
           " (second place: " + std::to_string(second_before) + " -> " + std::to_string(after) + ")";
     }
-    if (const std::uint32_t end = Stored(last.value, last.cell); end != after) {
-      text +=
-          " (overwritten by line " + std::to_string(last.line) + ": " + std::to_string(end) + ")";
-      ++overwritten;
+    if (!last[i]) {
+      const CellWrite& final_write = last_write(i);
+      if (const std::uint32_t end = Stored(final_write.value, final_write.cell); end != after) {
+        text += " (overwritten by line " + std::to_string(final_write.line) + ": " +
+                std::to_string(end) + ")";
+        ++overwritten;
+      }
     }
     text += "\r\n";
   }

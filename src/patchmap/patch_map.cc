@@ -316,15 +316,6 @@ constexpr FileSpan kCellSpans[] = {
     {0x15D380, 1454},  // the TEXT cells of patterns A and D
 };
 
-// An entry of the map. A label longer than an entry can hold stops the build.
-constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<ValueCell, 4> cells,
-                         std::optional<std::uint32_t> second_offset = std::nullopt) {
-  if (label.size() > kMaxLabelSize) throw "label longer than kMaxLabelSize";
-  MapEntry entry{{}, static_cast<std::uint8_t>(label.size()), kind, cells, second_offset};
-  for (std::size_t i = 0; i < label.size(); ++i) entry.label_text[i] = label[i];
-  return entry;
-}
-
 // Where `offset` lies in the stretches laid end to end; a cell of the map outside every stretch
 // stops the build.
 constexpr std::uint16_t HeldAt(std::uint32_t offset) {
@@ -335,6 +326,20 @@ constexpr std::uint16_t HeldAt(std::uint32_t offset) {
     start += span.size;
   }
   throw "a cell outside the stretches";
+}
+
+// An entry of the map. A label longer than an entry can hold stops the build.
+constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<ValueCell, 4> cells,
+                         std::optional<std::uint32_t> second_offset = std::nullopt) {
+  if (label.size() > kMaxLabelSize) throw "label longer than kMaxLabelSize";
+  MapEntry entry{{},
+                 static_cast<std::uint8_t>(label.size()),
+                 kind,
+                 cells,
+                 second_offset,
+                 second_offset ? HeldAt(*second_offset) : kNotHeld};
+  for (std::size_t i = 0; i < label.size(); ++i) entry.label_text[i] = label[i];
+  return entry;
 }
 
 constexpr ValueCell Byte(std::uint32_t offset) { return {offset, 1, HeldAt(offset)}; }
@@ -457,6 +462,12 @@ std::string_view ColumnName(Column column) {
 const PatchMap& ThePatchMap() { return kPatchMap; }
 
 std::span<const FileSpan> CellSpans() { return kCellSpans; }
+
+std::size_t HeldBytes() {
+  std::size_t held = 0;
+  for (const FileSpan& span : kCellSpans) held += span.size;
+  return held;
+}
 
 std::uint32_t CellsEnd() {
   const FileSpan& last = CellSpans().back();

@@ -85,6 +85,10 @@ struct MapEntry {
   // Only the third data-screen entry of each cockpit section has one: the patch writes the
   // entry's value there too, the export never reads it.
   std::optional<std::uint32_t> second_offset;
+  std::uint16_t second_held = kNotHeld;  // where the second offset lies, as ValueCell::held
+
+  // The second offset as a cell: two bytes, held.
+  ValueCell SecondCell() const { return {*second_offset, 2, second_held}; }
 
   std::string_view Label() const { return {label_text.data(), label_size}; }
   std::span<const ValueCell> Cells() const {
@@ -118,6 +122,9 @@ struct FileSpan {
 // Every byte the map reads or writes (second offsets included) lies in one of these spans,
 // given in rising order: the whole map is moved in a handful of transfers.
 std::span<const FileSpan> CellSpans();
+
+// How many bytes the spans of CellSpans() hold: each cell's `held` is below this.
+std::size_t HeldBytes();
 
 // One past the map's highest byte: a game file must be at least this long.
 std::uint32_t CellsEnd();
