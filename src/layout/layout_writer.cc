@@ -63,30 +63,46 @@ constexpr auto kShortValueTexts = [] {
   return texts;
 }();
 
+// The two digits of 0 to 99, "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<std::array<char, 2>, 100> pairs{};
+  for (std::size_t value = 0; value < pairs.size(); ++value) {
+    pairs[value] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  }
+  return pairs;
+}();
+
+// The value texts of 1000 and above, for WriteValueText.
+char* WriteLongValueText(char* out, std::uint32_t value) {
+  if (value < 100'000) {  // every two-byte value: the hundreds from the table, then two digits
+    const std::uint32_t high = value / 100;
+    const std::uint32_t low = value % 100;
+    if (high >= 100) {
+      std::memcpy(out, kShortValueTexts[high].data(), 4);  // three digits, no blank
+      out += 3;
+    } else {
+      std::memcpy(out, kDigitPairs[high].data(), 2);
+      out += 2;
+    }
+    std::memcpy(out, kDigitPairs[low].data(), 2);
+    return out + 2;
+  }
+  std::size_t digits = 6;
+  for (std::uint64_t bound = 1'000'000; value >= bound; bound *= 10) ++digits;
+  for (std::size_t i = digits; i > 0; --i, value /= 10) {
+    out[i - 1] = static_cast<char>('0' + value % 10);
+  }
+  return out + digits;
+}
+
 // Writes the value text of `value` (its digits, right-aligned in at least 3 characters) at
 // `out`, which has room for one byte more than the text, and returns the end of the text.
-char* WriteValueText(char* out, std::uint32_t value) {
+inline char* WriteValueText(char* out, std::uint32_t value) {
   if (value < 1000) {  // nearly every value of a real game: three characters, blank-filled
     std::memcpy(out, kShortValueTexts[value].data(), 4);
     return out + 3;
   }
-  std::size_t digits = 4;
-  for (std::uint64_t bound = 10000; value >= bound; bound *= 10) ++digits;
-  // From the end, two digits at a time (the table's last two characters, which for 10 to 99 are
-  // the digits themselves; below 10 the blank before the digit is a zero here), then one.
-  char* at = out + digits;
-  for (; value >= 100; value /= 100) {
-    const std::uint32_t pair = value % 100;
-    std::memcpy(at - 2, kShortValueTexts[pair].data() + 1, 2);
-    if (pair < 10) at[-2] = '0';
-    at -= 2;
-  }
-  if (value >= 10) {
-    std::memcpy(at - 2, kShortValueTexts[value].data() + 1, 2);
-  } else {
-    at[-1] = static_cast<char>('0' + value);
-  }
-  return out + digits;
+  return WriteLongValueText(out, value);
 }
 
 char* WriteText(char* out, std::string_view text) {
@@ -104,7 +120,7 @@ char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char f
 }
 
 // Writes one value line, without its line end, at `out` (room for MostValueLine(entry) bytes)
-// and returns its end.
+// and returns its end. `value_of` gives each cell's value within the cell's own bytes.
 template <typename ValueOf>
 char* WriteValueLine(char* out, const MapEntry& entry, const ValueOf& value_of) {
   // The label field as PadRight makes it, in moves of fixed size, which cost a few instructions
@@ -119,9 +135,7 @@ char* WriteValueLine(char* out, const MapEntry& entry, const ValueOf& value_of) 
   const std::span<const ValueCell> cells = entry.Cells();
   for (std::size_t i = 0; i < cells.size(); ++i) {
     std::memcpy(out, keys[i].text.data(), keys[i].text.size());
-    // Only the cell's own bytes count, which also bounds the text's length.
-    const std::uint32_t value = value_of(cells[i]) & (cells[i].width == 1 ? 0xFFu : 0xFFFFu);
-    out = WriteValueText(out + keys[i].size, value);
+    out = WriteValueText(out + keys[i].size, value_of(cells[i]));
   }
   return out;
 }
@@ -142,7 +156,11 @@ std::string ValueText(std::uint32_t value) {
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of) {
   std::string line(MostValueLine(entry), '\0');
-  line.resize(static_cast<std::size_t>(WriteValueLine(line.data(), entry, value_of) - line.data()));
+  const auto cell_value = [&value_of](ValueCell cell) {
+    return value_of(cell) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
+  };
+  line.resize(
+      static_cast<std::size_t>(WriteValueLine(line.data(), entry, cell_value) - line.data()));
   return line;
 }
 
@@ -179,13 +197,16 @@ char* WriteLayoutTextWith(char* out, const PatchMap& map, const ValueOf& value_o
 std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of) {
   std::string text(kMostLayoutText, '\0');
+  const auto cell_value = [&value_of](ValueCell cell) {
+    return value_of(cell) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
+  };
   text.resize(
-      static_cast<std::size_t>(WriteLayoutTextWith(text.data(), map, value_of) - text.data()));
+      static_cast<std::size_t>(WriteLayoutTextWith(text.data(), map, cell_value) - text.data()));
   return text;
 }
 
 char* WriteLayoutText(char* out, const PatchMap& map, const GameFile& game) {
-  return WriteLayoutTextWith(out, map, [&game](ValueCell cell) { return game.ReadValue(cell); });
+  return WriteLayoutTextWith(out, map, [&game](ValueCell cell) { return game.HeldValue(cell); });
 }
 
 }  // namespace quorvel

@@ -24,7 +24,8 @@ void GameFile::Load() {
     starts.push_back(total);
     total += span.size;
   }
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total + 1);
+  bytes[total] = 0;
   for (std::size_t i = 0; i < layout.size(); ++i) {
     file_->ReadAt(layout[i].offset, bytes.get() + starts[i], layout[i].size);
   }
@@ -58,13 +59,6 @@ const std::uint8_t* GameFile::SearchedCellBytes(ValueCell cell) const {
     hit_bytes_ = bytes_.get() + starts_[i];
   }
   return hit_bytes_ + (cell.offset - hit_span_.offset);
-}
-
-void GameFile::WriteValue(ValueCell cell, std::int64_t value) {
-  std::uint8_t* bytes = CellBytes(cell);
-  const auto bits = static_cast<std::uint64_t>(value);
-  bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
-  if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
 }
 
 void GameFile::WriteSpans(const std::uint8_t* bytes, std::size_t count) {

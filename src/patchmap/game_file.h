@@ -48,9 +48,21 @@ class GameFile {
     return cell.width == 1 ? bytes[0] : bytes[0] | (std::uint32_t{bytes[1]} << 8);
   }
 
+  // ReadValue for one of the map's own cells (`held` set), without a branch: two bytes are read
+  // whatever the width (the loaded bytes end with a spare one) and the width masks them.
+  std::uint32_t HeldValue(ValueCell cell) const {
+    const std::uint8_t* const bytes = bytes_.get() + cell.held;
+    return (bytes[0] | (std::uint32_t{bytes[1]} << 8)) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
+  }
+
   // Sets a loaded cell to the low 8 or 16 bits of `value`, low byte first; so -5 becomes FB
   // or FB FF. Nothing reaches the file before Store.
-  void WriteValue(ValueCell cell, std::int64_t value);
+  void WriteValue(ValueCell cell, std::int64_t value) {
+    std::uint8_t* const bytes = CellBytes(cell);
+    const auto bits = static_cast<std::uint64_t>(value);
+    bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
+    if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+  }
 
   // Writes every loaded span back to the file, straight to the system, once room for all of
   // them is reserved (a sparse gp2.exe on a full disk stays unchanged). The file ends wholly
@@ -78,7 +90,8 @@ class GameFile {
   Env& env_;
   Access access_;
   std::unique_ptr<RandomAccessFile> file_;
-  std::unique_ptr<std::uint8_t[]> bytes_;  // every span, one after the other, once loaded
+  // Every span, one after the other, once loaded, and a spare byte after them for HeldValue.
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::unique_ptr<std::uint8_t[]>
       loaded_;                       // the same as read, for kReadWrite: what Store puts back
   std::vector<std::size_t> starts_;  // where each span of CellSpans() starts in bytes_
