@@ -58,6 +58,12 @@ std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t k
   return label;
 }
 
+std::optional<int> LineShiftCheck::Look(std::string_view line, int line_number,
+                                        const MapSection& section, std::size_t index) {
+  const EntryKind kind = section.entries[index].kind;
+  return LookAt(line, line.find(WrittenKey(ColumnsOf(kind)[0], true)), line_number, section, index);
+}
+
 std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
                                           int line_number, const MapSection& section,
                                           std::size_t index) {

@@ -43,9 +43,7 @@ class LineShiftCheck {
   // The line number that the label of value line `line_number`, standing for `section`'s entry
   // number `index`, belongs to, when the line is the first one out of place; else nothing.
   std::optional<int> Look(std::string_view line, int line_number, const MapSection& section,
-                          std::size_t index) {
-    return LookAtLabel(LineLabel(line, section.entries[index].kind), line_number, section, index);
-  }
+                          std::size_t index);
   // The same for a line whose first key begins at `key_at` (npos: not on the line).
   std::optional<int> LookAt(std::string_view line, std::size_t key_at, int line_number,
                             const MapSection& section, std::size_t index);
