@@ -36,14 +36,11 @@ const char* TakeDigits(const char* at, const char* end, std::int64_t& number) {
   return at;
 }
 
-struct NumberRead {
-  std::optional<std::int64_t> number;
-  const char* number_end;  // where its last digit ends, when there is a number
-  const char* stop;        // the byte the reading stopped at: none after it was looked at
-};
-
-// The number that [at, end) begins with, by the rules of ParseLayoutNumber.
-NumberRead ReadNumber(const char* at, const char* const end) {
+// Reads the number that [at, end) begins with, by the rules of ParseLayoutNumber, into `number`
+// (left alone when there is none) and returns the byte the reading stopped at, where the number
+// ends: no byte after it was looked at. Sets `found` to whether there was one.
+inline const char* ReadNumber(const char* at, const char* const end, std::int64_t& number,
+                              bool& found) {
   while (at != end && *at == ' ') ++at;
   bool negative = false;
   int base = 10;
@@ -62,18 +59,19 @@ NumberRead ReadNumber(const char* at, const char* const end) {
     }
   }
   const char* const first = at;
-  std::int64_t number = 0;
+  std::int64_t value = 0;
   if (base == 10) {
     for (; at != end; ++at) {
       const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
       if (digit > 9) break;
-      number = std::min(number * 10 + digit, kLayoutNumberTooLarge);
+      value = std::min(value * 10 + digit, kLayoutNumberTooLarge);
     }
   } else {
-    at = TakeDigits<16>(at, end, number);
+    at = TakeDigits<16>(at, end, value);
   }
-  if (at == first) return {std::nullopt, nullptr, at};
-  return {negative ? -number : number, at, at};
+  found = at != first;
+  if (found) number = negative ? -value : value;
+  return at;
 }
 
 // The first "=" in [at, end), or end. Between a value and the next key stand a few bytes, looked
@@ -303,37 +301,31 @@ std::string LayoutReader::ReadLine() {
   return line;
 }
 
-std::size_t LayoutReader::NextOf(std::size_t& next, std::uint8_t byte) {
-  if (next <= position_) {
-    next = static_cast<std::size_t>(Find(buffer_.get() + position_, buffer_.get() + filled_, byte) -
-                                    buffer_.get());
-  }
-  return next;
-}
-
-std::size_t LayoutReader::LineStopInBuffer() {
-  return std::min(std::min(NextOf(next_cr_, '\r'), NextOf(next_lf_, '\n')),
-                  NextOf(next_end_, kEndOfInput));
-}
-
 std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std::size_t max_size) {
   if (!ended_ && position_ < filled_) {
-    const std::uint8_t* const start = buffer_.get() + position_;
-    const std::uint8_t* const end = buffer_.get() + filled_;
-    const std::uint8_t* const stop = buffer_.get() + LineStopInBuffer();
+    const std::uint8_t* const buffer = buffer_.get();
+    const std::size_t position = position_;
+    const std::size_t filled = filled_;
+    // Each of the three is looked for again only once the reading has reached it.
+    const auto next = [buffer, position, filled](std::size_t& at, std::uint8_t byte) {
+      if (at <= position) {
+        at = static_cast<std::size_t>(Find(buffer + position, buffer + filled, byte) - buffer);
+      }
+      return at;
+    };
+    const std::size_t stop = std::min(std::min(next(next_cr_, '\r'), next(next_lf_, '\n')),
+                                      next(next_end_, kEndOfInput));
     // The line can be handed out in place when its end is settled without reading on: an LF,
     // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
-    if (stop != end && (*stop != '\r' || stop + 1 != end) &&
-        static_cast<std::size_t>(stop - start) <= max_size) {
-      const std::string_view line(reinterpret_cast<const char*>(start),
-                                  static_cast<std::size_t>(stop - start));
-      position_ = static_cast<std::size_t>(stop - buffer_.get());
-      if (*stop == kEndOfInput) {
+    if (stop != filled && (buffer[stop] != '\r' || stop + 1 != filled) &&
+        stop - position <= max_size) {
+      if (buffer[stop] == kEndOfInput) {
         ended_ = true;
+        position_ = stop;
       } else {
-        position_ += *stop == '\r' && stop[1] == '\n' ? 2 : 1;
+        position_ = stop + (buffer[stop] == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);
       }
-      return line;
+      return std::string_view(reinterpret_cast<const char*>(buffer + position), stop - position);
     }
   }
   storage.clear();
@@ -346,11 +338,12 @@ void LayoutReader::SkipLines(int count) {
 }
 
 std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t* end_at) {
-  const NumberRead read = ReadNumber(text.data(), text.data() + text.size());
-  if (read.number && end_at != nullptr) {
-    *end_at = static_cast<std::size_t>(read.number_end - text.data());
-  }
-  return read.number;
+  std::int64_t number = 0;
+  bool found = false;
+  const char* const stop = ReadNumber(text.data(), text.data() + text.size(), number, found);
+  if (!found) return std::nullopt;
+  if (end_at != nullptr) *end_at = static_cast<std::size_t>(stop - text.data());
+  return number;
 }
 
 KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {
@@ -365,21 +358,42 @@ KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_
 }
 
 KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line), keys_(keys) {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
   const std::size_t count = keys.size();
+  // Nearly every line holds its keys in their order, each "=" the next key's: read straight
+  // along, with no bookkeeping, while that holds. What ReadAnyOrder would do, faster.
+  const char* equals = FindByte(begin, end, '=');
+  for (std::size_t i = 0; i < count; ++i) {
+    if (equals == end || !keys.EndsAt(i, begin, equals)) {
+      ReadAnyOrder();
+      return;
+    }
+    Found& own = found_[i];
+    own.equals = equals;
+    own.text_end = nullptr;
+    if (i > 0) SetTextEnd(found_[i - 1], equals + 1 - keys[i].size());
+    const char* const stop = Read(own, end);
+    if (i + 1 < count) equals = NextEquals(stop, end);
+  }
+}
+
+void KeyedLine::ReadAnyOrder() {
+  const std::size_t count = keys_.size();
   for (std::size_t i = 0; i < count; ++i) {
     found_[i].equals = nullptr;
     found_[i].text_end = nullptr;
   }
-  const char* const begin = line.data();
-  const char* const end = begin + line.size();
+  const char* const begin = line_.data();
+  const char* const end = begin + line_.size();
   // What is left to find: each key's first occurrence, and the next key after each but the last.
   std::size_t unsettled = 2 * count - 1;
   std::size_t expected = 0;  // keys mostly come in order: the one after the last is tried first
   for (const char* equals = FindByte(begin, end, '='); equals != end;) {
     const char* next = equals + 1;
     std::size_t i = expected;
-    if (!keys.EndsAt(i, begin, equals)) {
-      for (i = 0; i < count && !keys.EndsAt(i, begin, equals); ++i) {
+    if (!keys_.EndsAt(i, begin, equals)) {
+      for (i = 0; i < count && !keys_.EndsAt(i, begin, equals); ++i) {
       }
     }
     if (i < count) {
@@ -388,12 +402,8 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
       if (i > 0) {
         Found& before = found_[i - 1];
         if (before.equals != nullptr && before.text_end == nullptr && before.equals < equals) {
-          const char* const start = equals + 1 - keys[i].size();
-          before.text_end = start;
+          SetTextEnd(before, equals + 1 - keys_[i].size());
           --unsettled;
-          // Its number was read up to the line's end: read again up to here where the reading
-          // looked this far ("x= xd= 1" has no number behind "x=", not the hexadecimal "xd").
-          if (start <= before.stop) Read(before, start);
         }
       }
       Found& own = found_[i];
@@ -409,12 +419,16 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
   }
 }
 
+void KeyedLine::SetTextEnd(Found& found, const char* text_end) {
+  found.text_end = text_end;
+  // Its number was read up to the line's end: read again up to here where the reading looked
+  // this far ("x= xd= 1" has no number behind "x=", not the hexadecimal "xd").
+  if (text_end <= found.stop) Read(found, text_end);
+}
+
 const char* KeyedLine::Read(Found& found, const char* end) {
-  const NumberRead read = ReadNumber(found.equals + 1, end);
-  found.has_number = read.number.has_value();
-  found.number = read.number.value_or(0);
-  found.stop = read.stop;
-  return read.stop;
+  found.stop = ReadNumber(found.equals + 1, end, found.number, found.has_number);
+  return found.stop;
 }
 
 }  // namespace quorvel

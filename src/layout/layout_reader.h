@@ -66,10 +66,6 @@ class LayoutReader {
   // Takes the rest of the current line, appending it to `line` unless that is null; returns
   // false, and ends the input, as soon as the line proves longer than `max_size` bytes.
   bool TakeLine(std::string* line, std::size_t max_size = kNoLineLimit);
-  // Where the line at position_ ends in the buffer: its first CR, LF or byte 26, or filled_.
-  std::size_t LineStopInBuffer();
-  // `next` when it still lies ahead of position_, else where `byte` now next stands.
-  std::size_t NextOf(std::size_t& next, std::uint8_t byte);
 
   std::unique_ptr<SequentialFile> file_;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -204,6 +200,10 @@ class KeyedLine {
     bool has_number;
   };
 
+  // The reading of a line whose keys are not met in order, each "=" the next key's.
+  void ReadAnyOrder();
+  // Ends `found`'s value text at `text_end`, where the next key begins.
+  static void SetTextEnd(Found& found, const char* text_end);
   // Reads the number behind `found`'s key, up to `end`; returns the byte the reading stopped at.
   static const char* Read(Found& found, const char* end);
 

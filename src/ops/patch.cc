@@ -219,8 +219,9 @@ int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     return WithLayoutValues(name, env, GameFile::Access::kReadWrite, nullptr,
                             [](const std::vector<CellWrite>& writes, GameFile& game) {
+                              // Every write is to one of the map's cells, held where Load put it.
                               for (const CellWrite& write : writes) {
-                                game.WriteValue(write.cell, write.value);
+                                game.WriteHeldValue(write.cell, write.value);
                               }
                               game.Store();
                               return std::string("GP2.EXE patched succesfully.");
