@@ -79,9 +79,14 @@ fi
 
 if command -v valgrind >/dev/null; then
   echo
-  echo "instructions (valgrind --tool=callgrind):"
+  # The C library's start-up compares each environment variable with its list of settings: some
+  # 500 instructions a variable, in every program here alike. The counts are taken in a fixed,
+  # small environment, so that they do not move from one shell or machine to the next; the
+  # caller's environment adds the same to each (20,000 for a shell of 40 variables).
+  echo "instructions (valgrind --tool=callgrind, environment: PATH and LANG only):"
   count() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
   }
   declare -A instructions

@@ -67,12 +67,10 @@ std::optional<int> LineShiftCheck::Look(std::string_view line, int line_number,
 std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
                                           int line_number, const MapSection& section,
                                           std::size_t index) {
-  // A line in its place as exported says nothing: its label, then full stops up to the key.
-  static constexpr std::string_view kStops = "...............................";
-  const std::string_view own = section.entries[index].Label();
-  if (shift_ == 0 && key_at != std::string_view::npos && key_at >= own.size() &&
-      key_at - own.size() <= kStops.size() && line.starts_with(own) &&
-      line.substr(own.size(), key_at - own.size()) == kStops.substr(0, key_at - own.size()) &&
+  // A line in its place as exported says nothing: its label field, then the key.
+  const MapEntry& entry = section.entries[index];
+  const std::string_view own = entry.Label();
+  if (shift_ == 0 && key_at == kLabelFieldWidth && line.starts_with(entry.LabelField()) &&
       !own.empty() && own.back() != '.' && own.back() != ' ') {
     return std::nullopt;
   }

@@ -123,13 +123,8 @@ char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char f
 // and returns its end. `value_of` gives each cell's value within the cell's own bytes.
 template <typename ValueOf>
 char* WriteValueLine(char* out, const MapEntry& entry, const ValueOf& value_of) {
-  // The label field as PadRight makes it, in moves of fixed size, which cost a few instructions
-  // each: the label's whole slot, then a field's worth of full stops from the label's end. What
-  // they put beyond the field is overwritten by the keys and values that follow.
-  static_assert(kMaxLabelSize <= kLabelFieldWidth, "every label fits the field");
-  static constexpr char kStops[kLabelFieldWidth + 1] = "...............................";
-  std::memcpy(out, entry.label_text.data(), kMaxLabelSize);
-  std::memcpy(out + entry.label_size, kStops, kLabelFieldWidth);
+  // The label field as PadRight makes it, laid out in the map: one move of a fixed size.
+  std::memcpy(out, entry.label_field.data(), kLabelFieldWidth);
   out += kLabelFieldWidth;
   const KeySlots& keys = KeySlotsOf(entry.kind);
   const std::span<const ValueCell> cells = entry.Cells();

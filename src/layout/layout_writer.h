@@ -17,8 +17,6 @@
 
 namespace quorvel {
 
-inline constexpr std::uint8_t kLabelFieldWidth = 31;
-
 // `text` extended on the right with `fill` to `width` characters; a longer text is kept whole.
 std::string PadRight(std::string_view text, std::uint8_t width, char fill);
 
@@ -43,8 +41,8 @@ std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of);
 
 // Room that the writing of a value line may touch beyond the line itself: its moves are of
-// fixed size (a label's whole slot, a field of full stops after the label).
-inline constexpr std::size_t kLineSpareRoom = kMaxLabelSize + kLabelFieldWidth;
+// fixed size (a key's slot of four bytes, a short value's text of four).
+inline constexpr std::size_t kLineSpareRoom = 4;
 
 // The most a layout file's text can take: 411 lines, none longer than a label field, four keys
 // (4 bytes each) with five-digit values and a line end; and the spare room of the last line.

@@ -250,19 +250,25 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     return writes[j];
   };
 
+  // The map's own cells are reached at once.
+  const auto value_of = [&game](ValueCell cell) {
+    return cell.held != kNotHeld ? game.HeldValue(cell) : game.ReadValue(cell);
+  };
   std::string text;
   for (const std::string& warning : warnings) text += warning + "\r\n";
   int changed = 0;
   int overwritten = 0;
-  for (std::size_t i = 0; i < writes.size(); ++i) {
+  const std::size_t count = writes.size();
+  for (std::size_t i = 0; i < count; ++i) {
     const CellWrite& write = writes[i];
     if (write.second_place) continue;  // shown on its line, with the line's value
-    const std::uint32_t before = game.ReadValue(write.cell);
+    const std::uint32_t before = value_of(write.cell);
     const std::uint32_t after = Stored(write.value, write.cell);
-    const bool has_second = i + 1 < writes.size() && writes[i + 1].second_place;
-    const std::uint32_t second_before = has_second ? game.ReadValue(writes[i + 1].cell) : after;
-    if (last[i]) changed += before != after || second_before != after ? 1 : 0;
-    if (before == after && second_before == after) continue;
+    const bool has_second = i + 1 < count && writes[i + 1].second_place;
+    const std::uint32_t second_before = has_second ? value_of(writes[i + 1].cell) : after;
+    const bool changes = before != after || second_before != after;
+    if (last[i] != 0 && changes) ++changed;
+    if (!changes) continue;
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
     text += "Line " + std::to_string(write.line) + " " + std::string(write.entry->Label()) + " " +

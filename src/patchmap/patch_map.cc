@@ -338,7 +338,9 @@ constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<Valu
                  cells,
                  second_offset,
                  second_offset ? HeldAt(*second_offset) : kNotHeld};
-  for (std::size_t i = 0; i < label.size(); ++i) entry.label_text[i] = label[i];
+  for (std::size_t i = 0; i < entry.label_field.size(); ++i) {
+    entry.label_field[i] = i < label.size() ? label[i] : '.';
+  }
   return entry;
 }
 

@@ -75,10 +75,16 @@ constexpr std::array<T, kEntryKindCount> TableOfKinds(Make make) {
 // The longest label of the map.
 inline constexpr std::size_t kMaxLabelSize = 29;
 
+// How wide the layout file's label field is: each label padded with full stops to this width.
+inline constexpr std::uint8_t kLabelFieldWidth = 31;
+static_assert(kMaxLabelSize <= kLabelFieldWidth, "every label fits the field");
+
 struct MapEntry {
   // The label's bytes are held in the entry itself rather than pointed to: a table without
   // pointers is plain read-only data, which the program's start-up need not fix up page by page.
-  std::array<char, kMaxLabelSize> label_text;
+  // They are followed by the full stops of the label field, so that the field as the layout file
+  // shows it is one move, or one comparison, of a fixed size.
+  std::array<char, kLabelFieldWidth> label_field;
   std::uint8_t label_size;
   EntryKind kind;
   std::array<ValueCell, 4> cells;  // in the order of ColumnsOf(kind); the rest unused
@@ -90,7 +96,9 @@ struct MapEntry {
   // The second offset as a cell: two bytes, held.
   ValueCell SecondCell() const { return {*second_offset, 2, second_held}; }
 
-  std::string_view Label() const { return {label_text.data(), label_size}; }
+  std::string_view Label() const { return {label_field.data(), label_size}; }
+  // The label padded with full stops to kLabelFieldWidth, as the export writes it.
+  std::string_view LabelField() const { return {label_field.data(), label_field.size()}; }
   std::span<const ValueCell> Cells() const {
     return {cells.data(), kColumnCounts[static_cast<std::size_t>(kind)]};
   }
