@@ -557,7 +557,8 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   PutGame();
   std::vector<std::string> lines = ExportLines();
   ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
-  lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=  1 yd=  2";
+  // A value out of range is a problem, whatever follows it: no warning besides ("300O").
+  lines[7] = lines[7].substr(0, 31) + "x=300O xd= 12 y=  1 yd=  2";
   lines[167] = "F1.............................  7 y=  9";
   lines[299] = lines[299].substr(0, 31) + "w=  5 h=";
   lines[60] = lines[60].substr(0, 31) + "x= 7O xd= 12 y=  1 yd=  2";

@@ -76,42 +76,30 @@ class LayoutWalk {
     const std::span<const ValueCell> cells = entry.Cells();
     const LineKeys& keys = ReadKeysOf(entry.kind);
     const KeyedLine keyed(line, keys);
-    bool whole = true;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const ValueCell cell = cells[i];
-      if (const std::optional<std::int64_t>& number = keyed.Number(i);
-          number && FitsCell(*number, cell)) {
-        if (findings_ != nullptr) {
-          if (const KeyedNumber found = keyed.Value(i); !PlainlyTyped(found)) {
-            WarnOfTypo(found, keys[i]);
-          }
-        }
-        writes_.push_back({cell, static_cast<std::int32_t>(*number), &entry,
-                           static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(i),
-                           false});
-        continue;
-      }
-      whole = false;
-      const std::string_view key = keys[i];
-      const KeyedNumber found = keyed.Value(i);
-      if (found.status == KeyedNumber::Status::kKeyMissing) {
-        Note(LineProblem(line_number_, key, "missing key"));
-        // A line with none of its keys is no value line at all (one added or removed above,
-        // say): its first key tells that once.
-        if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
-      } else if (found.status == KeyedNumber::Status::kNoNumber) {
-        Note(LineProblem(line_number_, key, "no value for"));
-      } else {
-        Note(LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
-      }
+    // Nearly every line: each value there and fitting its cell.
+    std::size_t i = 0;
+    for (; i < cells.size(); ++i) {
+      const std::optional<std::int64_t> number = keyed.Number(i);
+      if (!number || !FitsCell(*number, cells[i])) break;
+      Add(entry, i, *number);
     }
+    const bool whole = i == cells.size();
+    if (!whole) NoteProblems(entry, keyed, i);
     if (entry.second_offset && whole) {
       CellWrite second = writes_.back();
       second.cell = entry.SecondCell();
       second.second_place = true;
       writes_.push_back(second);
     }
-    if (findings_ != nullptr && section != nullptr) {
+    if (findings_ == nullptr) return;
+    for (std::size_t j = 0; j < cells.size(); ++j) {  // of the values the patch would take
+      const KeyedNumber found = keyed.Value(j);
+      if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cells[j]) &&
+          !PlainlyTyped(found)) {
+        WarnOfTypo(found, keys[j]);
+      }
+    }
+    if (section != nullptr) {
       // The first key read is the one written first, but on data-screen lines ("=").
       const std::size_t key_at = entry.kind == EntryKind::kDataScreen
                                      ? line.find(WrittenKey(Column::kV, true))
@@ -128,6 +116,36 @@ class LayoutWalk {
   std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
 
  private:
+  void Add(const MapEntry& entry, std::size_t column, std::int64_t value) {
+    writes_.push_back({entry.cells[column], static_cast<std::int32_t>(value), &entry,
+                       static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(column),
+                       false});
+  }
+
+  // The problems of a line from column `first` on, which has one; the values there that fit are
+  // taken all the same (of use only to a full check, which goes on).
+  void NoteProblems(const MapEntry& entry, const KeyedLine& keyed, std::size_t first) {
+    const std::span<const ValueCell> cells = entry.Cells();
+    const LineKeys& keys = ReadKeysOf(entry.kind);
+    for (std::size_t i = first; i < cells.size(); ++i) {
+      const ValueCell cell = cells[i];
+      const KeyedNumber found = keyed.Value(i);
+      const std::string_view key = keys[i];
+      if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
+        Add(entry, i, found.value);
+      } else if (found.status == KeyedNumber::Status::kKeyMissing) {
+        Note(LineProblem(line_number_, key, "missing key"));
+        // A line with none of its keys is no value line at all (one added or removed above,
+        // say): its first key tells that once.
+        if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
+      } else if (found.status == KeyedNumber::Status::kNoNumber) {
+        Note(LineProblem(line_number_, key, "no value for"));
+      } else {
+        Note(LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
+      }
+    }
+  }
+
   // Whether any of the keys [from, to) is on the line.
   static bool HasAnyKey(const KeyedLine& keyed, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
