@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "base/failure.h"
 #include "layout/layout_check.h"
@@ -52,9 +53,10 @@ std::string TooLong(int line_number) {
 // problem, as the patch must; with them it notes each and reads on, as far as it can.
 class LayoutWalk {
  public:
-  LayoutWalk(LayoutReader& reader, LayoutFindings* findings)
-      : reader_(reader), findings_(findings) {
-    writes_.reserve(kPatchWrites);
+  // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites().
+  LayoutWalk(LayoutReader& reader, LayoutFindings* findings, std::uint8_t* image = nullptr)
+      : reader_(reader), findings_(findings), image_(image) {
+    if (image_ == nullptr) writes_.reserve(kPatchWrites);
   }
 
   void Skip(int lines) {
@@ -86,10 +88,14 @@ class LayoutWalk {
     const bool whole = i == cells.size();
     if (!whole) NoteProblems(entry, keyed, i);
     if (entry.second_offset && whole) {
-      CellWrite second = writes_.back();
-      second.cell = entry.SecondCell();
-      second.second_place = true;
-      writes_.push_back(second);
+      if (image_ != nullptr) {
+        Put(entry.SecondCell(), *keyed.Number(0));
+      } else {
+        CellWrite second = writes_.back();
+        second.cell = entry.SecondCell();
+        second.second_place = true;
+        writes_.push_back(second);
+      }
     }
     if (findings_ == nullptr) return;
     for (std::size_t j = 0; j < cells.size(); ++j) {  // of the values the patch would take
@@ -117,9 +123,17 @@ class LayoutWalk {
 
  private:
   void Add(const MapEntry& entry, std::size_t column, std::int64_t value) {
+    if (image_ != nullptr) return Put(entry.cells[column], value);
     writes_.push_back({entry.cells[column], static_cast<std::int32_t>(value), &entry,
                        static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(column),
                        false});
+  }
+
+  // Sets the cell's bytes in image_ to the low 8 or 16 bits of `value`, low byte first.
+  void Put(ValueCell cell, std::int64_t value) {
+    const auto bits = static_cast<std::uint64_t>(value);
+    image_[cell.held] = static_cast<std::uint8_t>(bits & 0xFF);
+    if (cell.width == 2) image_[cell.held + 1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
   }
 
   // The problems of a line from column `first` on, which has one; the values there that fit are
@@ -182,15 +196,18 @@ class LayoutWalk {
   int line_number_ = 0;
   bool stopped_ = false;
   std::string line_;  // the storage of a line the reader can't hand out in place
+  std::uint8_t* image_;
   std::vector<CellWrite> writes_;
   LineShiftCheck shifts_;
 };
 
 }  // namespace
 
-std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings) {
+namespace {
+
+// Walks the whole layout file, line by line in map order.
+void WalkLayout(LayoutWalk& walk) {
   const PatchMap& map = ThePatchMap();
-  LayoutWalk walk(reader, findings);
   walk.Skip(2);  // banner and empty line
   for (const MapEntry& entry : map.header_values) walk.ReadEntry(entry);
   for (const MapSection& section : map.sections) {
@@ -199,7 +216,19 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* fi
       walk.ReadEntry(section.entries[i], &section, i);
     }
   }
+}
+
+}  // namespace
+
+std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings) {
+  LayoutWalk walk(reader, findings);
+  WalkLayout(walk);
   return walk.TakeWrites();
+}
+
+void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image) {
+  LayoutWalk walk(reader, nullptr, image);
+  WalkLayout(walk);
 }
 
 namespace {
@@ -235,15 +264,20 @@ std::string Counted(int count, std::string_view one, std::string_view many) {
 
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    return WithLayoutValues(name, env, GameFile::Access::kReadWrite, nullptr,
-                            [](const std::vector<CellWrite>& writes, GameFile& game) {
-                              // Every write is to one of the map's cells, held where Load put it.
-                              for (const CellWrite& write : writes) {
-                                game.WriteHeldValue(write.cell, write.value);
-                              }
-                              game.Store();
-                              return std::string("GP2.EXE patched succesfully.");
-                            });
+    LayoutReader reader(env, name);
+    GameFile game(env, GameFile::Access::kReadWrite);
+    if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
+    // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
+    // join once the whole layout file is read: no list of 1,072 writes, and the file's problems
+    // still come before gp2.exe's.
+    const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
+    ReadLayoutImage(reader, image.get());
+    reader.Close();
+    game.Load();
+    game.TakeCells(image.get());
+    game.Store();
+    game.Close();
+    return std::string("GP2.EXE patched succesfully.");
   };
   return RunOperation(env, kExitPatchFailed, body);
 }

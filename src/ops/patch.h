@@ -47,6 +47,12 @@ struct LayoutFindings {
 // problem was found. Nothing after line 411 is read.
 std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings = nullptr);
 
+// The same reading, for the patch alone: raises the first problem, and sets the bytes of each
+// cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to
+// end as GameFile holds them) to the value the file gives it, the later line's where two lines
+// name one cell. Once it returns every cell's bytes are set; no other byte is touched.
+void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image);
+
 // Patches gp2.exe in the working directory from the layout file `name` and prints
 // "GP2.EXE patched succesfully.". Returns 0, or 2 after printing the failure's message.
 // The whole layout file is checked, and gp2.exe found to hold every cell, before the first

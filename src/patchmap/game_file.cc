@@ -38,6 +38,23 @@ void GameFile::Load() {
   hit_span_ = {0, 0};  // holds no cell: the next lookup searches the new spans
 }
 
+void GameFile::TakeCells(const std::uint8_t* image) {
+  std::uint8_t* const bytes = bytes_.get();
+  const auto take = [bytes, image](ValueCell cell) {
+    bytes[cell.held] = image[cell.held];
+    if (cell.width == 2) bytes[cell.held + 1] = image[cell.held + 1];
+  };
+  const auto take_entry = [&take](const MapEntry& entry) {
+    for (const ValueCell cell : entry.Cells()) take(cell);
+    if (entry.second_offset) take(entry.SecondCell());
+  };
+  const PatchMap& map = ThePatchMap();
+  for (const MapEntry& entry : map.header_values) take_entry(entry);
+  for (const MapSection& section : map.sections) {
+    for (const MapEntry& entry : section.entries) take_entry(entry);
+  }
+}
+
 namespace {
 
 // Whether `cell` lies whole in `span` (in unsigned arithmetic, which cannot overflow here).

@@ -64,13 +64,9 @@ class GameFile {
     if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
   }
 
-  // WriteValue for one of the map's own cells (`held` set), without a search.
-  void WriteHeldValue(ValueCell cell, std::int32_t value) {
-    std::uint8_t* const bytes = bytes_.get() + cell.held;
-    const auto bits = static_cast<std::uint32_t>(value);
-    bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
-    if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
-  }
+  // Sets every cell of the map (second places too) to its bytes in `image`, which holds the
+  // spans laid end to end as this file does (HeldBytes() bytes); the bytes between cells stay.
+  void TakeCells(const std::uint8_t* image);
 
   // Writes every loaded span back to the file, straight to the system, once room for all of
   // them is reserved (a sparse gp2.exe on a full disk stays unchanged). The file ends wholly
