@@ -78,12 +78,21 @@ class LayoutWalk {
     const std::span<const ValueCell> cells = entry.Cells();
     const LineKeys& keys = ReadKeysOf(entry.kind);
     const KeyedLine keyed(line, keys);
-    // Nearly every line: each value there and fitting its cell.
+    // Nearly every line: each value there and fitting its cell. The patch's go to the image,
+    // a full check's are kept with their lines.
     std::size_t i = 0;
-    for (; i < cells.size(); ++i) {
-      const std::optional<std::int64_t> number = keyed.Number(i);
-      if (!number || !FitsCell(*number, cells[i])) break;
-      Add(entry, i, *number);
+    if (image_ != nullptr) {
+      for (; i < cells.size(); ++i) {
+        const std::optional<std::int64_t> number = keyed.Number(i);
+        if (!number || !FitsCell(*number, cells[i])) break;
+        Put(cells[i], *number);
+      }
+    } else {
+      for (; i < cells.size(); ++i) {
+        const std::optional<std::int64_t> number = keyed.Number(i);
+        if (!number || !FitsCell(*number, cells[i])) break;
+        Keep(entry, i, *number);
+      }
     }
     const bool whole = i == cells.size();
     if (!whole) NoteProblems(entry, keyed, i);
@@ -123,7 +132,14 @@ class LayoutWalk {
 
  private:
   void Add(const MapEntry& entry, std::size_t column, std::int64_t value) {
-    if (image_ != nullptr) return Put(entry.cells[column], value);
+    if (image_ != nullptr) {
+      Put(entry.cells[column], value);
+    } else {
+      Keep(entry, column, value);
+    }
+  }
+
+  void Keep(const MapEntry& entry, std::size_t column, std::int64_t value) {
     writes_.push_back({entry.cells[column], static_cast<std::int32_t>(value), &entry,
                        static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(column),
                        false});
