@@ -40,18 +40,9 @@ void GameFile::Load() {
 
 void GameFile::TakeCells(const std::uint8_t* image) {
   std::uint8_t* const bytes = bytes_.get();
-  const auto take = [bytes, image](ValueCell cell) {
+  for (const ValueCell cell : MapCells()) {
     bytes[cell.held] = image[cell.held];
     if (cell.width == 2) bytes[cell.held + 1] = image[cell.held + 1];
-  };
-  const auto take_entry = [&take](const MapEntry& entry) {
-    for (const ValueCell cell : entry.Cells()) take(cell);
-    if (entry.second_offset) take(entry.SecondCell());
-  };
-  const PatchMap& map = ThePatchMap();
-  for (const MapEntry& entry : map.header_values) take_entry(entry);
-  for (const MapSection& section : map.sections) {
-    for (const MapEntry& entry : section.entries) take_entry(entry);
   }
 }
 

@@ -439,7 +439,35 @@ constexpr PatchMap kPatchMap = {
      MapSection{"LIGHTS", kLightEntries}},
 };
 
+// Every cell of the map, second places too, in map order: what a patch sets, as one list.
+constexpr auto kMapCells = [] {
+  constexpr std::size_t kCount = [] {
+    std::size_t count = 0;
+    const auto add = [&count](const MapEntry& entry) {
+      count += entry.Cells().size() + (entry.second_offset ? 1 : 0);
+    };
+    for (const MapEntry& entry : kPatchMap.header_values) add(entry);
+    for (const MapSection& section : kPatchMap.sections) {
+      for (const MapEntry& entry : section.entries) add(entry);
+    }
+    return count;
+  }();
+  std::array<ValueCell, kCount> cells{};
+  std::size_t n = 0;
+  const auto add = [&cells, &n](const MapEntry& entry) {
+    for (const ValueCell cell : entry.Cells()) cells[n++] = cell;
+    if (entry.second_offset) cells[n++] = entry.SecondCell();
+  };
+  for (const MapEntry& entry : kPatchMap.header_values) add(entry);
+  for (const MapSection& section : kPatchMap.sections) {
+    for (const MapEntry& entry : section.entries) add(entry);
+  }
+  return cells;
+}();
+
 }  // namespace
+
+std::span<const ValueCell> MapCells() { return kMapCells; }
 
 std::string_view ColumnName(Column column) {
   switch (column) {

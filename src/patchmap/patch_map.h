@@ -94,12 +94,12 @@ struct MapEntry {
   std::uint16_t second_held = kNotHeld;  // where the second offset lies, as ValueCell::held
 
   // The second offset as a cell: two bytes, held.
-  ValueCell SecondCell() const { return {*second_offset, 2, second_held}; }
+  constexpr ValueCell SecondCell() const { return {*second_offset, 2, second_held}; }
 
   std::string_view Label() const { return {label_field.data(), label_size}; }
   // The label padded with full stops to kLabelFieldWidth, as the export writes it.
   std::string_view LabelField() const { return {label_field.data(), label_field.size()}; }
-  std::span<const ValueCell> Cells() const {
+  constexpr std::span<const ValueCell> Cells() const {
     return {cells.data(), kColumnCounts[static_cast<std::size_t>(kind)]};
   }
 
@@ -120,6 +120,9 @@ struct PatchMap {
 
 // The one map, complete before any file is opened.
 const PatchMap& ThePatchMap();
+
+// Every cell of the map, the second offsets' too, in map order (1,072 of them).
+std::span<const ValueCell> MapCells();
 
 // A stretch of the game file that holds cells of the map.
 struct FileSpan {
