@@ -38,9 +38,14 @@ on() {
 
 echo "wall time, $runs interleaved runs each:"
 "$bin/bench/bench_runner" "$runs" 2 -- "${floor[@]}" -- "${floor_linked[@]}" -- \
-  "${export[@]}" -- "${patch[@]}" -- "${same_export[@]}" -- "${same_patch[@]}"
+  "${export[@]}" -- "${patch[@]}" -- "${same_export[@]}" -- "${same_patch[@]}" | tee times.txt
 echo "(same_calls makes the export's and the patch's system calls alone, in the same order:"
 echo " quorvel's own work is its time over theirs)"
+# median of the command whose line starts with $1
+median() { awk -v c="$1" 'index($0, c) == 1 { for (i = 1; i <= NF; ++i) if ($i == "us") print $(i - 1) }' times.txt; }
+awk -v e="$(median "quorvel -c")" -v se="$(median "same_calls export")" \
+  -v p="$(median "quorvel -p")" -v sp="$(median "same_calls patch")" \
+  'BEGIN { printf "export %.3f x same_calls export, patch %.3f x same_calls patch\n", e / se, p / sp }'
 
 echo
 if [[ -x /usr/bin/time ]]; then
