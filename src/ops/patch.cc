@@ -97,8 +97,9 @@ class LayoutWalk {
     const bool whole = i == cells.size();
     if (!whole) NoteProblems(entry, keyed, i);
     if (entry.second_offset && whole) {
+      // The line's value again (a data-screen line has one).
       if (image_ != nullptr) {
-        Put(entry.SecondCell(), *keyed.Number(0));
+        Put(entry.SecondCell(), *keyed.Number(cells.size() - 1));
       } else {
         CellWrite second = writes_.back();
         second.cell = entry.SecondCell();
