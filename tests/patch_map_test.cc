@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace quorvel {
@@ -63,24 +62,6 @@ TEST(PatchMapTest, CountsOfEntriesCellsAndWrites) {
   EXPECT_EQ(one_byte_writes + two_byte_writes, 1072);
   EXPECT_EQ(one_byte_writes, 621);
   EXPECT_EQ(two_byte_writes, 451);
-}
-
-// The one list of every cell is the entries' cells and second places, in map order.
-TEST(PatchMapTest, MapCellsListsEveryCellInMapOrder) {
-  std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint16_t>> expected;
-  for (const MapEntry* entry : AllEntries()) {
-    for (const ValueCell& cell : entry->Cells())
-      expected.emplace_back(cell.offset, cell.width, cell.held);
-    if (entry->second_offset) {
-      const ValueCell second = entry->SecondCell();
-      EXPECT_EQ(second.offset, *entry->second_offset);
-      EXPECT_NE(second.held, kNotHeld);
-      expected.emplace_back(second.offset, second.width, second.held);
-    }
-  }
-  std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint16_t>> listed;
-  for (const ValueCell& cell : MapCells()) listed.emplace_back(cell.offset, cell.width, cell.held);
-  EXPECT_EQ(listed, expected);
 }
 
 TEST(PatchMapTest, WidthsFollowTheKindOfEntry) {

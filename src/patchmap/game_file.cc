@@ -40,9 +40,18 @@ void GameFile::Load() {
 
 void GameFile::TakeCells(const std::uint8_t* image) {
   std::uint8_t* const bytes = bytes_.get();
-  for (const ValueCell cell : MapCells()) {
-    bytes[cell.held] = image[cell.held];
-    if (cell.width == 2) bytes[cell.held + 1] = image[cell.held + 1];
+  const auto take = [bytes, image](std::uint16_t held, std::uint8_t width) {
+    bytes[held] = image[held];
+    if (width == 2) bytes[held + 1] = image[held + 1];
+  };
+  const auto take_entry = [&take](const MapEntry& entry) {
+    for (const ValueCell cell : entry.Cells()) take(cell.held, cell.width);
+    if (entry.second_offset) take(entry.second_held, 2);
+  };
+  const PatchMap& map = ThePatchMap();
+  for (const MapEntry& entry : map.header_values) take_entry(entry);
+  for (const MapSection& section : map.sections) {
+    for (const MapEntry& entry : section.entries) take_entry(entry);
   }
 }
 

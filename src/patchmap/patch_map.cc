@@ -332,12 +332,9 @@ constexpr std::uint16_t HeldAt(std::uint32_t offset) {
 constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<ValueCell, 4> cells,
                          std::optional<std::uint32_t> second_offset = std::nullopt) {
   if (label.size() > kMaxLabelSize) throw "label longer than kMaxLabelSize";
-  MapEntry entry{{},
-                 static_cast<std::uint8_t>(label.size()),
-                 kind,
-                 cells,
-                 second_offset,
-                 second_offset ? HeldAt(*second_offset) : kNotHeld};
+  MapEntry entry{{},    static_cast<std::uint8_t>(label.size()),
+                 kind,  second_offset ? HeldAt(*second_offset) : kNotHeld,
+                 cells, second_offset};
   for (std::size_t i = 0; i < entry.label_field.size(); ++i) {
     entry.label_field[i] = i < label.size() ? label[i] : '.';
   }
@@ -439,35 +436,7 @@ constexpr PatchMap kPatchMap = {
      MapSection{"LIGHTS", kLightEntries}},
 };
 
-// Every cell of the map, second places too, in map order: what a patch sets, as one list.
-constexpr auto kMapCells = [] {
-  constexpr std::size_t kCount = [] {
-    std::size_t count = 0;
-    const auto add = [&count](const MapEntry& entry) {
-      count += entry.Cells().size() + (entry.second_offset ? 1 : 0);
-    };
-    for (const MapEntry& entry : kPatchMap.header_values) add(entry);
-    for (const MapSection& section : kPatchMap.sections) {
-      for (const MapEntry& entry : section.entries) add(entry);
-    }
-    return count;
-  }();
-  std::array<ValueCell, kCount> cells{};
-  std::size_t n = 0;
-  const auto add = [&cells, &n](const MapEntry& entry) {
-    for (const ValueCell cell : entry.Cells()) cells[n++] = cell;
-    if (entry.second_offset) cells[n++] = entry.SecondCell();
-  };
-  for (const MapEntry& entry : kPatchMap.header_values) add(entry);
-  for (const MapSection& section : kPatchMap.sections) {
-    for (const MapEntry& entry : section.entries) add(entry);
-  }
-  return cells;
-}();
-
 }  // namespace
-
-std::span<const ValueCell> MapCells() { return kMapCells; }
 
 std::string_view ColumnName(Column column) {
   switch (column) {

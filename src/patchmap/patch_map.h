@@ -87,11 +87,11 @@ struct MapEntry {
   std::array<char, kLabelFieldWidth> label_field;
   std::uint8_t label_size;
   EntryKind kind;
+  std::uint16_t second_held;       // where the second offset lies, as ValueCell::held
   std::array<ValueCell, 4> cells;  // in the order of ColumnsOf(kind); the rest unused
   // Only the third data-screen entry of each cockpit section has one: the patch writes the
   // entry's value there too, the export never reads it.
   std::optional<std::uint32_t> second_offset;
-  std::uint16_t second_held = kNotHeld;  // where the second offset lies, as ValueCell::held
 
   // The second offset as a cell: two bytes, held.
   constexpr ValueCell SecondCell() const { return {*second_offset, 2, second_held}; }
@@ -120,9 +120,6 @@ struct PatchMap {
 
 // The one map, complete before any file is opened.
 const PatchMap& ThePatchMap();
-
-// Every cell of the map, the second offsets' too, in map order (1,072 of them).
-std::span<const ValueCell> MapCells();
 
 // A stretch of the game file that holds cells of the map.
 struct FileSpan {
