@@ -148,14 +148,20 @@ std::string ValueText(std::uint32_t value) {
   return std::string(text, WriteValueText(text, value));
 }
 
+namespace {
+
+// `value_of` cut to each cell's own bytes, which also bounds a value's text.
+auto WithinCells(const std::function<std::uint32_t(ValueCell)>& value_of) {
+  return [&value_of](ValueCell cell) { return CellBits(cell, value_of(cell)); };
+}
+
+}  // namespace
+
 std::string ValueLine(const MapEntry& entry,
                       const std::function<std::uint32_t(ValueCell)>& value_of) {
   std::string line(MostValueLine(entry), '\0');
-  const auto cell_value = [&value_of](ValueCell cell) {
-    return value_of(cell) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
-  };
-  line.resize(
-      static_cast<std::size_t>(WriteValueLine(line.data(), entry, cell_value) - line.data()));
+  line.resize(static_cast<std::size_t>(WriteValueLine(line.data(), entry, WithinCells(value_of)) -
+                                       line.data()));
   return line;
 }
 
@@ -192,11 +198,8 @@ char* WriteLayoutTextWith(char* out, const PatchMap& map, const ValueOf& value_o
 std::string LayoutFileText(const PatchMap& map,
                            const std::function<std::uint32_t(ValueCell)>& value_of) {
   std::string text(kMostLayoutText, '\0');
-  const auto cell_value = [&value_of](ValueCell cell) {
-    return value_of(cell) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
-  };
-  text.resize(
-      static_cast<std::size_t>(WriteLayoutTextWith(text.data(), map, cell_value) - text.data()));
+  text.resize(static_cast<std::size_t>(
+      WriteLayoutTextWith(text.data(), map, WithinCells(value_of)) - text.data()));
   return text;
 }
 

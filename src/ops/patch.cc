@@ -146,12 +146,8 @@ class LayoutWalk {
                        false});
   }
 
-  // Sets the cell's bytes in image_ to the low 8 or 16 bits of `value`, low byte first.
-  void Put(ValueCell cell, std::int64_t value) {
-    const auto bits = static_cast<std::uint64_t>(value);
-    image_[cell.held] = static_cast<std::uint8_t>(bits & 0xFF);
-    if (cell.width == 2) image_[cell.held + 1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
-  }
+  // Sets the cell's bytes in image_ to `value`.
+  void Put(ValueCell cell, std::int64_t value) { PutCellBytes(image_ + cell.held, cell, value); }
 
   // The problems of a line from column `first` on, which has one; the values there that fit are
   // taken all the same (of use only to a full check, which goes on).
@@ -268,11 +264,6 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
   return text;
 }
 
-// The value a cell holds after `value` is written into it.
-std::uint32_t Stored(std::int32_t value, ValueCell cell) {
-  return static_cast<std::uint32_t>(value) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
-}
-
 std::string Counted(int count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -332,7 +323,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     const CellWrite& write = writes[i];
     if (write.second_place) continue;  // shown on its line, with the line's value
     const std::uint32_t before = value_of(write.cell);
-    const std::uint32_t after = Stored(write.value, write.cell);
+    const std::uint32_t after = CellBits(write.cell, write.value);
     const bool has_second = i + 1 < count && writes[i + 1].second_place;
     const std::uint32_t second_before = has_second ? value_of(writes[i + 1].cell) : after;
     const bool changes = before != after || second_before != after;
@@ -349,7 +340,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     }
     if (!last[i]) {
       const CellWrite& final_write = last_write(i);
-      if (const std::uint32_t end = Stored(final_write.value, final_write.cell); end != after) {
+      if (const std::uint32_t end = CellBits(final_write.cell, final_write.value); end != after) {
         text += " (overwritten by line " + std::to_string(final_write.line) + ": " +
                 std::to_string(end) + ")";
         ++overwritten;

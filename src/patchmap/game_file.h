@@ -52,16 +52,13 @@ class GameFile {
   // whatever the width (the loaded bytes end with a spare one) and the width masks them.
   std::uint32_t HeldValue(ValueCell cell) const {
     const std::uint8_t* const bytes = bytes_.get() + cell.held;
-    return (bytes[0] | (std::uint32_t{bytes[1]} << 8)) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
+    return CellBits(cell, bytes[0] | (std::uint32_t{bytes[1]} << 8));
   }
 
   // Sets a loaded cell to the low 8 or 16 bits of `value`, low byte first; so -5 becomes FB
   // or FB FF. Nothing reaches the file before Store.
   void WriteValue(ValueCell cell, std::int64_t value) {
-    std::uint8_t* const bytes = CellBytes(cell);
-    const auto bits = static_cast<std::uint64_t>(value);
-    bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
-    if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+    PutCellBytes(CellBytes(cell), cell, value);
   }
 
   // Sets every cell of the map (second places too) to its bytes in `image`, which holds the

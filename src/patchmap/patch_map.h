@@ -27,6 +27,18 @@ struct ValueCell {
   std::uint16_t held = kNotHeld;
 };
 
+// What a cell holds once `value` is written into it: its low 8 or 16 bits (-5: 251 or 65531).
+constexpr std::uint32_t CellBits(ValueCell cell, std::int64_t value) {
+  return static_cast<std::uint32_t>(value) & (cell.width == 1 ? 0xFFu : 0xFFFFu);
+}
+
+// Writes CellBits(cell, value) at `bytes`, where the cell's bytes are, low byte first.
+inline void PutCellBytes(std::uint8_t* bytes, ValueCell cell, std::int64_t value) {
+  const std::uint32_t bits = CellBits(cell, value);
+  bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  if (cell.width == 2) bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
 // Named after the keys that show them in the layout file.
 enum class Column : std::uint8_t { kX, kXd, kY, kYd, kW, kH, kV };
 
