@@ -426,6 +426,7 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   if (!writes) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
+    FUZZ_CHECK(!env.span_files.contains("gp2.exe.orig"));  // a refused file makes no copy
     // The same refusal: the patch's message first, then any further problems and warnings,
     // and the count.
     FUZZ_CHECK(preview_env.console.starts_with(env.console));
@@ -442,5 +443,9 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     }
   }
   FUZZ_CHECK(after == expected);
+  // The first patch keeps the game as it was, and -d copies nothing.
+  FUZZ_CHECK(env.span_files.contains("gp2.exe.orig"));
+  FUZZ_CHECK(env.span_files["gp2.exe.orig"].bytes == Game().bytes);
+  FUZZ_CHECK(!preview_env.span_files.contains("gp2.exe.orig"));
   return 0;
 }

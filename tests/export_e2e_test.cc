@@ -152,33 +152,6 @@ TEST_F(ExportTest, LinksAndHardLinksAreWrittenInPlace) {
             (std::vector<std::string>{"gp2.exe", "hard.txt", "link.txt", "other-name.txt"}));
 }
 
-// A tmpfs of `kib` KiB at `folder`, seen by every process (Wine's server opens the files),
-// unmounted when the object goes.
-class SmallDisk {
- public:
-  SmallDisk(const std::filesystem::path& folder, int kib) : folder_(folder) {
-    std::filesystem::create_directory(folder);
-    const std::string options = "size=" + std::to_string(kib) + "k";
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
-  // Takes the disk's every free byte.
-  void Fill() const {
-    std::ofstream filler(folder_ / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
-
- private:
-  std::filesystem::path folder_;
-  bool mounted_ = false;
-};
-
 // In place (a second hard link sends the file there) on a disk without room for a longer new
 // text: refused before the first byte changes.
 TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {

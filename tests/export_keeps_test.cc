@@ -461,6 +461,8 @@ TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
     game.put('M');
   }
   std::filesystem::resize_file(disk / "gp2.exe", game_.size());
+  // The player's own copy is there already: what meets the full disk is the patch's own writes.
+  WriteFile(disk / "gp2.exe.orig", "");
   {
     std::ofstream filler(disk / "filler", std::ios::binary);
     const std::string block(4096, 'f');

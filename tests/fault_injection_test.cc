@@ -41,6 +41,13 @@ class FaultInjectionTest : public ::testing::Test {
   // run without faults.
   void ExpectReported(const Run& run, int operation_status, const std::string& clean_console) {
     const std::string message = IoErrorMessage(run.env->code());
+    if (run.env->failed_operation() == "game copy") {  // the cause, then the copy's own line
+      EXPECT_EQ(run.env->console(), "\r\nQuorvel 1.04\r\n\r\n" + message +
+                                        "\r\ngp2.exe.orig: no copy of gp2.exe as it was could "
+                                        "be made there; gp2.exe is unchanged.\r\n");
+      EXPECT_EQ(run.status, operation_status);
+      return;
+    }
     if (run.env->failed_operation() != "console write") {
       EXPECT_EQ(run.env->console(), "\r\nQuorvel 1.04\r\n\r\n" + message + "\r\n");
       EXPECT_EQ(run.status, operation_status);
@@ -112,27 +119,33 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
   ASSERT_EQ(clean.status, 0);
   const std::vector<std::uint8_t> patched = ReadBytes("gp2.exe");
   ASSERT_NE(patched, game);
+  ASSERT_EQ(ReadBytes("gp2.exe.orig"), game);
   const int operations = clean.env->operations();
-  ASSERT_GE(operations, 12);
+  ASSERT_GE(operations, 13);
 
   int lost = 0;
   std::set<std::string> kinds;
   for (int k = 1; k <= operations; ++k) {
     WriteBytes("gp2.exe", game);
+    std::filesystem::remove("gp2.exe.orig");  // each run the game's first patch
     const Run run = RunWithFault({"-p", "layout.txt"}, k);
     ASSERT_TRUE(run.env->fired()) << k;
     kinds.insert(run.env->failed_operation());
     ExpectReported(run, 2, clean.env->console());
     // Wholly old, or wholly new once the fault came after the last write: a failed write
-    // puts back the spans written before it.
+    // puts back the spans written before it. The copy, where there is one, is the game as it
+    // was, and there is none where the patch stopped before making it.
     const bool after_writes = k > clean.env->last_game_write();
-    const bool intact =
-        ReadBytes("gp2.exe") == (after_writes ? patched : game) && ReadFile("layout.txt") == layout;
+    const bool copy_made = std::filesystem::exists("gp2.exe.orig");
+    const bool intact = ReadBytes("gp2.exe") == (after_writes ? patched : game) &&
+                        ReadFile("layout.txt") == layout &&
+                        (!copy_made || ReadBytes("gp2.exe.orig") == game) &&
+                        (copy_made || run.env->failed_operation() != "game write");
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open",
-                                          "layout read", "layout close", "game read",
+                                          "layout read", "layout close", "game read", "game copy",
                                           "game reserve", "game write", "game close"}));
   std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
               operations, operations, lost);
@@ -151,6 +164,7 @@ TEST_F(FaultInjectionTest, APatchThatCannotBePutBackSaysSo) {
   ASSERT_EQ(clean.status, 0);
   const std::vector<std::uint8_t> patched = ReadBytes("gp2.exe");
   WriteBytes("gp2.exe", game);
+  std::filesystem::remove("gp2.exe.orig");
   // The second write fails, and so does every write after it: the first span stays new.
   const int second_write = clean.env->last_game_write() - 3;
   FaultyEnv env(DefaultEnv(), second_write, 5, true);

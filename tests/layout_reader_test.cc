@@ -27,6 +27,9 @@ class OneByteEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     return DefaultEnv().OpenOutput(path);
   }
+  bool CopyToFreeName(const std::string& from, const std::string& to) override {
+    return DefaultEnv().CopyToFreeName(from, to);
+  }
   void WriteConsole(std::string_view bytes) override { DefaultEnv().WriteConsole(bytes); }
 
  private:
@@ -128,6 +131,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string&) override { return {}; }
     std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string&) override { return {}; }
     std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
+    bool CopyToFreeName(const std::string&, const std::string&) override { return false; }
     void WriteConsole(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {
       class Zeros final : public SequentialFile {

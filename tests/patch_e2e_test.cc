@@ -1,7 +1,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "ops/guard.h"
 #include "support/e2e.h"
@@ -40,8 +44,9 @@ class PatchTest : public QuorvelTest {
   void ExpectPatched(const std::string& layout, const std::vector<std::uint8_t>& expected,
                      const std::string& what) {
     WriteFile(Path("layout.txt"), layout);
+    const std::string patched = PatchedOutput();
     const RunResult result = Run({"-p", "layout.txt"});
-    EXPECT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n") << what;
+    EXPECT_EQ(result.out, patched) << what;
     EXPECT_EQ(result.status, 0) << what;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(Game() == expected) << what;
@@ -51,10 +56,12 @@ class PatchTest : public QuorvelTest {
                      const std::string& what) {
     WriteFile(Path("layout.txt"), layout);
     const std::vector<std::uint8_t> before = Game();
+    const bool had_copy = std::filesystem::exists(Path("gp2.exe.orig"));
     const RunResult result = Run({"-p", "layout.txt"});
     EXPECT_EQ(result.out, kBannerBlock + message + "\r\n") << what;
     EXPECT_EQ(result.status, 2) << what;
     EXPECT_TRUE(Game() == before) << what;
+    EXPECT_EQ(std::filesystem::exists(Path("gp2.exe.orig")), had_copy) << "a refused file copied";
   }
 };
 
@@ -62,10 +69,11 @@ TEST_F(PatchTest, UnchangedExportPatchesBackExactly) {
   const std::vector<std::uint8_t> game = PutGame();
   ExportLines();
   const RunResult result = Run({"-P", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n");
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
   EXPECT_EQ(result.status, 0);
   const std::vector<std::uint8_t> expected = AfterRoundTrip(game);
   EXPECT_TRUE(Game() == expected);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game) << "the copy is the game as it was";
   // Only the two second offsets changed, and nothing beyond the map's spans.
   std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < game.size(); ++i) {
@@ -88,7 +96,7 @@ TEST_F(PatchTest, GoldenLayoutPutsTheSampleValuesInTheirPlaces) {
   const std::string golden = GoldenLayout();
   WriteFile(Path("golden.txt"), golden);
   const RunResult result = Run({"-p", "golden.txt"});
-  ASSERT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n");
+  ASSERT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
   const std::vector<std::uint8_t> patched = Game();
   ASSERT_EQ(patched.size(), other.size());
   // The second offsets (as the tables give them) take their entry's value.
@@ -309,6 +317,112 @@ TEST_F(PatchTest, FileProblems) {
   EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe")));
+  EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.orig"))) << "a refused patch made a copy";
+}
+
+// The first patch of a game keeps it as it was in gp2.exe.orig, with its mode and times; a later
+// patch leaves that copy as it is and says nothing of it.
+TEST_F(PatchTest, TheFirstPatchKeepsTheGameAsItWas) {
+  const std::vector<std::uint8_t> game = PutGame();
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  // A mode and times of its own, which a plain new file would not have.
+  if (!kUnderWine) std::filesystem::permissions(Path("gp2.exe"), std::filesystem::perms(0640));
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // September 2001
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("gp2.exe").c_str(), times, 0), 0);
+
+  lines[2] = "Y limit for screen data........v= 17";  // the byte at 0xEA3A2
+  WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
+  RunResult result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Game()[0xEA3A2], 17);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game);
+  struct stat copy {};
+  ASSERT_EQ(::stat(Path("gp2.exe.orig").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(copy.st_mtim.tv_nsec, 0);
+  if (!kUnderWine) {
+    EXPECT_EQ(copy.st_mode & 07777, 0640u);
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}));
+
+  lines[2] = "Y limit for screen data........v= 18";
+  WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
+  result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
+  EXPECT_EQ(Game()[0xEA3A2], 18);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game) << "the copy is the game before any patch";
+}
+
+// Whatever has the copy's name already is the player's: a file, a folder, a link (to the game,
+// or to nothing), and where names ignore letter case (under Windows) the name in capitals. It is
+// left as it is, the patch goes on, and nothing is said of a copy.
+TEST_F(PatchTest, AnythingNamedLikeTheCopyIsLeftAlone) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ExportLines();
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  std::vector<Case> cases = {
+      {"a file", "gp2.exe.orig", [](const auto& path) { WriteFile(path, "my own copy"); }},
+      {"a folder", "gp2.exe.orig",
+       [](const auto& path) { std::filesystem::create_directory(path); }},
+      {"a link to the game", "gp2.exe.orig",
+       [](const auto& path) { std::filesystem::create_symlink("gp2.exe", path); }},
+  };
+  // Wine 8 shows a Unix link to nothing as no file at all, and its MoveFileEx moves over one:
+  // a Unix link is a Linux player's, who has the native build.
+  if (!kUnderWine) {
+    cases.push_back({"a dangling link", "gp2.exe.orig", [](const auto& path) {
+                       std::filesystem::create_symlink("nowhere.exe", path);
+                     }});
+  } else {
+    cases.push_back({"the name in capitals", "GP2.EXE.ORIG",
+                     [](const auto& path) { WriteFile(path, "mine"); }});
+  }
+  // What stands under a name, to tell that it stayed.
+  const auto state = [](const std::filesystem::path& path) -> std::string {
+    if (std::filesystem::is_symlink(path))
+      return "-> " + std::filesystem::read_symlink(path).string();
+    if (std::filesystem::is_directory(path)) return "folder";
+    return ReadFile(path);
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path path = Path(c.name);
+    c.make(path);
+    const std::string before = state(path);
+    PutGame(game);
+    const RunResult result = Run({"-p", "layout.txt"});
+    EXPECT_EQ(result.out, kBannerBlock + kPatchedLine) << c.what;
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(state(path), before) << c.what;
+    EXPECT_TRUE(Game() == AfterRoundTrip(game)) << c.what;
+    std::vector<std::string> expected = {c.name, "gp2.exe", "layout.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(), expected) << c.what;
+    std::filesystem::remove(path);
+  }
+}
+
+// No room on the disk for the copy: the patch stops before its first write, with the cause and a
+// line naming the copy, gp2.exe unchanged and nothing left of the copy.
+TEST_F(PatchTest, NoRoomForTheCopyStopsThePatch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  const SmallDisk disk(Path("disk"), 2048);  // the game and a layout file, not a second game
+  ASSERT_TRUE(disk.mounted());
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes(Path("disk/gp2.exe"), game);
+  ASSERT_EQ(RunIn(Path("disk"), {"-c", "layout.txt"}).status, 0);
+  disk.Fill();
+  const RunResult result = RunIn(Path("disk"), {"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n" + kCopyFailedLine);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(ReadBytes(Path("disk/gp2.exe")) == game);
+  EXPECT_EQ(FolderNames(Path("disk")),
+            (std::vector<std::string>{"filler", "gp2.exe", "layout.txt"}));
 }
 
 std::u16string Widened(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
@@ -349,15 +463,17 @@ TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
 // "-d": what a patch would change, shown with nothing written.
 class PreviewTest : public PatchTest {
  protected:
-  // Runs -d on `layout` and checks that neither file changed.
+  // Runs -d on `layout` and checks that neither file changed and no file was made (no copy of
+  // the game either).
   RunResult Preview(const std::string& layout) {
     WriteFile(Path("layout.txt"), layout);
     const std::vector<std::uint8_t> game = Game();
+    const std::vector<std::string> names = Listing();
     const RunResult result = Run({"-d", "layout.txt"});
     EXPECT_TRUE(Game() == game);
     EXPECT_EQ(ReadFile(Path("layout.txt")), layout);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+    EXPECT_EQ(Listing(), names);
     return result;
   }
 

@@ -157,7 +157,10 @@ class SyscallFaultTest : public QuorvelTest {
       EXPECT_TRUE(result.out.ends_with("\n" + mode.message + ".\r\n")) << result.out;
       return;
     }
-    EXPECT_EQ(result.out, kBannerBlock + mode.message + "\r\n");
+    // A patch whose copy of the game could not be made says so on a line of its own.
+    const bool copy_failed = result.out.ends_with(kCopyFailedLine);
+    EXPECT_EQ(result.out,
+              kBannerBlock + mode.message + "\r\n" + (copy_failed ? kCopyFailedLine : ""));
     EXPECT_EQ(result.status, clean.result.out.find("patched") != std::string::npos ? 2 : 1);
   }
 };
@@ -236,11 +239,28 @@ TEST_F(SyscallFaultTest, ExportThroughADanglingLink) {
 class RoadAroundTest : public SyscallFaultTest {
  protected:
   RunResult RunFailing(const std::string& call, int error, const std::string& name = "layout.txt") {
+    return RunFailingWith(call, error, {"-c", name});
+  }
+
+  // The same for any arguments; `fired` gets the last call that failed.
+  RunResult RunFailingWith(const std::string& calls, int error,
+                           const std::vector<std::string>& arguments,
+                           std::string* fired = nullptr) {
+    const ScratchDir report_dir;
+    const std::string report = (report_dir / "report").string();
     RunOptions options;
-    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
-                           "QUORVEL_FAULT_CALL=" + call,
-                           "QUORVEL_FAULT_ERRNO=" + std::to_string(error)};
-    return RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", name}, dir_.path(), options);
+    options.environment = {
+        "LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), "QUORVEL_FAULT_CALL=" + calls,
+        "QUORVEL_FAULT_ERRNO=" + std::to_string(error), "QUORVEL_FAULT_REPORT=" + report};
+    std::vector<std::string> argv = {QUORVEL_DYNAMIC_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    RunResult result = RunProgram(argv, dir_.path(), options);
+    if (fired != nullptr && std::filesystem::exists(report)) {
+      const std::string text = ReadFile(report);
+      *fired = text.substr(text.find(' ') + 1);
+      if (!fired->empty() && fired->back() == '\n') fired->pop_back();
+    }
+    return result;
   }
 };
 
@@ -276,6 +296,42 @@ TEST_F(RoadAroundTest, AFailedExportThroughDanglingLinksLeavesNothing) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"chain.txt", "gp2.exe", "sub"}));
   EXPECT_EQ(FolderNames(Path("sub")), (std::vector<std::string>{"deeper", "link.txt"}));
   EXPECT_EQ(FolderNames(Path("sub/deeper")), (std::vector<std::string>{"a.txt"}));
+}
+
+// A file system that makes no unnamed files: the patch's copy of the game is made under a
+// temporary name and renamed to its own without replacing anything; where the system cannot
+// rename so, it is linked there and the temporary name removed. Either way it is whole, and
+// nothing else is left.
+TEST_F(RoadAroundTest, TheCopyOfTheGameWithoutUnnamedFiles) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const std::pair<std::string, std::string> roads[] = {{"open_tmpfile", "open_tmpfile"},
+                                                       {"open_tmpfile,renameat2", "renameat2"}};
+  for (const auto& [calls, last] : roads) {
+    std::filesystem::remove(Path("gp2.exe.orig"));
+    PutGame(game);
+    std::string fired;
+    const RunResult result = RunFailingWith(calls, EINVAL, {"-p", "layout.txt"}, &fired);
+    EXPECT_EQ(fired, last) << calls;
+    EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine) << calls;
+    EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game) << calls;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}))
+        << calls;
+  }
+}
+
+// The copy's name taken between the look and the naming (the look is made to miss it here):
+// the naming refuses it, and what stands there stays.
+TEST_F(RoadAroundTest, ACopyNameTakenMeanwhileIsLeftAlone) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  WriteFile(Path("gp2.exe.orig"), "my own copy");
+  std::string fired;
+  const RunResult result = RunFailingWith("lstat", ENOENT, {"-p", "layout.txt"}, &fired);
+  EXPECT_EQ(fired, "lstat");
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
+  EXPECT_EQ(ReadFile(Path("gp2.exe.orig")), "my own copy");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}));
 }
 
 // Flags (chattr) that cannot be read count as flags a new file cannot take: the file is written
@@ -479,7 +535,14 @@ TEST_F(SyscallFaultTest, Patch) {
   const std::string old_game(game.begin(), game.end());
   EveryCall("patch", {"-p", "layout.txt"}, setup,
             [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
-              EXPECT_EQ(outcome.files.size(), 2u) << "a stray file";
+              // The copy of the game as it was is whole or not there at all, whatever happened
+              // while it was made; it is never there when its making failed.
+              const bool copied = outcome.files.count("gp2.exe.orig") != 0;
+              EXPECT_EQ(outcome.files.size(), copied ? 3u : 2u) << "a stray file";
+              if (copied) {
+                EXPECT_TRUE(outcome.files.at("gp2.exe.orig") == old_game);
+              }
+              EXPECT_FALSE(copied && outcome.result.out.ends_with(kCopyFailedLine));
               EXPECT_EQ(outcome.files.at("layout.txt"), layout);
               const std::string& after = outcome.files.at("gp2.exe");
               const std::string& patched = clean.files.at("gp2.exe");

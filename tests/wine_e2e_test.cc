@@ -70,8 +70,8 @@ TEST_F(CommandLineTest, LongFormNamesAreUsedAsTheyStand) {
   EXPECT_EQ(result.out, kBannerBlock + "File \"" + name + "\" created succesfully.\r\n");
   EXPECT_EQ(ReadFile(Path("long form.txt")), GoldenLayout());
   result = Run({"-p", name});
-  EXPECT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n");
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "long form.txt"}));
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "long form.txt"}));
 }
 
 TEST_F(CommandLineTest, NamesOutsideTheAnsiCodePageSurvive) {
@@ -116,8 +116,9 @@ TEST_F(CommandLineTest, LongPathsAndNamesInAnyScript) {
     ASSERT_NE(at, std::string::npos);
     layout.replace(at, 5, "v= 17");  // line 3, the screen-data Y limit at 0xEA3A2
     WriteFile(file, layout);
+    const std::string patched = PatchedOutput();
     result = RunCommandLine("quorvel.exe -p \"" + name + "\"");
-    EXPECT_EQ(result.out, kBannerBlock + "GP2.EXE patched succesfully.\r\n") << name;
+    EXPECT_EQ(result.out, patched) << name;
     EXPECT_EQ(Game()[0xEA3A2], 17) << name;
     PutGame();
   }
@@ -360,6 +361,16 @@ TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
   RunBroken({"-c", "layout.txt"});
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+}
+
+// Ctrl-C while the first patch copies the game: no copy is left, under its name or any other,
+// and gp2.exe is as it was.
+TEST_F(ConsoleEventTest, AnUnfinishedCopyOfTheGameIsRemoved) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  RunBroken({"-p", "layout.txt"});
+  EXPECT_TRUE(Game() == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
 TEST_F(ConsoleEventTest, ANewFileUnfinishedIsRemoved) {

@@ -270,6 +270,28 @@ std::string Counted(int count, std::string_view one, std::string_view many) {
 
 }  // namespace
 
+namespace {
+
+// The line after the success line of a patch that kept a copy.
+constexpr std::string_view kCopyKept = "A copy of gp2.exe as it was is kept in gp2.exe.orig.";
+// The line after the cause when the copy could not be made.
+constexpr std::string_view kCopyFailed =
+    "gp2.exe.orig: no copy of gp2.exe as it was could be made there; gp2.exe is unchanged.";
+
+// The player's way back: before the first patch of a game, gp2.exe as it was goes whole to
+// gp2.exe.orig beside it, unless anything has that name already (the player's own copy is never
+// replaced). Whether the copy was made now. A copy that cannot be made stops the patch before its
+// first write: the cause, then a line that names the copy.
+bool KeepOriginalCopy(Env& env) {
+  try {
+    return env.CopyToFreeName(std::string(kGameFileName), std::string(kOriginalCopyName));
+  } catch (const Exception& failure) {
+    throw Exception(failure.Message() + "\r\n" + std::string(kCopyFailed));
+  }
+}
+
+}  // namespace
+
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     LayoutReader reader(env, name);
@@ -283,9 +305,14 @@ int PatchGameFile(const std::string& name, Env& env) {
     reader.Close();
     game.Load();
     game.TakeCells(image.get());
+    // Only now, with the whole layout file read and gp2.exe found to hold every cell: a file the
+    // patch refuses makes no copy.
+    const bool kept = KeepOriginalCopy(env);
     game.Store();
     game.Close();
-    return std::string("GP2.EXE patched succesfully.");
+    std::string text = "GP2.EXE patched succesfully.";
+    if (kept) text += "\r\n" + std::string(kCopyKept);
+    return text;
   };
   return RunOperation(env, kExitPatchFailed, body);
 }

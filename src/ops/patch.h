@@ -56,7 +56,9 @@ void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image);
 // Patches gp2.exe in the working directory from the layout file `name` and prints
 // "GP2.EXE patched succesfully.". Returns 0, or 2 after printing the failure's message.
 // The whole layout file is checked, and gp2.exe found to hold every cell, before the first
-// byte is written; a problem with either leaves gp2.exe unchanged.
+// byte is written; a problem with either leaves gp2.exe unchanged. Then, where nothing is named
+// gp2.exe.orig yet, gp2.exe as it was is copied there whole (the success line is followed by a
+// line that says so); a copy that cannot be made leaves gp2.exe unchanged too.
 int PatchGameFile(const std::string& name, Env& env);
 
 // What `writes` would do to the loaded game file `game`, for a person to read: the `warnings`

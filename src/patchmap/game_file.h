@@ -20,6 +20,8 @@
 namespace quorvel {
 
 inline constexpr std::string_view kGameFileName = "gp2.exe";
+// Where the first patch of a game keeps gp2.exe as it was.
+inline constexpr std::string_view kOriginalCopyName = "gp2.exe.orig";
 
 // Follows the message of a failed write of the patch when gp2.exe could not be put back as it
 // was either.

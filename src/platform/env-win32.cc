@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -257,6 +258,28 @@ ConsoleHold::ConsoleHold() {
 // The folder of an absolute name, with its last separator.
 std::wstring FolderOf(const std::wstring& name) { return name.substr(0, name.rfind(L'\\') + 1); }
 
+// How many temporary names a run tries beside a file before it counts them all taken.
+constexpr int kTempNameAttempts = 101;
+
+// A new file under a temporary name beside `path` (absolute), open for writing and shared for
+// deletion only, so that a console event can remove it: its handle, and its name in `temp`; or
+// INVALID_HANDLE_VALUE with the error in `error`, which is ERROR_FILE_EXISTS once every name
+// tried is taken.
+HANDLE CreateTemporaryBeside(const std::wstring& path, DWORD attributes, std::wstring& temp,
+                             DWORD& error) {
+  const std::wstring folder = FolderOf(path);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    temp = folder + L".quorvel-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+           std::to_wstring(attempt) + L".tmp";
+    const HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, attributes, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 // How the new text of a layout file is put in place. The road is chosen once, when the name is
 // opened (OpenOutputFile), from what the name leads to; each road is one function of
 // Win32OutputFile.
@@ -353,21 +376,12 @@ class Win32OutputFile final : public OutputFile {
   // old file's attributes, ACL, owner, creation time and short name. Returns false, with the
   // old file unchanged, where the folder takes no new file or the swap is refused.
   bool ReplaceInOneStep(std::string_view content) {
-    const std::wstring folder = FolderOf(path_);
     std::wstring temp;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-      temp = folder + L".quorvel-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-             std::to_wstring(attempt) + L".tmp";
-      handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      const DWORD error = ::GetLastError();
-      if (handle != INVALID_HANDLE_VALUE) break;
-      if (error == ERROR_FILE_EXISTS) {
-        if (attempt < 100) continue;
-        return false;  // every name taken: in place
-      }
-      if (SendsInPlace(error)) return false;
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE handle = CreateTemporaryBeside(path_, FILE_ATTRIBUTE_NORMAL, temp, error);
+    if (handle == INVALID_HANDLE_VALUE) {
+      // Every name taken, or no room for one: in place.
+      if (error == ERROR_FILE_EXISTS || SendsInPlace(error)) return false;
       RaiseWindowsError(error);
     }
     ConsoleCleanup::Arm(temp);
@@ -377,9 +391,9 @@ class Win32OutputFile final : public OutputFile {
       ::DeleteFileW(temp.c_str());
       ConsoleCleanup::Disarm();
     };
-    const auto give_up = [&](DWORD error) {
+    const auto give_up = [&](DWORD cause) {
       discard_temp();
-      if (!SendsInPlace(error)) RaiseWindowsError(error);
+      if (!SendsInPlace(cause)) RaiseWindowsError(cause);
       return false;
     };
     try {
@@ -394,7 +408,6 @@ class Win32OutputFile final : public OutputFile {
     if (!::CloseHandle(closing)) return give_up(::GetLastError());
     if (!FreeToReplace()) return give_up(ERROR_SHARING_VIOLATION);
     // A virus scanner or an indexer may hold either file for a moment: tried for about a second.
-    DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 20; ++attempt) {
       // Both names are absolute: ReplaceFile under Wine refuses relative ones.
       if (ReplaceFileOnce(path_, temp)) {
@@ -550,6 +563,71 @@ class Win32OutputFile final : public OutputFile {
   bool done_ = false;
 };
 
+// The copy behind Env::CopyToFreeName: made under a temporary name beside `to` (removed again on
+// failure, and by a console event that ends the process), given `from`'s attributes and times,
+// flushed to the disk, and only then moved to its name, which the move refuses where the name
+// is taken. A chunk at a time, so memory stays bounded whatever the file's size.
+bool CopyFileToFreeName(const std::string& from, const std::string& to) {
+  const std::wstring to_name = NameOf(to);
+  if (::GetFileAttributesW(to_name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (const DWORD error = ::GetLastError();
+      error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+    RaiseWindowsError(error);
+  }
+  const UniqueHandle source =
+      OpenHandle(NameOf(from), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (::GetFileType(source.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
+  const BY_HANDLE_FILE_INFORMATION info = InfoOf(source);
+  const DWORD kept =
+      info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  std::wstring temp;
+  DWORD error = ERROR_SUCCESS;
+  const HANDLE made =
+      CreateTemporaryBeside(to_name, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, temp, error);
+  if (made == INVALID_HANDLE_VALUE) RaiseWindowsError(error);
+  ConsoleCleanup::Arm(temp);
+  UniqueHandle copy(made);
+  const auto discard = [&] {
+    { UniqueHandle closed(std::move(copy)); }
+    ::DeleteFileW(temp.c_str());
+    ConsoleCleanup::Disarm();
+  };
+  try {
+    constexpr DWORD kChunk = 256 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    std::uint64_t copied = 0;
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(source.get(), buffer.get(), kChunk, &got, nullptr)) RaiseLastError();
+      if (got == 0) break;
+      WriteAll(copy.get(), buffer.get(), got, std::nullopt);
+      PauseOnceForTest();
+      copied += got;
+    }
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (copied != size) RaiseIoError(kCodeShortRead);  // the file changed size meanwhile
+    if (!::SetFileTime(copy.get(), &info.ftCreationTime, &info.ftLastAccessTime,
+                       &info.ftLastWriteTime) ||
+        !::FlushFileBuffers(copy.get())) {
+      RaiseLastError();
+    }
+    copy.Close();
+  } catch (const Exception&) {
+    discard();
+    throw;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
+  if (::MoveFileExW(temp.c_str(), to_name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    ConsoleCleanup::Disarm();
+    return true;
+  }
+  error = ::GetLastError();
+  discard();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  RaiseWindowsError(error);
+}
+
 // Whether `name` is the console device CON, which a process without a console window (its
 // output redirected, as under Wine in a pipe) cannot open: its text then goes where the
 // console's would, to standard output.
@@ -641,6 +719,10 @@ class Win32Env final : public Env {
 
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return std::make_unique<ConsoleHold>();
+  }
+
+  bool CopyToFreeName(const std::string& from, const std::string& to) override {
+    return CopyFileToFreeName(from, to);
   }
 
   // A console window gets the text as UTF-16, so that every name reads right whatever its code

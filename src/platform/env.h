@@ -99,6 +99,13 @@ class Env {
   // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
   // exist, code 5 when it is a folder or a write-protected file (also for root).
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path) = 0;
+  // Copies the file `from` to the free name `to`, whole, with `from`'s mode and times: the copy
+  // gets its name only once every byte is written and on the disk, so that after any failure,
+  // signal, console event or crash the name holds the whole copy or nothing. Returns false, and
+  // makes nothing, where the name is taken by anything at all (a file, a link, a dangling one
+  // too, a folder; on a file system that ignores letter case, in any case): what stands there
+  // is never replaced. Failures raise EInOutError, and nothing is left under either name.
+  virtual bool CopyToFreeName(const std::string& from, const std::string& to) = 0;
   // Writes bytes to standard output, unbuffered, as they are (no line-end translation); a
   // Windows console window gets the same text in UTF-16.
   virtual void WriteConsole(std::string_view bytes) = 0;

@@ -3,8 +3,10 @@
 #define QUORVEL_TESTS_SUPPORT_E2E_H_
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ inline const std::string kUsageText =
     "-c  creates a textfile [filename] with lcd coords. from gp2.exe\r\n"
     "-p  patches gp2.exe with settings from textfile [filename] \r\n"
     "-d  shows what -p would change in gp2.exe, and changes nothing\r\n";
+
+// What a patch prints after the banner: its success line, and after the first patch of a game
+// the line that says where the game as it was is kept.
+inline const std::string kPatchedLine = "GP2.EXE patched succesfully.\r\n";
+inline const std::string kCopyKeptLine = "A copy of gp2.exe as it was is kept in gp2.exe.orig.\r\n";
+inline const std::string kCopyFailedLine =
+    "gp2.exe.orig: no copy of gp2.exe as it was could be made there; gp2.exe is unchanged.\r\n";
 
 // The layout file that the export makes of the sample game, checked in once after its values
 // were checked against the game's own tables (a row of every section, every kind of TEXT entry,
@@ -55,9 +64,14 @@ class QuorvelTest : public ::testing::Test {
  public:
   // Runs quorvel in the scratch folder with the arguments after the program's name.
   RunResult Run(const std::vector<std::string>& arguments, const std::string& stdout_path = "") {
+    return RunIn(dir_.path(), arguments, stdout_path);
+  }
+  // The same in another folder.
+  RunResult RunIn(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                  const std::string& stdout_path = "") {
     std::vector<std::string> argv = kToolCommand;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunTool(argv, dir_.path(), stdout_path);
+    return RunTool(argv, folder, stdout_path);
   }
 
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
@@ -70,10 +84,45 @@ class QuorvelTest : public ::testing::Test {
 
   std::vector<std::uint8_t> Game() const { return ReadBytes(Path("gp2.exe")); }
 
+  // The output of a successful patch in the scratch folder: with the line of the copy where
+  // nothing is named gp2.exe.orig before it runs (asked before the run).
+  std::string PatchedOutput() const {
+    const bool first =
+        !std::filesystem::exists(std::filesystem::symlink_status(Path("gp2.exe.orig")));
+    return kBannerBlock + kPatchedLine + (first ? kCopyKeptLine : "");
+  }
+
   // The names in the scratch folder, sorted.
   std::vector<std::string> Listing() const { return FolderNames(dir_.path()); }
 
   ScratchDir dir_;
+};
+
+// A tmpfs of `kib` KiB at `folder`, seen by every process (Wine's server opens the files),
+// unmounted when the object goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& folder, int kib) : folder_(folder) {
+    std::filesystem::create_directory(folder);
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  // Takes the disk's every free byte.
+  void Fill() const {
+    std::ofstream filler(folder_ / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
 };
 
 }  // namespace quorvel::testing

@@ -97,6 +97,11 @@ std::unique_ptr<OutputFile> FaultyEnv::OpenOutput(const std::string& path) {
   return std::make_unique<FaultyOutputFile>(*this, base_.OpenOutput(path));
 }
 
+bool FaultyEnv::CopyToFreeName(const std::string& from, const std::string& to) {
+  Step("game copy");
+  return base_.CopyToFreeName(from, to);
+}
+
 void FaultyEnv::WriteConsole(std::string_view bytes) {
   Step("console write");
   console_ += bytes;

@@ -38,6 +38,7 @@ class FaultyEnv final : public Env {
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  bool CopyToFreeName(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override;
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return base_.HoldInterruptions();

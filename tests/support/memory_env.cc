@@ -141,4 +141,16 @@ std::unique_ptr<OutputFile> MemoryEnv::OpenOutput(const std::string& path) {
   return std::make_unique<MemoryOutputFile>(*this, path);
 }
 
+bool MemoryEnv::CopyToFreeName(const std::string& from, const std::string& to) {
+  if (files.contains(to) || span_files.contains(to)) return false;
+  if (auto it = span_files.find(from); it != span_files.end()) {
+    const SpanFile copy = it->second;
+    span_files[to] = copy;
+  } else {
+    const std::vector<std::uint8_t> copy = Existing(*this, from);
+    files[to] = copy;
+  }
+  return true;
+}
+
 }  // namespace quorvel::testing

@@ -34,6 +34,8 @@ class MemoryEnv final : public Env {
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  // A copy of the file or span file `from` under `to`, unless either map has that name.
+  bool CopyToFreeName(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override { console += bytes; }
 };
 

@@ -4,7 +4,9 @@
 //
 // Set by the environment:
 //   QUORVEL_FAULT_AT=k        the call to disturb, counted from 1 (absent or 0: none)
-//   QUORVEL_FAULT_CALL=name   or: the first call of that name (open, write, renameat2, ...)
+//   QUORVEL_FAULT_CALL=names  or: the first call of each name in a list parted by commas
+//                             (open, write, renameat2, ...; open_tmpfile is an open of an
+//                             unnamed file, O_TMPFILE)
 //   QUORVEL_FAULT_ERRNO=n     fail it with errno n, doing nothing; a close still closes, as
 //                             Linux does whatever close returns
 //   QUORVEL_FAULT_SHORT=1     let a read or write move only half of its bytes (at least one);
@@ -39,6 +41,18 @@ bool g_short = false;
 int g_signal = 0;
 const char* g_fired = "";
 const char* g_call = nullptr;
+char g_fired_calls[256] = ",";  // the names disturbed so far, each between commas
+
+// Whether `name` stands in the comma-separated `list`, or in g_fired_calls.
+bool Listed(const char* list, const char* name) {
+  const size_t length = strlen(name);
+  for (const char* at = strstr(list, name); at != nullptr; at = strstr(at + 1, name)) {
+    const bool starts = at == list || at[-1] == ',';
+    const bool ends = at[length] == '\0' || at[length] == ',';
+    if (starts && ends) return true;
+  }
+  return false;
+}
 
 long EnvNumber(const char* name) {
   const char* text = getenv(name);
@@ -68,7 +82,11 @@ enum class Fault { kNone, kFail, kShort };
 Fault Step(const char* name, bool transfers) {
   ++g_count;
   if (g_call != nullptr) {
-    if (strcmp(g_call, name) != 0 || *g_fired != '\0') return Fault::kNone;
+    if (!Listed(g_call, name) || Listed(g_fired_calls, name)) return Fault::kNone;
+    if (strlen(g_fired_calls) + strlen(name) + 2 <= sizeof g_fired_calls) {
+      strcat(g_fired_calls, name);
+      strcat(g_fired_calls, ",");
+    }
   } else if (g_count != g_fault_at) {
     return Fault::kNone;
   }
@@ -96,20 +114,21 @@ size_t Part(size_t size) { return size > 1 ? size / 2 : size; }
 extern "C" {
 
 // open and open64: the mode is there only when the flags create a file.
-#define OPEN(name)                                   \
-  int name(const char* path, int flags, ...) {       \
-    REAL(name);                                      \
-    mode_t mode = 0;                                 \
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {      \
-      va_list args;                                  \
-      va_start(args, flags);                         \
-      mode = static_cast<mode_t>(va_arg(args, int)); \
-      va_end(args);                                  \
-    }                                                \
-    if (Step("open", false) == Fault::kFail) {       \
-      return -1;                                     \
-    }                                                \
-    return real(path, flags, mode);                  \
+#define OPEN(name)                                                        \
+  int name(const char* path, int flags, ...) {                            \
+    REAL(name);                                                           \
+    mode_t mode = 0;                                                      \
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                           \
+      va_list args;                                                       \
+      va_start(args, flags);                                              \
+      mode = static_cast<mode_t>(va_arg(args, int));                      \
+      va_end(args);                                                       \
+    }                                                                     \
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;                \
+    if (Step(unnamed ? "open_tmpfile" : "open", false) == Fault::kFail) { \
+      return -1;                                                          \
+    }                                                                     \
+    return real(path, flags, mode);                                       \
   }
 
 OPEN(open)
@@ -183,6 +202,8 @@ PASS_OR_FAIL(int, fremovexattr, (int fd, const char* name), (fd, name))
 PASS_OR_FAIL(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
              (from_dir, from, to_dir, to, flags))
 PASS_OR_FAIL(int, flock, (int fd, int operation), (fd, operation))
+PASS_OR_FAIL(int, fsync, (int fd), (fd))
+PASS_OR_FAIL(int, futimens, (int fd, const struct timespec* times), (fd, times))
 
 // The inode flags (chattr) are read and set through ioctl.
 int ioctl(int fd, unsigned long request, ...) {
