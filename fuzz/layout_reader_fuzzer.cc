@@ -1,14 +1,15 @@
 // The layout line reader and number parsing on arbitrary bytes: no crash, no undefined
 // behaviour, no line that holds a line end or byte 26, numbers within their saturation bound;
 // lines read in place the same as lines copied (and, under a length limit, refused exactly when
-// longer, the reading stopping there), and the keys of each kind of line found, in one pass, as
-// plain searches find them.
+// longer, the reading stopping there), and the keys of each kind of line found, in one pass, and
+// their numbers read as the plain reading from the file's rules (plain_reading.h) reads them.
 #include <cstdint>
 #include <iterator>
 #include <string>
 
 #include "fuzz_check.h"
 #include "layout/layout_reader.h"
+#include "plain_reading.h"
 #include "support/memory_env.h"
 
 using quorvel::kLayoutNumberTooLarge;
@@ -20,22 +21,28 @@ using quorvel::ParseLayoutNumber;
 
 namespace {
 
+// The tool's number of `text` is the plain reading's, and ends where it does.
 QUORVEL_HARNESS void CheckNumber(std::string_view text) {
-  const std::optional<std::int64_t> number = ParseLayoutNumber(text);
-  if (number) FUZZ_CHECK(*number >= -kLayoutNumberTooLarge && *number <= kLayoutNumberTooLarge);
+  std::size_t end = 0;
+  const std::optional<std::int64_t> number = ParseLayoutNumber(text, &end);
+  const std::optional<plain::Number> expected = plain::ReadNumber(text);
+  FUZZ_CHECK(number.has_value() == expected.has_value());
+  if (!number) return;
+  FUZZ_CHECK(*number == expected->value && end == expected->end);
+  FUZZ_CHECK(*number >= -kLayoutNumberTooLarge && *number <= kLayoutNumberTooLarge);
 }
 
-// What KeyedLine must give for `key`, by plain searches of the line.
-QUORVEL_HARNESS quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key,
-                                                     std::string_view next_key) {
+// What KeyedLine must give for `key`, by the plain reading.
+QUORVEL_HARNESS quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std::string_view key) {
   using Status = quorvel::KeyedNumber::Status;
-  const std::size_t key_at = line.find(key);
-  if (key_at == std::string_view::npos) return {Status::kKeyMissing, 0, {}, 0};
-  std::string_view value_text = line.substr(key_at + key.size());
-  if (!next_key.empty()) value_text = value_text.substr(0, value_text.find(next_key));
-  const std::optional<std::int64_t> number = ParseLayoutNumber(value_text);
-  if (!number) return {Status::kNoNumber, 0, value_text, 0};
-  return {Status::kFound, *number, value_text, 0};
+  const std::optional<std::string_view> text = plain::ValueText(line, key);
+  if (!text) return {Status::kKeyMissing, 0, {}, 0, {}};
+  const std::string_view after(
+      text->data() + text->size(),
+      static_cast<std::size_t>(line.data() + line.size() - (text->data() + text->size())));
+  const std::optional<plain::Number> number = plain::ReadNumber(*text);
+  if (!number) return {Status::kNoNumber, 0, *text, 0, after};
+  return {Status::kFound, number->value, *text, number->end, after};
 }
 
 }  // namespace
@@ -83,20 +90,19 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     const quorvel::LineKeys& keys = kKeySets[i % std::size(kKeySets)];
     const quorvel::KeyedLine keyed(line, keys);
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      const std::string_view next_key = k + 1 < keys.size() ? keys[k + 1] : std::string_view();
       const quorvel::KeyedNumber found = keyed.Value(k);
-      const quorvel::KeyedNumber plain = PlainKeyedValue(line, keys[k], next_key);
+      const quorvel::KeyedNumber plain = PlainKeyedValue(line, keys[k]);
       FUZZ_CHECK(found.status == plain.status && found.value == plain.value);
       // The value's text is the same stretch of the line, and the number ends where it does.
       FUZZ_CHECK(found.text.data() == plain.text.data() && found.text.size() == plain.text.size());
+      FUZZ_CHECK(found.after.data() == plain.after.data() &&
+                 found.after.size() == plain.after.size());
+      FUZZ_CHECK(found.number_end == plain.number_end);
       FUZZ_CHECK(keyed.Number(k) == (found.status == quorvel::KeyedNumber::Status::kFound
                                          ? std::optional(found.value)
                                          : std::nullopt));
       FUZZ_CHECK(keyed.KeyAt(k) == line.find(keys[k]));
       if (found.status == quorvel::KeyedNumber::Status::kFound) {
-        std::size_t number_end = 0;
-        ParseLayoutNumber(found.text, &number_end);
-        FUZZ_CHECK(found.number_end == number_end);
         FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
       }
     }

@@ -1,10 +1,11 @@
 // The patch over an in-memory gp2.exe, fed arbitrary layout bytes. Either the patch reports a
 // problem and the game bytes are unchanged, or every cell holds exactly the value that its line
 // says (its value lines no longer than the limit). Only the game's spans are held, so an input
-// costs what its layout text costs. What the lines say is worked out here by a separate, plain
-// reading of the layout file against the patch map, not by the tool's own reader. "-d" runs on
-// the same input first: it must refuse as the patch does, never write, and list exactly the
-// cells the patch then changes.
+// costs what its layout text costs. What the lines say, values and problems alike, is worked out
+// here by a separate, plain reading of the layout file against the patch map (plain_reading.h),
+// not by the tool's own reader. "-d" runs on the same input first: it must refuse as the patch
+// does, with the same problems in the same words, never write, and list exactly the cells the
+// patch then changes.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "fuzz_check.h"
 #include "ops/patch.h"
 #include "patchmap/patch_map.h"
+#include "plain_reading.h"
 #include "sample_game.h"
 #include "support/memory_env.h"
 
@@ -85,40 +87,6 @@ QUORVEL_HARNESS std::vector<std::string_view> PlainLines(const std::uint8_t* dat
   return lines;
 }
 
-QUORVEL_HARNESS int HexDigit(char c) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  const std::size_t at = kDigits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c));
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-// Blanks, then a signed decimal number or an unsigned decimal or hexadecimal one.
-QUORVEL_HARNESS std::optional<long long> PlainNumber(std::string_view text) {
-  std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string_view::npos) return std::nullopt;
-  long long sign = 1;
-  int base = 10;
-  if (text[i] == '-' || text[i] == '+') {
-    sign = text[i] == '-' ? -1 : 1;
-    ++i;
-  } else if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
-    base = 16;
-    i += 2;
-  } else if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
-    base = 16;
-    ++i;
-  }
-  long long value = 0;
-  bool any = false;
-  for (; i < text.size(); ++i) {
-    const int digit = HexDigit(text[i]);
-    if (digit < 0 || digit >= base) break;
-    value = std::min(value * base + digit, 1LL << 40);
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return sign * value;
-}
-
 // The key a value is read by: the column's name and "=", or "=" alone on a data-screen line.
 QUORVEL_HARNESS std::string_view KeyOf(const MapEntry& entry, std::size_t column) {
   static const std::array<std::string, 7> kKeys = [] {
@@ -171,35 +139,62 @@ const std::array<const MapEntry*, kLines>& EntryOfLine() {
   return entries;
 }
 
-// The writes the lines ask for, or nothing when a line is too long or a value line lacks a key,
-// a number or room.
-QUORVEL_HARNESS std::optional<std::vector<Write>> PlainWrites(
-    const std::vector<std::string_view>& lines) {
+// What the lines ask for: the writes, and every problem, in file order, worded as the tool's
+// messages are. A line too long ends the reading (nothing after it is read); a value line with
+// none of its keys is one problem, that of its first key.
+struct PlainReading {
   std::vector<Write> writes;
-  writes.reserve(1072);
-  for (const std::string_view line : lines) {
-    if (line.size() > quorvel::kMaxLineSize) return std::nullopt;
-  }
-  for (const auto& [entry_in_map, line_number] : EntryLines()) {
-    const MapEntry& entry = *entry_in_map;
-    const std::string_view text = lines[static_cast<std::size_t>(line_number - 1)];
-    const std::size_t columns = ColumnsOf(entry.kind).size();
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::string_view key = KeyOf(entry, c);
-      const std::size_t at = text.find(key);
-      if (at == std::string_view::npos) return std::nullopt;
-      std::string_view rest = text.substr(at + key.size());
-      if (c + 1 < columns) rest = rest.substr(0, rest.find(KeyOf(entry, c + 1)));
-      const std::optional<long long> number = PlainNumber(rest);
-      if (!number) return std::nullopt;
-      const long long low = entry.cells[c].width == 1 ? -128 : -32768;
-      const long long high = entry.cells[c].width == 1 ? 255 : 65535;
-      if (*number < low || *number > high) return std::nullopt;
-      writes.push_back({entry.cells[c], *number});
+  std::vector<std::string> problems;
+};
+
+QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& lines) {
+  PlainReading reading;
+  reading.writes.reserve(1072);
+  for (int number = 1; number <= kLines; ++number) {
+    const std::string_view text = lines[static_cast<std::size_t>(number - 1)];
+    const std::string line_name = "Line " + std::to_string(number) + ": ";
+    if (text.size() > quorvel::kMaxLineSize) {
+      reading.problems.push_back(line_name + "longer than 4096 bytes");
+      break;
     }
-    if (entry.second_offset) writes.push_back({{*entry.second_offset, 2}, writes.back().value});
+    const MapEntry* const entry = EntryOfLine()[static_cast<std::size_t>(number - 1)];
+    if (entry == nullptr) continue;
+    const std::size_t columns = ColumnsOf(entry->kind).size();
+    bool whole = true;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::string key(KeyOf(*entry, c));
+      const std::optional<std::string_view> value_text = plain::ValueText(text, key);
+      whole = whole && value_text.has_value();
+      if (!value_text) {
+        reading.problems.push_back(line_name + "missing key \"" + key + "\"");
+        bool any_other = false;
+        for (std::size_t other = 1; other < columns; ++other) {
+          any_other = any_other || text.find(KeyOf(*entry, other)) != std::string_view::npos;
+        }
+        if (c == 0 && !any_other) break;
+        continue;
+      }
+      const std::optional<plain::Number> value = plain::ReadNumber(*value_text);
+      if (!value) {
+        reading.problems.push_back(line_name + "no value for \"" + key + "\"");
+        whole = false;
+        continue;
+      }
+      const bool one_byte = entry->cells[c].width == 1;
+      if (value->value < (one_byte ? -128 : -32768) || value->value > (one_byte ? 255 : 65535)) {
+        reading.problems.push_back(line_name + "value out of range " +
+                                   (one_byte ? "-128..255" : "-32768..65535") + " for \"" + key +
+                                   "\"");
+        whole = false;
+        continue;
+      }
+      reading.writes.push_back({entry->cells[c], value->value});
+    }
+    if (entry->second_offset && whole) {
+      reading.writes.push_back({{*entry->second_offset, 2}, reading.writes.back().value});
+    }
   }
-  return writes;
+  return reading;
 }
 
 // The sample game as the patch sees it: its spans alone, of a whole file's length.
@@ -422,21 +417,27 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
 
   std::string utf16_text;
   const std::vector<std::string_view> lines = PlainLines(data, size, utf16_text);
-  const std::optional<std::vector<Write>> writes = PlainWrites(lines);
-  if (!writes) {
+  const PlainReading reading = PlainRead(lines);
+  if (!reading.problems.empty()) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
     FUZZ_CHECK(!env.span_files.contains("gp2.exe.orig"));  // a refused file makes no copy
-    // The same refusal: the patch's message first, then any further problems and warnings,
-    // and the count.
-    FUZZ_CHECK(preview_env.console.starts_with(env.console));
-    FUZZ_CHECK(preview_env.console.ends_with(" would refuse this file and change nothing.\r\n"));
+    // The patch names the first problem; -d every one of them in file order, then the
+    // warnings, then the count.
+    FUZZ_CHECK(env.console == reading.problems.front() + "\r\n");
+    std::string listed;
+    for (const std::string& problem : reading.problems) listed += problem + "\r\n";
+    FUZZ_CHECK(preview_env.console.starts_with(listed));
+    const std::size_t count = reading.problems.size();
+    FUZZ_CHECK(preview_env.console.ends_with(
+        std::to_string(count) + (count == 1 ? " problem" : " problems") +
+        ": -p would refuse this file and change nothing.\r\n"));
     return 0;
   }
   CheckPreview(preview_env.console, after, lines);
   FUZZ_CHECK(status == 0);
   std::vector<std::uint8_t> expected = Game().bytes;
-  for (const Write& write : *writes) {
+  for (const Write& write : reading.writes) {
     expected[Held(write.cell.offset)] = static_cast<std::uint8_t>(write.value & 0xFF);
     if (write.cell.width == 2) {
       expected[Held(write.cell.offset + 1)] = static_cast<std::uint8_t>((write.value >> 8) & 0xFF);

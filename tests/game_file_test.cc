@@ -25,10 +25,12 @@ class GameFileTest : public ::testing::Test {
   testing::WorkingDirectory in_dir_{dir_.path()};
 };
 
+// The patch's own road: an image of every cell, filled as the layout file gives it
+// (PutCellBytes), taken by the loaded game (TakeCells) and stored.
 TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
   std::vector<std::uint8_t> bytes = SampleGameBytes();
-  const ValueCell word{0x139E79, 2};
-  const ValueCell byte{0xEA3A2, 1};
+  const ValueCell word = ThePatchMap().header_values[1].cells[0];  // 0x139E79, two bytes
+  const ValueCell byte = ThePatchMap().header_values[0].cells[0];  // 0xEA3A2, one byte
   bytes[0x139E79] = 0x34;
   bytes[0x139E7A] = 0x12;
   testing::WriteBytes("gp2.exe", bytes);
@@ -36,12 +38,27 @@ TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
   GameFile game(DefaultEnv());
   game.Load();
   EXPECT_EQ(game.ReadValue(word), 0x1234u);
-  game.WriteValue(word, -1);
-  game.WriteValue(byte, -5);
+  // Every cell as loaded, but the two set here.
+  std::vector<std::uint8_t> image(HeldBytes());
+  const auto keep = [&](ValueCell cell) {
+    PutCellBytes(image.data() + cell.held, cell, game.HeldValue(cell));
+  };
+  const auto keep_entry = [&](const MapEntry& entry) {
+    for (const ValueCell cell : entry.Cells()) keep(cell);
+    if (entry.second_offset) keep(entry.SecondCell());
+  };
+  for (const MapEntry& entry : ThePatchMap().header_values) keep_entry(entry);
+  for (const MapSection& section : ThePatchMap().sections) {
+    for (const MapEntry& entry : section.entries) keep_entry(entry);
+  }
+  PutCellBytes(image.data() + word.held, word, -1);
+  PutCellBytes(image.data() + byte.held, byte, -5);
+  game.TakeCells(image.data());
   EXPECT_EQ(game.ReadValue(word), 65535u);
   EXPECT_EQ(game.ReadValue(byte), 251u);
   EXPECT_EQ(testing::ReadBytes("gp2.exe"), bytes) << "nothing reaches the file before Store";
-  game.WriteValue(word, 0x11234);  // only the low 16 bits are kept
+  PutCellBytes(image.data() + word.held, word, 0x11234);  // only the low 16 bits are kept
+  game.TakeCells(image.data());
   game.Store();
   game.Close();
 

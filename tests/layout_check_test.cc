@@ -10,48 +10,59 @@
 namespace quorvel {
 namespace {
 
-std::optional<std::string_view> Suspect(std::string_view line, std::string_view key,
-                                        std::string_view next_key = {}) {
-  return SuspectValueText(KeyedValue(line, key, next_key));
+std::optional<std::string_view> Suspect(std::string_view line, std::string_view key) {
+  return SuspectValueText(KeyedValue(line, key));
 }
 
 TEST(LayoutCheckTest, ValuesLikelyMistyped) {
   struct Case {
     std::string_view line;
     std::string_view key;
-    std::string_view next_key;
     std::optional<std::string_view> suspect;
   };
   const Case cases[] = {
-      {"F1.....x=7O y=  9", "x=", "y=", "7O"},
-      {"F1.....x=  7 y=1O0", "y=", "", "1O0"},
-      {"F1.....x=1e3 y=  9", "x=", "y=", "1e3"},
-      {"F1.....x=12.5 y=  9", "x=", "y=", "12.5"},
-      {"F1.....x=12,5 y=  9", "x=", "y=", "12,5"},
-      {"F1.....x=1 2 y=  9", "x=", "y=", "1 2"},
-      {"F1.....x=1   -2 y=  9", "x=", "y=", "1   -2"},
-      {"F1.....x=  7O ; moved", "x=", "", "7O"},
-      {"F1.....x=$1FG", "x=", "", "$1FG"},
-      {"F1.....x=5\xEF\xBC\x90", "x=", "", "5\xEF\xBC\x90"},  // a fullwidth 0 after the 5
-      {"F1.....x=-5x", "x=", "", "-5x"},
+      {"F1.....x=7O y=  9", "x=", "7O"},
+      {"F1.....x=  7 y=1O0", "y=", "1O0"},
+      {"F1.....x=1e3 y=  9", "x=", "1e3"},
+      {"F1.....x=12.5 y=  9", "x=", "12.5"},
+      {"F1.....x=12,5 y=  9", "x=", "12,5"},
+      {"F1.....x=1 2 y=  9", "x=", "1 2"},
+      {"F1.....x=1   -2 y=  9", "x=", "1   -2"},
+      {"F1.....x=107\t7 y=  9", "x=", "107\t7"},  // a second number after a tab
+      {"F1.....x=  7O ; moved", "x=", "7O"},
+      {"F1.....x=$1FG", "x=", "$1FG"},
+      {"F1.....x=5\xEF\xBC\x90", "x=", "5\xEF\xBC\x90"},  // a fullwidth 0 after the 5
+      {"F1.....x=-5x", "x=", "-5x"},
+      // A sign, or an "=" that begins no key, right behind the digits.
+      {"F1.....x=10-7 y=  9", "x=", "10-7"},
+      {"F1.....x=5+3", "x=", "5+3"},
+      {"Label..x=  1 xd=25=1 y=  3 yd=  4", "xd=", "25=1"},
+      {"Data screen size top X.........v=5=3", "=", "5=3"},
       // What the layout file allows, and comments after a blank, read as they look.
-      {"F1.....x=  7 y=  9", "x=", "y=", std::nullopt},
-      {"F1.....x=$1F", "x=", "", std::nullopt},
-      {"F1.....x=0x1", "x=", "", std::nullopt},
-      {"F1.....x=+7", "x=", "", std::nullopt},
-      {"F1.....x=-5", "x=", "", std::nullopt},
-      {"F1.....x= 5 ; moved", "x=", "", std::nullopt},
-      {"F1.....x= 5 ; moved 3 px", "x=", "", std::nullopt},
-      {"Help...w= 10. h= 20 cm", "w=", "h=", std::nullopt},
-      {"Help...w= 10. h= 20 cm", "h=", "", std::nullopt},
-      {"F1.....x=12.", "x=", "", std::nullopt},
-      {"F1.....x=1 + 2", "x=", "", std::nullopt},
+      {"F1.....x=  7 y=  9", "x=", std::nullopt},
+      {"F1.....x=$1F", "x=", std::nullopt},
+      {"F1.....x=0x1", "x=", std::nullopt},
+      {"F1.....x=+7", "x=", std::nullopt},
+      {"F1.....x=-5", "x=", std::nullopt},
+      {"F1.....x= 5 ; moved", "x=", std::nullopt},
+      {"F1.....x= 5 ; moved 3 px", "x=", std::nullopt},
+      {"Help...w= 10. h= 20 cm", "w=", std::nullopt},
+      {"Help...w= 10. h= 20 cm", "h=", std::nullopt},
+      {"F1.....x=12.", "x=", std::nullopt},
+      {"F1.....x=1 + 2", "x=", std::nullopt},
+      // Digits that run straight into a key of any kind, in any order: read as typed.
+      {"Label..x=107y=54xd=251yd=238", "x=", std::nullopt},
+      {"Label..x=107y=54xd=251yd=238", "y=", std::nullopt},
+      {"Label..x=107y=54xd=251yd=238", "xd=", std::nullopt},
+      {"F1.....y=24322x=36325", "y=", std::nullopt},
+      {"Help...w=5h=6", "w=", std::nullopt},
+      {"F1.....x=5v=6", "x=", std::nullopt},
       // No number, or no key: the patch's own problems, no warning.
-      {"F1.....x=O7", "x=", "", std::nullopt},
-      {"F1.....y=7O", "x=", "", std::nullopt},
+      {"F1.....x=O7", "x=", std::nullopt},
+      {"F1.....y=7O", "x=", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Suspect(c.line, c.key, c.next_key), c.suspect) << c.line << " " << c.key;
+    EXPECT_EQ(Suspect(c.line, c.key), c.suspect) << c.line << " " << c.key;
   }
 }
 

@@ -292,49 +292,60 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
   struct Case {
     std::string line;
     std::string key;
-    std::string next_key;
     Status status;
     std::int64_t value;
   };
   const std::string text_line = "Label..........................x=  5 xd= 12 y= 99 yd=  0";
   const Case cases[] = {
-      {"LCD-Display Unit Y-Value.......v=123", "v=", "", Status::kFound, 123},
-      {text_line, "x=", "xd=", Status::kFound, 5},
-      {text_line, "xd=", "y=", Status::kFound, 12},
-      {text_line, "y=", "yd=", Status::kFound, 99},
-      {text_line, "yd=", "", Status::kFound, 0},
-      {"Label..........................x=255 xd=255 y=255 yd=255", "x=", "xd=", Status::kFound,
-       255},
-      {"F1.............................x=65535 y=1234", "y=", "", Status::kFound, 1234},
-      {"F1.............................x=65535 y=1234", "x=", "y=", Status::kFound, 65535},
-      {"F1.............................x=5 y=7", "x=", "y=", Status::kFound, 5},
-      {"F1.............................x=5 y=7", "y=", "", Status::kFound, 7},
-      {"F1.............................x=12", "x=", "y=", Status::kFound, 12},
-      {"F1.............................x= -5 y= 1", "x=", "y=", Status::kFound, -5},
-      {"Data screen size top X.........v= 1", "=", "", Status::kFound, 1},
-      {"Data screen size top X.........v=", "=", "", Status::kNoNumber, 0},
-      {"Label..........................x= xd= 12", "x=", "xd=", Status::kNoNumber, 0},
-      {"Label..........................x=xd= 12", "x=", "xd=", Status::kNoNumber, 0},
-      {"Label..........................x=   ", "x=", "xd=", Status::kNoNumber, 0},
-      {"Label..........................xd= 12", "x=", "xd=", Status::kKeyMissing, 0},
-      {"", "v=", "", Status::kKeyMissing, 0},
-      {"SVGA COCKPIT", "=", "", Status::kKeyMissing, 0},
-      {"=x= 5", "x=", "", Status::kFound, 5},             // "=" first on the line
-      {"a=1 xd=2 x=3 x=4", "x=", "", Status::kFound, 3},  // first of two
-      {"x=7 y= 8 y=9", "x=", "y=", Status::kFound, 7},
-      {"v=1=2", "=", "", Status::kFound, 1},
+      {"LCD-Display Unit Y-Value.......v=123", "v=", Status::kFound, 123},
+      {text_line, "x=", Status::kFound, 5},
+      {text_line, "xd=", Status::kFound, 12},
+      {text_line, "y=", Status::kFound, 99},
+      {text_line, "yd=", Status::kFound, 0},
+      {"Label..........................x=255 xd=255 y=255 yd=255", "x=", Status::kFound, 255},
+      {"F1.............................x=65535 y=1234", "y=", Status::kFound, 1234},
+      {"F1.............................x=65535 y=1234", "x=", Status::kFound, 65535},
+      {"F1.............................x=5 y=7", "x=", Status::kFound, 5},
+      {"F1.............................x=5 y=7", "y=", Status::kFound, 7},
+      {"F1.............................x=12", "x=", Status::kFound, 12},
+      {"F1.............................x= -5 y= 1", "x=", Status::kFound, -5},
+      {"Data screen size top X.........v= 1", "=", Status::kFound, 1},
+      {"Data screen size top X.........v=", "=", Status::kNoNumber, 0},
+      {"Label..........................x= xd= 12", "x=", Status::kNoNumber, 0},
+      {"Label..........................x=xd= 12", "x=", Status::kNoNumber, 0},
+      {"Label..........................x=   ", "x=", Status::kNoNumber, 0},
+      {"Label..........................xd= 12", "x=", Status::kKeyMissing, 0},
+      {"", "v=", Status::kKeyMissing, 0},
+      {"SVGA COCKPIT", "=", Status::kKeyMissing, 0},
+      {"=x= 5", "x=", Status::kFound, 5},             // "=" first on the line
+      {"a=1 xd=2 x=3 x=4", "x=", Status::kFound, 3},  // first of two
+      {"x=7 y= 8 y=9", "x=", Status::kFound, 7},
+      {"v=1=2", "=", Status::kFound, 1},
+      // A value's text ends where a key of any kind begins, not only the next one in order: a
+      // key is never read as a hexadecimal number.
+      {"Y limit for screen data........v=xd=5", "v=", Status::kNoNumber, 0},
+      {"Label..........................x=107 y= xd=251 yd=238", "y=", Status::kNoNumber, 0},
+      {"Label..........................x=107 y= xd=251 yd=238", "xd=", Status::kFound, 251},
+      {"Label..........................x=  1 xd= 2 y=0xd=5 yd= 4", "y=", Status::kFound, 0},
+      {"Label..........................x=0xd=5", "x=", Status::kFound, 0},
+      {"F1.............................x=$Ah=1", "x=", Status::kFound, 10},
+      {"F1.............................x= 7=3", "x=", Status::kFound, 7},
+      {"F1.............................x=v=3", "x=", Status::kNoNumber, 0},
       // More "=" than a line is looked through for: the keys are still found.
-      {std::string(40, '=') + "x= 4 y= 2", "x=", "y=", Status::kFound, 4},
-      {std::string(40, '=') + "x= 4 y= 2", "y=", "", Status::kFound, 2},
-      {"ab 5", "ab", "", Status::kFound, 5},  // a key without "="
+      {std::string(40, '=') + "x= 4 y= 2", "x=", Status::kFound, 4},
+      {std::string(40, '=') + "x= 4 y= 2", "y=", Status::kFound, 2},
   };
   for (const Case& c : cases) {
-    const KeyedNumber found = KeyedValue(c.line, c.key, c.next_key);
+    const KeyedNumber found = KeyedValue(c.line, c.key);
     EXPECT_EQ(found.status, c.status) << c.line << " / " << c.key;
     if (c.status == Status::kFound) {
       EXPECT_EQ(found.value, c.value) << c.line << " / " << c.key;
     }
   }
+  // The text and the rest of the line part where the next key begins.
+  const KeyedNumber cut = KeyedValue("x=107 y= xd=251", "y=");
+  EXPECT_EQ(cut.text, " ");
+  EXPECT_EQ(cut.after, "xd=251");
 }
 
 // The one-pass reading of a line's keys gives, for every key, what a plain search of the key and
@@ -362,7 +373,13 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
       {"Label..........................x=7xd=1y=2yd=3", text},  // no blanks at all
       {"x=1 xd=2 x=3 xd=4 y=5", text},                          // a key twice: the first counts
       {"xd=2 x=3 y=4 xd=9 yd=5", text},  // the next key after the first x=, not before it
-      {"Label..........................x= 5 y= 6", text},  // keys missing
+      {"Label..........................x=107 y= xd=251 yd=238", text},  // y= empty, out of order
+      {"Label..........................x=  1 xd= 2 y=0xd=5 yd= 4", text},
+      {"Label..........................x=107y=54xd=251yd=238", text},
+      {"Y limit for screen data........v=xd=5", single},
+      {"Data screen size top X.........v=5=3", data_screen},
+      {"Label..........................y=1 x=2 w=3 yd=4", text},  // a key of another kind
+      {"Label..........................x= 5 y= 6", text},         // keys missing
       {"Label..........................x=65535 y=1234", position},
       {"Label..........................x= -5 y= +6", position},
       {"RPM 1 LED - 0=NO 1=G 2=Y 3=R...v=  3", single},  // "=" in the label
@@ -377,8 +394,7 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
   for (const Case& c : cases) {
     const KeyedLine keyed(c.line, c.keys);
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
-      const std::string_view next_key = i + 1 < c.keys.size() ? c.keys[i + 1] : "";
-      const KeyedNumber plain = KeyedValue(c.line, c.keys[i], next_key);
+      const KeyedNumber plain = KeyedValue(c.line, c.keys[i]);
       const KeyedNumber found = keyed.Value(i);
       SCOPED_TRACE(c.line + " / " + std::string(c.keys[i]));
       EXPECT_EQ(found.status, plain.status);
@@ -386,6 +402,8 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
       EXPECT_EQ(found.text.data(), plain.text.data());
       EXPECT_EQ(found.text.size(), plain.text.size());
       EXPECT_EQ(found.number_end, plain.number_end);
+      EXPECT_EQ(found.after.data(), plain.after.data());
+      EXPECT_EQ(found.after.size(), plain.after.size());
       EXPECT_EQ(keyed.KeyAt(i), c.line.find(c.keys[i]));
     }
   }
@@ -393,7 +411,10 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
   EXPECT_EQ(KeyedLine("Label...x=0xd= 12 y= 1 yd= 2", text).Number(0), 0);
   EXPECT_EQ(KeyedLine("Label...x= xd= 12 y= 1 yd= 2", text).Number(0), std::nullopt);
   EXPECT_EQ(KeyedLine("Label...x= xd= 12 y= 1 yd= 2", text).Number(1), 12);
-  EXPECT_EQ(KeyedLine("xd=2 x=3 y=4 xd=9 yd=5", text).Value(0).text, "3 y=4 ");
+  EXPECT_EQ(KeyedLine("xd=2 x=3 y=4 xd=9 yd=5", text).Value(0).text, "3 ");
+  EXPECT_EQ(KeyedLine("Label...x=107 y= xd=251 yd=238", text).Number(2), std::nullopt);
+  EXPECT_EQ(KeyedLine("Label...x=1 xd=2 y=0xd=5 yd=4", text).Number(2), 0);
+  EXPECT_EQ(KeyedLine("Y limit...v=xd=5", single).Number(0), std::nullopt);
   EXPECT_EQ(KeyedLine("RPM 1 LED - 0=NO 1=G 2=Y 3=R...v=  3", single).Number(0), 3);
 }
 

@@ -167,6 +167,21 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
        "F1.............................x=  1 mm y=  2 (was 3)",
        {{f1.cells[0], 1}, {f1.cells[1], 2}}},
       {"label rewritten", 404, "my own words v=3", {{Map().sections[9].entries[0].cells[0], 3}}},
+      // A value's text ends where any key begins: "0xd=" is 0 and a later "xd=" no number of y.
+      {"a key right behind a number",
+       7,
+       "[ pos for fuel data (race) 1...x=  1 xd=  2 y=0xd=5 yd=  4",
+       {{TextEntry(1).cells[0], 1},
+        {TextEntry(1).cells[1], 2},
+        {TextEntry(1).cells[2], 0},
+        {TextEntry(1).cells[3], 4}}},
+      {"keys typed together, out of order",
+       7,
+       "[ pos for fuel data (race) 1...yd=4xd=3y=2x=1",
+       {{TextEntry(1).cells[0], 1},
+        {TextEntry(1).cells[1], 3},
+        {TextEntry(1).cells[2], 2},
+        {TextEntry(1).cells[3], 4}}},
       {"data screen third entry",
        166,
        "Data screen size top Y.........v=321",
@@ -261,6 +276,9 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(7, "Label..........................x= xd= 12 y= 1 yd= 2"),
        "Line 7: no value for \"x=\""},
       {with(164, "Data screen size top X.........v=abc"), "Line 164: no value for \"=\""},
+      // A key is never read as a (hexadecimal) number behind another.
+      {with(3, "Y limit for screen data........v=xd=5"), "Line 3: no value for \"v=\""},
+      {with(7, lines[6].substr(0, 31) + "x=107 y= xd=251 yd=238"), "Line 7: no value for \"y=\""},
       {with(7, "Label..........................x=256 xd= 12 y= 1 yd= 2"),
        "Line 7: value out of range -128..255 for \"x=\""},
       {with(7, "Label..........................x=-129 xd= 12 y= 1 yd= 2"),
@@ -272,11 +290,11 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(260, "Help buttons...................w=  1 h=99999999999999999999999"),
        "Line 260: value out of range -32768..65535 for \"h=\""},
       {with(7, lines[6] + std::string(4096 - lines[6].size() + 1, ' ')),
-       "Line 7: longer than 4096 characters"},
-      {with(411, "v=1" + std::string(3 * 8192, ' ')), "Line 411: longer than 4096 characters"},
+       "Line 7: longer than 4096 bytes"},
+      {with(411, "v=1" + std::string(3 * 8192, ' ')), "Line 411: longer than 4096 bytes"},
       // Lines without values are held to the same limit: an endless one must not hold the patch.
-      {with(1, std::string(100000, 'b')), "Line 1: longer than 4096 characters"},
-      {with(163, std::string(3 * 8192 + 1, 'h')), "Line 163: longer than 4096 characters"},
+      {with(1, std::string(100000, 'b')), "Line 1: longer than 4096 bytes"},
+      {with(163, std::string(3 * 8192 + 1, 'h')), "Line 163: longer than 4096 bytes"},
   };
   for (const auto& [layout, message] : cases) ExpectRefused(layout, message, message);
 }
@@ -304,6 +322,14 @@ TEST_F(PatchTest, FileProblems) {
   EXPECT_EQ(result.out, kBannerBlock + "Read beyond end of file\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == SampleGameBytes(CellsEnd() - 1)) << "never extended";
+  // The layout file's problems come before gp2.exe's: a bad line with a short game names the line.
+  std::vector<std::string> bad = SplitCrLf(ReadFile(Path("layout.txt")));
+  ASSERT_EQ(bad.size(), 411u);
+  bad[167] = "F1.............................x=    y=  9";
+  WriteFile(Path("bad.txt"), Join(bad, "\r\n"));
+  result = Run({"-p", "bad.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "Line 168: no value for \"x=\"\r\n");
+  EXPECT_EQ(result.status, 2);
 
   PutGame(game);
   MakeReadOnly(Path("gp2.exe"));
@@ -701,7 +727,7 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
                 "Line 168: missing key \"x=\"\r\n"
                 "Line 200: missing key \"x=\"\r\n"
                 "Line 300: no value for \"h=\"\r\n"
-                "Line 351: longer than 4096 characters\r\n"
+                "Line 351: longer than 4096 bytes\r\n"
                 "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
                 "7 problems: -p would refuse this file and change nothing.\r\n");
 }
@@ -725,18 +751,26 @@ TEST_F(PreviewTest, WarnsOfLikelyTypos) {
   edit(169, "x=1e3", "x=1");
   edit(170, "x= 12.5", "x= 12");
   edit(171, "x=1 2", "x=1");
+  edit(172, "x=107\t7", "x=107");  // a second number after a tab
+  edit(173, "x=10-7", "x=10");     // a sign right behind the digits
+  edit(174, "x=5+3", "x=5");
+  edit(175, "x=25=1", "x=25");  // an "=" of no key right behind them
   const RunResult result = Preview(Join(typed, "\r\n"));
   const std::string warnings =
       "Line 168: warning: \"7O\" after \"x=\" is read as 7\r\n"
       "Line 169: warning: \"1e3\" after \"x=\" is read as 1\r\n"
       "Line 170: warning: \"12.5\" after \"x=\" is read as 12\r\n"
-      "Line 171: warning: \"1 2\" after \"x=\" is read as 1\r\n";
+      "Line 171: warning: \"1 2\" after \"x=\" is read as 1\r\n"
+      "Line 172: warning: \"107\t7\" after \"x=\" is read as 107\r\n"
+      "Line 173: warning: \"10-7\" after \"x=\" is read as 10\r\n"
+      "Line 174: warning: \"5+3\" after \"x=\" is read as 5\r\n"
+      "Line 175: warning: \"25=1\" after \"x=\" is read as 25\r\n";
   ASSERT_TRUE(result.out.starts_with(kBannerBlock + warnings)) << result.out;
   EXPECT_EQ(result.status, 0);
   // Past the warnings, the same changes as for the values meant.
   const RunResult clean = Preview(Join(meant, "\r\n"));
   EXPECT_EQ(result.out, kBannerBlock + warnings + clean.out.substr(kBannerBlock.size()));
-  EXPECT_TRUE(clean.out.ends_with("4 values would change.\r\n")) << clean.out;
+  EXPECT_TRUE(clean.out.ends_with("8 values would change.\r\n")) << clean.out;
   WriteFile(Path("layout.txt"), Join(meant, "\r\n"));
   ASSERT_EQ(Run({"-p", "layout.txt"}).status, 0);
   const std::vector<std::uint8_t> expected = Game();
@@ -761,6 +795,19 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   EXPECT_EQ(result.out.find("warning", result.out.find("warning") + 1), std::string::npos)
       << result.out;
   EXPECT_EQ(result.status, 0);
+
+  // The same in a cockpit section's data-screen lines, read by their first "=" but labelled
+  // before "v=": line 164 removed, line 166 doubled.
+  std::vector<std::string> screen = lines;
+  screen.erase(screen.begin() + 163);
+  screen.insert(screen.begin() + 165, screen[164]);
+  const std::string second_label(SvgaCockpit(1).Label());
+  const RunResult moved_screen = Preview(Join(screen, "\r\n"));
+  EXPECT_TRUE(moved_screen.out.starts_with(kBannerBlock + "Line 164: warning: label \"" +
+                                           second_label +
+                                           "\" belongs to line 165: a line above may be missing "
+                                           "or doubled\r\n"))
+      << moved_screen.out;
 }
 
 // An unedited export, and every spelling of a value the layout file allows, warn of nothing.
@@ -773,6 +820,9 @@ TEST_F(PreviewTest, NoWarningForWhatTheFileAllows) {
   lines[167] = lines[167].substr(0, 31) + "x= 5 ; moved y=  9";
   lines[259] = lines[259].substr(0, 31) + "w= 10. h= 20 cm";
   lines[403] = lines[403].substr(0, 31) + "v=x1";
+  // Keys typed together, in any order: each number runs straight into the next key.
+  lines[8] = lines[8].substr(0, 31) + "yd=4xd=3y=2x=1";
+  lines[168] = lines[168].substr(0, 31) + "y=24322x=36325";
   const RunResult result = Preview(Join(lines, "\r\n"));
   EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 0);
@@ -788,7 +838,7 @@ TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
     std::vector<std::string> argv = kToolCommand;
     argv.insert(argv.end(), {option, endless});
     const RunResult result = RunProgram(argv, dir_.path(), options);
-    const std::string message = "Line 1: longer than 4096 characters";
+    const std::string message = "Line 1: longer than 4096 bytes";
     EXPECT_EQ(result.out,
               kBannerBlock + message +
                   (option == std::string("-d")

@@ -519,6 +519,32 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
             });
 }
 
+// A stretch write that moves part of its bytes and then fails (a disk error): that stretch is put
+// back too, and gp2.exe is as it was. The first stretch begins with the first cell of the map.
+TEST_F(SyscallFaultTest, AStretchWrittenInPartThenFailingIsPutBack) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const MapEntry& first = ThePatchMap().sections[0].entries[20];  // line 27, "Car number data"
+  ASSERT_EQ(first.cells[0].offset, CellSpans()[0].offset);
+  std::vector<std::string> lines = SplitCrLf(ReadFile(Path("layout.txt")));
+  ASSERT_EQ(lines.size(), 411u);
+  const std::string changed = std::to_string((game[first.cells[0].offset] + 1) % 100);
+  lines[26] = lines[26].substr(0, 31) + "x=" + std::string(3 - changed.size(), ' ') + changed +
+              lines[26].substr(36);
+  std::string layout;
+  for (const std::string& line : lines) layout += line + "\r\n";
+  WriteFile(Path("layout.txt"), layout);
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SHORT=1",
+                         "QUORVEL_FAULT_THEN_ERRNO=5"};
+  const RunResult result =
+      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), options);
+  EXPECT_EQ(result.out, kBannerBlock + "I/O error 5\r\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(Game() == game) << "a stretch left half written";
+}
+
 TEST_F(SyscallFaultTest, Patch) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   PutGame(game);

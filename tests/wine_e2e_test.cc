@@ -275,25 +275,36 @@ TEST_F(CommandLineTest, ANamedPipeIsReadAsAStream) {
   EXPECT_TRUE(result.out.ends_with(" would change.\r\n")) << result.out;
 }
 
-// Every temporary name the run would try is taken (planted once its process number is known):
-// written in place, the planted files untouched.
+// Temporary names taken (planted once the run's process number is known): with a free one left
+// among the 101 a run tries, the text is still replaced in one step; with all 101 taken it is
+// written in place. Either way the planted files are left untouched.
 TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
   PutGame();
-  WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
-  struct stat before {};
-  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
-  const RunResult result =
-      RunTool({QUORVEL_WINE, QUORVEL_WINTAKEN, QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path());
-  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
-  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
-  struct stat after {};
-  ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
-  const std::vector<std::string> names = Listing();
-  EXPECT_EQ(names.size(), 2u + 101u);
-  for (const std::string& name : names) {
-    if (name.starts_with(".quorvel-")) {
-      EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;
+  struct Case {
+    int taken;
+    bool one_step;
+  };
+  for (const Case c : {Case{11, true}, Case{100, true}, Case{101, false}}) {
+    for (const std::string& name : Listing()) {
+      if (name.starts_with(".quorvel-")) std::filesystem::remove(Path(name));
+    }
+    WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
+    const RunResult result = RunTool({QUORVEL_WINE, QUORVEL_WINTAKEN, std::to_string(c.taken),
+                                      QUORVEL_BINARY, "-c", "layout.txt"},
+                                     dir_.path());
+    EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n") << c.taken;
+    EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout()) << c.taken;
+    struct stat after {};
+    ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.one_step) << c.taken << " names taken";
+    const std::vector<std::string> names = Listing();
+    EXPECT_EQ(names.size(), 2u + static_cast<std::size_t>(c.taken)) << c.taken;
+    for (const std::string& name : names) {
+      if (name.starts_with(".quorvel-")) {
+        EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;
+      }
     }
   }
 }
@@ -327,13 +338,16 @@ TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
 // and a new file the run had not finished is removed.
 class ConsoleEventTest : public CommandLineTest {
  protected:
-  void RunBroken(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {QUORVEL_WINE, QUORVEL_WINBREAK, QUORVEL_PAUSE_IN_WRITES};
+  // `paused` is the test build of quorvel.exe that stops where the event is to come.
+  RunResult RunBroken(const std::vector<std::string>& arguments,
+                      const char* paused = QUORVEL_PAUSE_IN_WRITES) {
+    std::vector<std::string> argv = {QUORVEL_WINE, QUORVEL_WINBREAK, paused};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const RunResult result = RunTool(argv, dir_.path());
-    EXPECT_NE(result.status, 125) << "the run never stopped in its write";
+    EXPECT_NE(result.status, 125) << "the run never stopped where it was to";
     EXPECT_LT(result.status, 120) << "the launcher failed: " << result.status;
     EXPECT_FALSE(std::filesystem::exists(Path("paused")));
+    return result;
   }
 };
 
@@ -361,6 +375,20 @@ TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
   RunBroken({"-c", "layout.txt"});
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+}
+
+// Ctrl-C right after the patch's last hold ended (a test build stops there): acted on at once,
+// the run ends without its success line, gp2.exe wholly patched.
+TEST_F(ConsoleEventTest, AnEventAfterTheLastHoldEndsTheRun) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  std::string layout = ReadFile(Path("layout.txt"));
+  layout.replace(layout.find("v= 29"), 5, "v= 17");  // line 3, the byte at 0xEA3A2
+  WriteFile(Path("layout.txt"), layout);
+  const RunResult result = RunBroken({"-p", "layout.txt"}, QUORVEL_PAUSE_AFTER_HOLD);
+  // The banner alone (Wine ends a process at Ctrl-C with status 0).
+  EXPECT_EQ(result.out, kBannerBlock);
+  EXPECT_EQ(Game()[0xEA3A2], 17);
 }
 
 // Ctrl-C while the first patch copies the game: no copy is left, under its name or any other,

@@ -8,24 +8,29 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Where the word that begins at `at` ends: at the next blank or the text's end.
+// Blanks and tabs, which part words.
+constexpr std::string_view kSpace = " \t";
+
+// Where the word that begins at `at` ends: at the next blank or tab, or the text's end.
 std::size_t WordEnd(std::string_view text, std::size_t at) {
-  const std::size_t blank = text.find(' ', at);
+  const std::size_t blank = text.find_first_of(kSpace, at);
   return blank == std::string_view::npos ? text.size() : blank;
 }
 
-// Whether a number's digits run straight into `rest`: a letter or a byte beyond ASCII ("7O",
-// "1e3", a digit of another script), or a full stop or comma with a digit after it ("12.5").
+// Whether a number's digits run straight into `rest`, the rest of its value's text: a letter or
+// a byte beyond ASCII ("7O", "1e3", a digit of another script), a sign ("10-7", "5+3"), or a
+// full stop or comma with a digit after it ("12.5"). (A key, and so any "=", ends the text.)
 bool RunsOn(std::string_view rest) {
   if (rest.empty()) return false;
   const char next = rest[0];
   if (IsLetter(next) || static_cast<unsigned char>(next) >= 0x80) return true;
+  if (next == '-' || next == '+') return true;
   return (next == '.' || next == ',') && rest.size() > 1 && IsDigit(rest[1]);
 }
 
-// Whether `rest` begins, after blanks, with another number ("1 2", "1 -2").
+// Whether `rest` begins, after blanks or tabs, with another number ("1 2", "1\t2", "1 -2").
 std::optional<std::size_t> SecondNumberAt(std::string_view rest) {
-  std::size_t at = rest.find_first_not_of(' ');
+  std::size_t at = rest.find_first_not_of(kSpace);
   if (at == std::string_view::npos || at == 0) return std::nullopt;
   const std::size_t digit = rest[at] == '-' || rest[at] == '+' ? at + 1 : at;
   if (digit < rest.size() && IsDigit(rest[digit])) return at;
@@ -36,10 +41,17 @@ std::optional<std::size_t> SecondNumberAt(std::string_view rest) {
 
 std::optional<std::string_view> SuspectValueText(const KeyedNumber& found) {
   if (found.status != KeyedNumber::Status::kFound) return std::nullopt;
-  const std::string_view text = found.text;
   if (PlainlyTyped(found)) return std::nullopt;
+  const std::string_view text = found.text;
   const std::size_t start = text.find_first_not_of(' ');
   const std::string_view rest = text.substr(found.number_end);
+  // Digits that run to the end of the text run into what ends it: an "=" of no key's warns (the
+  // text and the rest of the line are one stretch of the line), a key with letters does not.
+  if (rest.empty()) {
+    if (!found.after.starts_with('=')) return std::nullopt;
+    const std::string_view line_on(text.data(), text.size() + found.after.size());
+    return line_on.substr(start, WordEnd(line_on, found.number_end) - start);
+  }
   if (RunsOn(rest)) return text.substr(start, WordEnd(text, found.number_end) - start);
   if (const std::optional<std::size_t> second = SecondNumberAt(rest)) {
     return text.substr(start, WordEnd(text, found.number_end + *second) - start);

@@ -346,15 +346,37 @@ std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t
   return number;
 }
 
-KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key) {
+namespace {
+
+// Where the key of any kind that ends at the "=" at `equals` begins, no earlier than
+// `text_begin`: the longest of kAnyKey that the bytes up to it end with.
+const char* KeyStart(const char* text_begin, const char* equals) {
+  const std::string_view before(text_begin, static_cast<std::size_t>(equals + 1 - text_begin));
+  for (const std::string_view key : kAnyKey) {
+    if (before.ends_with(key)) return equals + 1 - key.size();
+  }
+  return equals;  // "=" itself is one
+}
+
+}  // namespace
+
+const char* ValueTextEnd(const char* begin, const char* end) {
+  const char* const equals = FindByte(begin, end, '=');
+  return equals == end ? end : KeyStart(begin, equals);
+}
+
+KeyedNumber KeyedValue(std::string_view line, std::string_view key) {
   const std::size_t key_at = line.find(key);
-  if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0};
-  std::string_view value_text = line.substr(key_at + key.size());
-  if (!next_key.empty()) value_text = value_text.substr(0, value_text.find(next_key));
+  if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0, {}};
+  const char* const begin = line.data() + key_at + key.size();
+  const char* const end = line.data() + line.size();
+  const char* const text_end = ValueTextEnd(begin, end);
+  const std::string_view value_text(begin, static_cast<std::size_t>(text_end - begin));
+  const std::string_view after(text_end, static_cast<std::size_t>(end - text_end));
   std::size_t number_end = 0;
   const std::optional<std::int64_t> number = ParseLayoutNumber(value_text, &number_end);
-  if (!number) return {KeyedNumber::Status::kNoNumber, 0, value_text, 0};
-  return {KeyedNumber::Status::kFound, *number, value_text, number_end};
+  if (!number) return {KeyedNumber::Status::kNoNumber, 0, value_text, 0, after};
+  return {KeyedNumber::Status::kFound, *number, value_text, number_end, after};
 }
 
 KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line), keys_(keys) {
@@ -371,59 +393,52 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
     }
     Found& own = found_[i];
     own.equals = equals;
-    own.text_end = nullptr;
-    if (i > 0) SetTextEnd(found_[i - 1], equals + 1 - keys[i].size());
-    const char* const stop = Read(own, end);
-    if (i + 1 < count) equals = NextEquals(stop, end);
+    // The number's bytes hold no "=": the next one is the first after the key's.
+    equals = NextEquals(Read(own, end), end);
+    SetTextEnd(own, equals);
   }
 }
 
 void KeyedLine::ReadAnyOrder() {
   const std::size_t count = keys_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    found_[i].equals = nullptr;
-    found_[i].text_end = nullptr;
-  }
+  for (std::size_t i = 0; i < count; ++i) found_[i].equals = nullptr;
   const char* const begin = line_.data();
   const char* const end = begin + line_.size();
-  // What is left to find: each key's first occurrence, and the next key after each but the last.
-  std::size_t unsettled = 2 * count - 1;
+  std::size_t missing = count;
+  Found* open = nullptr;     // the key found last, whose value text runs to the next "="
   std::size_t expected = 0;  // keys mostly come in order: the one after the last is tried first
   for (const char* equals = FindByte(begin, end, '='); equals != end;) {
+    if (open != nullptr) {
+      SetTextEnd(*open, equals);
+      open = nullptr;
+      if (missing == 0) return;
+    }
     const char* next = equals + 1;
     std::size_t i = expected;
     if (!keys_.EndsAt(i, begin, equals)) {
       for (i = 0; i < count && !keys_.EndsAt(i, begin, equals); ++i) {
       }
     }
-    if (i < count) {
+    if (i < count && found_[i].equals == nullptr) {
       expected = i + 1 < count ? i + 1 : i;
-      // The first occurrence of this key after the one before's ends that one's value text.
-      if (i > 0) {
-        Found& before = found_[i - 1];
-        if (before.equals != nullptr && before.text_end == nullptr && before.equals < equals) {
-          SetTextEnd(before, equals + 1 - keys_[i].size());
-          --unsettled;
-        }
-      }
       Found& own = found_[i];
-      if (own.equals == nullptr) {
-        own.equals = equals;
-        --unsettled;
-        // The number's bytes hold no "=": the search goes on where its reading stopped.
-        next = std::max(next, Read(own, end));
-      }
-      if (unsettled == 0) break;
+      own.equals = equals;
+      --missing;
+      open = &own;
+      // The number's bytes hold no "=": the search goes on where its reading stopped.
+      next = std::max(next, Read(own, end));
     }
     equals = NextEquals(next, end);
   }
+  if (open != nullptr) SetTextEnd(*open, end);
 }
 
-void KeyedLine::SetTextEnd(Found& found, const char* text_end) {
-  found.text_end = text_end;
-  // Its number was read up to the line's end: read again up to here where the reading looked
-  // this far ("x= xd= 1" has no number behind "x=", not the hexadecimal "xd").
-  if (text_end <= found.stop) Read(found, text_end);
+void KeyedLine::SetTextEnd(Found& found, const char* next_equals) const {
+  const char* const end = line_.data() + line_.size();
+  found.text_end = next_equals == end ? end : KeyStart(found.equals + 1, next_equals);
+  // Its number was read up to the line's end: read again up to here where the reading went
+  // beyond ("x= xd= 1" has no number behind "x=", not the hexadecimal "xd").
+  if (found.text_end < found.stop) Read(found, found.text_end);
 }
 
 const char* KeyedLine::Read(Found& found, const char* end) {

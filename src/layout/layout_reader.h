@@ -98,15 +98,26 @@ struct KeyedNumber {
   enum class Status { kFound, kKeyMissing, kNoNumber };
   Status status;
   std::int64_t value = 0;
-  std::string_view text;       // the value's text, from the key to the next key or the line's end
+  std::string_view text;       // the value's text: from the key to where the next key of any
+                               // kind begins, or to the line's end (ValueTextEnd)
   std::size_t number_end = 0;  // where the number ends in `text`, when found
+  std::string_view after;      // the rest of the line after `text`: empty, or a key first
 };
 
-// The number behind the first occurrence of `key` in `line`, read whole. The value's text runs
-// from the key up to the next occurrence of `next_key` (when one is given) or the line's end, so
-// a key with nothing but blanks behind it has no number even when the next key would read as a
-// hexadecimal one ("x= xd= 12").
-KeyedNumber KeyedValue(std::string_view line, std::string_view key, std::string_view next_key = {});
+// The keys of every kind of line the layout file has, the longest first: "x=", "xd=", "y=",
+// "yd=", "w=", "h=", "v=", and "=" alone, by which data-screen lines are read.
+inline constexpr std::string_view kAnyKey[] = {"xd=", "yd=", "x=", "y=", "w=", "h=", "v=", "="};
+
+// Where the value text that starts at `begin` (right after its key) ends: where the first key of
+// any kind (kAnyKey) after it begins, or at `end`. Every key ends in "=" and holds no other, so
+// that is the first "=" after `begin`, less the letters of a key that end there. A text that
+// begins with a key is empty: "x= xd= 12", "v=xd=5" and "y= xd=1" hold no number behind "x=",
+// "v=" and "y=", and "0xd=5" reads as 0, never as the hexadecimal "xd" or "0xd".
+const char* ValueTextEnd(const char* begin, const char* end);
+
+// The number behind the first occurrence of `key` in `line`, read whole from the value's text
+// (ValueTextEnd).
+KeyedNumber KeyedValue(std::string_view line, std::string_view key);
 
 // The keys a line is read by, in column order, made ready for KeyedLine. Each ends in "=", holds
 // no other "=" and at most two bytes before it (as all the layout file's keys do), and no key
@@ -158,23 +169,22 @@ class LineKeys {
 // search for the next "=" going on where the number ends. So every byte from the line's first
 // "=" to its last value is looked at about once, whatever the number of keys.
 //
-// Value(i) is KeyedValue(line, keys[i], keys[i + 1]) (the last key without a next key): a
-// number, which holds no "=", never hides a key's "=". Holds views of `line` and `keys`, which
-// must outlive it.
+// Value(i) is KeyedValue(line, keys[i]): a number, which holds no "=", never hides the "=" that
+// ends its text. Holds views of `line` and `keys`, which must outlive it.
 class KeyedLine {
  public:
   KeyedLine(std::string_view line, const LineKeys& keys);
 
   KeyedNumber Value(std::size_t i) const {
     const Found& found = found_[i];
-    if (found.equals == nullptr) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0};
+    if (found.equals == nullptr) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0, {}};
     const char* const text_begin = found.equals + 1;
-    const char* const text_end =
-        found.text_end != nullptr ? found.text_end : line_.data() + line_.size();
-    const std::string_view text(text_begin, static_cast<std::size_t>(text_end - text_begin));
-    if (!found.has_number) return {KeyedNumber::Status::kNoNumber, 0, text, 0};
+    const std::string_view text(text_begin, static_cast<std::size_t>(found.text_end - text_begin));
+    const std::string_view after(
+        found.text_end, static_cast<std::size_t>(line_.data() + line_.size() - found.text_end));
+    if (!found.has_number) return {KeyedNumber::Status::kNoNumber, 0, text, 0, after};
     return {KeyedNumber::Status::kFound, found.number, text,
-            static_cast<std::size_t>(found.stop - text_begin)};
+            static_cast<std::size_t>(found.stop - text_begin), after};
   }
   // Value(i)'s number, when it has one (a key missing has none): what the patch needs alone.
   std::optional<std::int64_t> Number(std::size_t i) const {
@@ -192,18 +202,19 @@ class KeyedLine {
  private:
   // Of the keys [0, keys_.size()) only: the rest is never set.
   struct Found {
-    const char* equals;    // the "=" of the key's first occurrence; null for a key missing
-    const char* text_end;  // where its value text ends, once the next key is found after it
+    const char* equals;  // the "=" of the key's first occurrence; null for a key missing
     // Set with `equals`:
-    const char* stop;  // the byte its number's reading stopped at, which ends the number
+    const char* text_end;  // where its value text ends (ValueTextEnd)
+    const char* stop;      // the byte its number's reading stopped at, which ends the number
     std::int64_t number;
     bool has_number;
   };
 
   // The reading of a line whose keys are not met in order, each "=" the next key's.
   void ReadAnyOrder();
-  // Ends `found`'s value text at `text_end`, where the next key begins.
-  static void SetTextEnd(Found& found, const char* text_end);
+  // Ends `found`'s value text where the key that ends at `next_equals` begins (the line's end
+  // when that is the end), the first "=" after its own.
+  void SetTextEnd(Found& found, const char* next_equals) const;
   // Reads the number behind `found`'s key, up to `end`; returns the byte the reading stopped at.
   static const char* Read(Found& found, const char* end);
 

@@ -44,9 +44,10 @@ bool FitsCell(std::int64_t value, ValueCell cell) {
 
 std::string RangeText(ValueCell cell) { return cell.width == 1 ? "-128..255" : "-32768..65535"; }
 
+// The limit is on bytes, which is what it bounds (a character beyond ASCII takes two to four).
 std::string TooLong(int line_number) {
   return "Line " + std::to_string(line_number) + ": longer than " + std::to_string(kMaxLineSize) +
-         " characters";
+         " bytes";
 }
 
 // The walk over the layout file's lines, entry by entry. Without findings it stops at the first

@@ -1,7 +1,7 @@
 // Access to the game executable gp2.exe by the value cells of the patch map.
 //
 // The file is opened for reading and writing (never created, never truncated) and moved in the
-// spans of CellSpans(): Load reads each span with one transfer, ReadValue and WriteValue work on
+// spans of CellSpans(): Load reads each span with one transfer, ReadValue reads and TakeCells sets
 // the loaded bytes, and Store writes every span back with one transfer each. So a whole export
 // or patch costs a handful of system calls instead of one or two per value, and a patch touches
 // the file only once all its values are known.
@@ -57,14 +57,10 @@ class GameFile {
     return CellBits(cell, bytes[0] | (std::uint32_t{bytes[1]} << 8));
   }
 
-  // Sets a loaded cell to the low 8 or 16 bits of `value`, low byte first; so -5 becomes FB
-  // or FB FF. Nothing reaches the file before Store.
-  void WriteValue(ValueCell cell, std::int64_t value) {
-    PutCellBytes(CellBytes(cell), cell, value);
-  }
-
   // Sets every cell of the map (second places too) to its bytes in `image`, which holds the
-  // spans laid end to end as this file does (HeldBytes() bytes); the bytes between cells stay.
+  // spans laid end to end as this file does (HeldBytes() bytes; the patch sets a cell there with
+  // PutCellBytes, the low 8 or 16 bits of its value, low byte first); the bytes between cells
+  // stay. Nothing reaches the file before Store.
   void TakeCells(const std::uint8_t* image);
 
   // Writes every loaded span back to the file, straight to the system, once room for all of
@@ -81,9 +77,6 @@ class GameFile {
   // Where a loaded cell's bytes are: at once for the map's own cells, by a search for others.
   const std::uint8_t* CellBytes(ValueCell cell) const {
     return cell.held != kNotHeld ? bytes_.get() + cell.held : SearchedCellBytes(cell);
-  }
-  std::uint8_t* CellBytes(ValueCell cell) {
-    return const_cast<std::uint8_t*>(std::as_const(*this).CellBytes(cell));
   }
   const std::uint8_t* SearchedCellBytes(ValueCell cell) const;
 

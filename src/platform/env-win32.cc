@@ -124,12 +124,10 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
   }
 }
 
-// A test build (QUORVEL_PAUSE_IN_WRITES) stops once in the middle of a write, after its first
-// bytes and inside any hold: it makes the file "paused" in the working folder and goes on once
-// the file is gone (after 30 seconds at most), so that a test can send a console event exactly
-// then. Every other build goes straight on.
-void PauseOnceForTest() {
-#ifdef QUORVEL_PAUSE_IN_WRITES
+// The test builds' stop: the first call makes the file "paused" in the working folder and goes
+// on once the file is gone (after 30 seconds at most), so that a test can send a console event
+// exactly then; later calls go straight on.
+[[maybe_unused]] void PauseOnce() {
   static bool paused = false;
   if (paused) return;
   paused = true;
@@ -139,6 +137,13 @@ void PauseOnceForTest() {
        ++wait) {
     ::Sleep(10);
   }
+}
+
+// A test build (QUORVEL_PAUSE_IN_WRITES) stops once in the middle of a write, after its first
+// bytes and inside any hold. Every other build goes straight on.
+void PauseOnceForTest() {
+#ifdef QUORVEL_PAUSE_IN_WRITES
+  PauseOnce();
 #endif
 }
 
@@ -206,7 +211,14 @@ class Win32SequentialFile final : public SequentialFile {
 class ConsoleHold final : public InterruptionHold {
  public:
   ConsoleHold();  // installs the handler, as ConsoleCleanup::Arm does
-  ~ConsoleHold() override { --holds_; }
+  ~ConsoleHold() override {
+    --holds_;
+    // A test build (QUORVEL_PAUSE_AFTER_HOLD) stops once right after the first hold ends: a
+    // console event then must end the run at once.
+#ifdef QUORVEL_PAUSE_AFTER_HOLD
+    PauseOnce();
+#endif
+  }
   ConsoleHold(const ConsoleHold&) = delete;
   ConsoleHold& operator=(const ConsoleHold&) = delete;
 

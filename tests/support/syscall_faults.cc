@@ -12,6 +12,8 @@
 //   QUORVEL_FAULT_SHORT=1     let a read or write move only half of its bytes (at least one);
 //                             other calls go through
 //   QUORVEL_FAULT_SIGNAL=s    raise signal s just before it
+//   QUORVEL_FAULT_THEN_ERRNO=n  and fail the call right after it with errno n (a write that
+//                             moved part of its bytes, then failed)
 //   QUORVEL_FAULT_REPORT=path at exit, write there how many calls were counted and, when one
 //                             was disturbed, its name: "<count> <name>"
 #ifndef _GNU_SOURCE
@@ -39,6 +41,8 @@ long g_fault_at = 0;
 int g_errno = 0;
 bool g_short = false;
 int g_signal = 0;
+int g_then_errno = 0;
+bool g_then_pending = false;
 const char* g_fired = "";
 const char* g_call = nullptr;
 char g_fired_calls[256] = ",";  // the names disturbed so far, each between commas
@@ -65,6 +69,7 @@ __attribute__((constructor)) void Start() {
   g_short = EnvNumber("QUORVEL_FAULT_SHORT") != 0;
   g_signal = static_cast<int>(EnvNumber("QUORVEL_FAULT_SIGNAL"));
   g_call = getenv("QUORVEL_FAULT_CALL");
+  g_then_errno = static_cast<int>(EnvNumber("QUORVEL_FAULT_THEN_ERRNO"));
 }
 
 __attribute__((destructor)) void Report() {
@@ -81,6 +86,11 @@ enum class Fault { kNone, kFail, kShort };
 // Counts one call named `name` and says what to do with it.
 Fault Step(const char* name, bool transfers) {
   ++g_count;
+  if (g_then_pending) {
+    g_then_pending = false;
+    errno = g_then_errno;
+    return Fault::kFail;
+  }
   if (g_call != nullptr) {
     if (!Listed(g_call, name) || Listed(g_fired_calls, name)) return Fault::kNone;
     if (strlen(g_fired_calls) + strlen(name) + 2 <= sizeof g_fired_calls) {
@@ -91,6 +101,7 @@ Fault Step(const char* name, bool transfers) {
     return Fault::kNone;
   }
   g_fired = name;
+  g_then_pending = g_then_errno != 0;
   if (g_signal != 0) {
     raise(g_signal);
     return Fault::kNone;  // where the signal is caught or ignored, the call goes on

@@ -1,17 +1,19 @@
-// wintaken EXE ARGS...: starts EXE suspended, makes every temporary name it would try beside a
-// layout file in the working folder (.quorvel-PID-0.tmp to .quorvel-PID-100.tmp, holding
-// "planted"), lets it run, and exits with its exit status. It lets the tests take every
-// temporary name of a run whose process number is known only once it exists.
+// wintaken COUNT EXE ARGS...: starts EXE suspended, makes the first COUNT temporary names it
+// would try beside a layout file in the working folder (.quorvel-PID-0.tmp on, holding
+// "planted"), lets it run, and exits with its exit status. It lets the tests take the temporary
+// names of a run whose process number is known only once it exists: some of them, or all 101.
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/winchild.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 120;
-  std::string command_line = quorvel::testing::CommandLineOf(argc, argv, 1);
+  if (argc < 3) return 120;
+  const int count = std::atoi(argv[1]);
+  std::string command_line = quorvel::testing::CommandLineOf(argc, argv, 2);
   STARTUPINFOA startup = quorvel::testing::StartupWith(::GetStdHandle(STD_INPUT_HANDLE),
                                                        ::GetStdHandle(STD_OUTPUT_HANDLE),
                                                        ::GetStdHandle(STD_ERROR_HANDLE));
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
                         nullptr, nullptr, &startup, &process)) {
     return 121;
   }
-  for (int attempt = 0; attempt <= 100; ++attempt) {
+  for (int attempt = 0; attempt < count; ++attempt) {
     const std::string name =
         ".quorvel-" + std::to_string(process.dwProcessId) + "-" + std::to_string(attempt) + ".tmp";
     const HANDLE planted = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
