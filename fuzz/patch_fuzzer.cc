@@ -64,15 +64,25 @@ QUORVEL_HARNESS std::string PlainUtf16(const std::uint8_t* data, std::size_t siz
   return text;
 }
 
-// Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty. A file that
-// starts with a UTF-16 mark is read as its text (held in `storage`).
-QUORVEL_HARNESS std::vector<std::string_view> PlainLines(const std::uint8_t* data, std::size_t size,
-                                                         std::string& storage) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
+// The text of a file: a file that starts with a UTF-16 mark as its characters (held in
+// `storage`), any other as its bytes.
+QUORVEL_HARNESS std::string_view PlainText(const std::uint8_t* data, std::size_t size,
+                                           std::string& storage) {
   if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
     storage = PlainUtf16(data, size);
-    text = storage;
+    return storage;
   }
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Whether a file is no text at all: "MZ" first, as a program, or a NUL byte in its first 8 KB.
+QUORVEL_HARNESS bool PlainNoText(std::string_view text) {
+  const std::string_view start = text.substr(0, 8 * 1024);
+  return start.starts_with("MZ") || start.find('\0') != std::string_view::npos;
+}
+
+// Lines end at CR LF, CR or LF; byte 26 ends the input; missing lines are empty.
+QUORVEL_HARNESS std::vector<std::string_view> PlainLines(std::string_view text) {
   const std::string_view input = text.substr(0, text.find('\x1A'));
   std::vector<std::string_view> lines;
   lines.reserve(kLines);
@@ -416,7 +426,15 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   FUZZ_CHECK(preview_status == status);
 
   std::string utf16_text;
-  const std::vector<std::string_view> lines = PlainLines(data, size, utf16_text);
+  const std::string_view text = PlainText(data, size, utf16_text);
+  if (PlainNoText(text)) {
+    // Refused by both in one line, gp2.exe unchanged.
+    const std::string refusal = "File \"layout.txt\" is no layout file: nothing was changed\r\n";
+    FUZZ_CHECK(status == 2 && env.console == refusal && preview_env.console == refusal);
+    FUZZ_CHECK(after == Game().bytes && !env.span_files.contains("gp2.exe.orig"));
+    return 0;
+  }
+  const std::vector<std::string_view> lines = PlainLines(text);
   const PlainReading reading = PlainRead(lines);
   if (!reading.problems.empty()) {
     FUZZ_CHECK(status == 2);
@@ -425,10 +443,14 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     // The patch names the first problem; -d every one of them in file order, then the
     // warnings, then the count.
     FUZZ_CHECK(env.console == reading.problems.front() + "\r\n");
-    std::string listed;
-    for (const std::string& problem : reading.problems) listed += problem + "\r\n";
-    FUZZ_CHECK(preview_env.console.starts_with(listed));
+    // -d lists the first 20 by their lines, and says how many more.
     const std::size_t count = reading.problems.size();
+    std::string listed;
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, 20); ++i) {
+      listed += reading.problems[i] + "\r\n";
+    }
+    if (count > 20) listed += "... and " + std::to_string(count - 20) + " more\r\n";
+    FUZZ_CHECK(preview_env.console.starts_with(listed));
     FUZZ_CHECK(preview_env.console.ends_with(
         std::to_string(count) + (count == 1 ? " problem" : " problems") +
         ": -p would refuse this file and change nothing.\r\n"));
@@ -444,7 +466,21 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     }
   }
   FUZZ_CHECK(after == expected);
-  // The first patch keeps the game as it was, and -d copies nothing.
+  // The patch repeats -d's warnings before its success line, and its first keeps the game as it
+  // was, which -d does not.
+  std::string warnings;
+  for (std::size_t start = 0; start < preview_env.console.size();) {
+    const std::size_t end = preview_env.console.find("\r\n", start);
+    const std::string_view line = std::string_view(preview_env.console).substr(start, end - start);
+    if (line.starts_with("Line ") && line.find(": ") == line.find(": warning: ")) {
+      warnings += std::string(line) + "\r\n";
+    }
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  FUZZ_CHECK(env.console == warnings +
+                                "GP2.EXE patched succesfully.\r\n"
+                                "A copy of gp2.exe as it was is kept in gp2.exe.orig.\r\n");
   FUZZ_CHECK(env.span_files.contains("gp2.exe.orig"));
   FUZZ_CHECK(env.span_files["gp2.exe.orig"].bytes == Game().bytes);
   FUZZ_CHECK(!preview_env.span_files.contains("gp2.exe.orig"));

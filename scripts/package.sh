@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Makes the release packages from the built presets (Release, stripped programs) into
 # build/dist, with SHA256SUMS beside them, and lists each with its size:
-#   quorvel-1.04-win64.zip, quorvel-1.04-win32.zip      quorvel.exe, the README and LICENSE
+#   quorvel-1.04-win64.zip, quorvel-1.04-win32.zip      quorvel.exe, the README, LICENSE and
+#                                    the pages of docs/ the README links to
 #   quorvel-1.04-linux-x86_64.tar.gz, quorvel_1.04_amd64.deb   the static Linux binary, the
-#                                    manual page, the README, the copyright file and changelog
+#                                    manual page, the README with those pages, the copyright
+#                                    file and changelog
 # Each Windows executable must be under 400 KB and need no DLL beyond Windows' own; the .deb must
 # pass lintian without an error or a warning.
-#   bash scripts/package.sh PRESET...   (the presets already built: native, windows64, windows32)
+#   bash scripts/package.sh PRESET...   (native, windows64, windows32; each is configured first
+#                                        where it is not yet, and built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh package
 dist=build/dist
 rm -rf "$dist" && mkdir -p "$dist"
 for preset in "$@"; do
+  [[ -f build/$preset/build.ninja ]] || cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target package >/dev/null
   find "build/$preset" -maxdepth 1 \( -name '*.zip' -o -name '*.tar.gz' -o -name '*.deb' \) \
     -exec cp {} "$dist/" \;

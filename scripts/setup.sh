@@ -7,6 +7,8 @@
 #                                 and man (the package step's checks); and, as
 #                                 root, the i386 Wine that runs the 32-bit quorvel.exe
 #                                 (scripts/wine32-root.sh)
+#   bash scripts/setup.sh package what scripts/package.sh needs: GoogleTest (the native preset
+#                                 builds the tests), mingw-w64, lintian and man
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,9 +33,12 @@ make_wine32() {
 
 task=${1:-test}
 packages=(cmake ninja-build g++)
+if [[ $task == test || $task == package ]]; then
+  packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix lintian
+             man-db)
+fi
 if [[ $task == test ]]; then
-  packages+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine
-             wine64 clang libclang-rt-14-dev acl lintian man-db)
+  packages+=(wine wine64 clang libclang-rt-14-dev acl)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -202,6 +202,21 @@ TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
   EXPECT_EQ(FolderNames(source.path()), std::vector<std::string>{"layout.txt"});
 }
 
+// The export only reads gp2.exe: a write-protected one (copied from a CD, say) exports, and
+// stays as it was; the patch still refuses it.
+TEST_F(ExportTest, AWriteProtectedGameExports) {
+  const std::vector<std::uint8_t> game = PutGame();
+  MakeReadOnly(Path("gp2.exe"));
+  RunResult result = Run({"-c", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), ExpectedLayout(game));
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
+  result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n");
+  EXPECT_EQ(result.status, 2);
+}
+
 // A game file that is no regular file (a link planted in the game's folder) is refused by
 // every command, before a byte moves and without waiting on a FIFO (Linux only: Wine would
 // wait for a writer).
@@ -279,9 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoGame", RemoveGame, "old.txt", "File not found"},
         FailureCase{"NoGameNewName", RemoveGame, "new.txt", "File not found"},
-        FailureCase{"ReadOnlyGame",
-                    [](QuorvelTest& fixture) { MakeReadOnly(fixture.Path("gp2.exe")); }, "old.txt",
-                    "File access denied"},
         FailureCase{"GameIsAFolder",
                     [](QuorvelTest& fixture) {
                       RemoveGame(fixture);

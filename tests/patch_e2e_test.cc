@@ -41,10 +41,11 @@ class PatchTest : public QuorvelTest {
     return text;
   }
 
+  // `warnings`: the lines -d warns with, which the patch repeats before its success line.
   void ExpectPatched(const std::string& layout, const std::vector<std::uint8_t>& expected,
-                     const std::string& what) {
+                     const std::string& what, const std::string& warnings = "") {
     WriteFile(Path("layout.txt"), layout);
-    const std::string patched = PatchedOutput();
+    const std::string patched = PatchedOutput(warnings);
     const RunResult result = Run({"-p", "layout.txt"});
     EXPECT_EQ(result.out, patched) << what;
     EXPECT_EQ(result.status, 0) << what;
@@ -451,6 +452,42 @@ TEST_F(PatchTest, NoRoomForTheCopyStopsThePatch) {
             (std::vector<std::string>{"filler", "gp2.exe", "layout.txt"}));
 }
 
+// A file that is no text at all (a program, anything with a NUL byte) is refused by -p and -d
+// in one line that names it, gp2.exe unchanged; one far from a layout file but text (a README)
+// gets -d's first 20 problems, then how many more, and the count of them all.
+TEST_F(PatchTest, AFileThatIsNoLayoutFileIsSaidToBeOne) {
+  const std::vector<std::uint8_t> game = PutGame();
+  std::vector<std::uint8_t> program = SampleGameBytes(4096);  // "MZ" first, as a program's
+  WriteBytes(Path("backup.exe"), program);
+  std::string with_nul = ExportLines()[0] + "\r\n\r\nY limit";
+  with_nul += std::string(1, '\0') + " for screen data........v= 29\r\n";
+  WriteFile(Path("with-nul.txt"), with_nul);
+  for (const char* name : {"backup.exe", "with-nul.txt"}) {
+    for (const char* option : {"-p", "-d"}) {
+      const RunResult result = Run({option, name});
+      EXPECT_EQ(result.out,
+                kBannerBlock + "File \"" + name + "\" is no layout file: nothing was changed\r\n")
+          << option << " " << name;
+      EXPECT_EQ(result.status, 2);
+    }
+  }
+  EXPECT_TRUE(Game() == game);
+  EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.orig")));
+
+  std::string readme;
+  for (int i = 0; i < 411; ++i)
+    readme += "Some words about the game, line " + std::to_string(i) + "\r\n";
+  WriteFile(Path("readme.txt"), readme);
+  const RunResult result = Run({"-d", "readme.txt"});
+  const std::vector<std::string> lines = SplitCrLf(result.out.substr(kBannerBlock.size()));
+  ASSERT_EQ(lines.size(), 22u) << result.out;
+  EXPECT_EQ(lines[0], "Line 3: missing key \"v=\"");
+  EXPECT_TRUE(lines[19].starts_with("Line ")) << lines[19];
+  EXPECT_EQ(lines[20], "... and 369 more");  // one a value line
+  EXPECT_EQ(lines[21], "389 problems: -p would refuse this file and change nothing.");
+  EXPECT_EQ(result.status, 2);
+}
+
 std::u16string Widened(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
 TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
@@ -775,7 +812,8 @@ TEST_F(PreviewTest, WarnsOfLikelyTypos) {
   ASSERT_EQ(Run({"-p", "layout.txt"}).status, 0);
   const std::vector<std::uint8_t> expected = Game();
   PutGame(game);
-  ExpectPatched(Join(typed, "\r\n"), expected, "the typed values patch as the meant ones");
+  ExpectPatched(Join(typed, "\r\n"), expected, "the typed values patch as the meant ones",
+                warnings);
 }
 
 TEST_F(PreviewTest, WarnsWhereLinesMoved) {
@@ -795,6 +833,12 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   EXPECT_EQ(result.out.find("warning", result.out.find("warning") + 1), std::string::npos)
       << result.out;
   EXPECT_EQ(result.status, 0);
+  // The patch says the same before its success line, and patches all the same.
+  const std::string warning = result.out.substr(
+      kBannerBlock.size(), result.out.find("\r\n", kBannerBlock.size()) + 2 - kBannerBlock.size());
+  const RunResult patched = Run({"-p", "layout.txt"});
+  EXPECT_EQ(patched.out, kBannerBlock + warning + kPatchedLine + kCopyKeptLine);
+  EXPECT_EQ(patched.status, 0);
 
   // The same in a cockpit section's data-screen lines, read by their first "=" but labelled
   // before "v=": line 164 removed, line 166 doubled.
@@ -828,7 +872,7 @@ TEST_F(PreviewTest, NoWarningForWhatTheFileAllows) {
   EXPECT_EQ(result.status, 0);
 }
 
-// A layout file without line ends that never ends is refused at once, naming line 1.
+// A layout file that never ends (/dev/zero) is refused at once.
 TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
   const std::vector<std::uint8_t> game = PutGame();
   const std::string endless = kUnderWine ? "Z:\\dev\\zero" : "/dev/zero";
@@ -838,12 +882,10 @@ TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
     std::vector<std::string> argv = kToolCommand;
     argv.insert(argv.end(), {option, endless});
     const RunResult result = RunProgram(argv, dir_.path(), options);
-    const std::string message = "Line 1: longer than 4096 bytes";
+    // Its first read shows NUL bytes: no text at all. (An endless line of text is held to the
+    // line limit as well: LayoutReaderTest.AnEndlessLineIsReadOnlyToTheLimit.)
     EXPECT_EQ(result.out,
-              kBannerBlock + message +
-                  (option == std::string("-d")
-                       ? "\r\n1 problem: -p would refuse this file and change nothing.\r\n"
-                       : "\r\n"))
+              kBannerBlock + "File \"" + endless + "\" is no layout file: nothing was changed\r\n")
         << option;
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_TRUE(Game() == game);

@@ -214,6 +214,28 @@ TEST_F(CommandLineTest, ARunHoldingTheLayoutFileIsWaitedFor) {
   }
 }
 
+// A game another program holds open for writing, sharing it for reading only (as a running
+// game may): the export, which only reads it, goes through.
+TEST_F(CommandLineTest, AGameHeldByAnotherProgramExports) {
+  PutGame();
+  const ScratchDir signals;
+  const std::filesystem::path ready = signals / "ready";
+  std::thread holder([&] {
+    RunProgram({QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path("gp2.exe")), "3000",
+                WindowsPath(ready), "writer"},
+               dir_.path());
+  });
+  for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool held = std::filesystem::exists(ready);
+  const RunResult result = held ? Run({"-c", "layout.txt"}) : RunResult{};
+  holder.join();
+  ASSERT_TRUE(held) << "winhold did not take the file";
+  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+}
+
 // Names that Windows takes for devices, or for no file at all, are refused at the open, with
 // nothing made: a success line for a text sent nowhere a player can find it would mislead.
 TEST_F(CommandLineTest, NamesThatAreNoFileAreInvalid) {

@@ -5,12 +5,45 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/entry.h"
+#include "cli/window.h"
 #include "platform/text-win32.h"
+
+namespace {
+
+// Started by a double-click, the console window is Quorvel's own and would close with it before
+// its text could be read: it waits for Enter then (cli/window.h decides when).
+void KeepOwnWindowOpen() {
+  DWORD processes[4];
+  const DWORD count = ::GetConsoleProcessList(processes, 4);
+  DWORD mode = 0;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const bool input_is_console = ::GetConsoleMode(input, &mode) != 0;
+  const bool output_is_console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  // More processes than the list holds are never this run alone.
+  const std::vector<std::uint32_t> listed(processes, processes + std::min<DWORD>(count, 4));
+  if (count > 4 || !quorvel::KeepsWindowOpen(listed, ::GetCurrentProcessId(), input_is_console,
+                                             output_is_console)) {
+    return;
+  }
+  try {
+    quorvel::WriteLine(quorvel::DefaultEnv(), quorvel::kPressEnter);
+  } catch (...) {
+    return;  // the window cannot show it either
+  }
+  // The console reads a line at a time: one read returns once Enter is pressed.
+  wchar_t line[256];
+  DWORD read = 0;
+  ::ReadConsoleW(input, line, 256, &read, nullptr);
+}
+
+}  // namespace
 
 int main() {
   // A failing drive must end in a failure message, never in a dialog.
@@ -21,5 +54,7 @@ int main() {
   std::vector<std::string> items =
       quorvel::SplitCommandLine(quorvel::Utf8FromWide(::GetCommandLineW()));
   if (!items.empty()) items.erase(items.begin());  // the program's own name
-  return quorvel::RunQuorvel(items, quorvel::DefaultEnv(), module);
+  const int status = quorvel::RunQuorvel(items, quorvel::DefaultEnv(), module);
+  KeepOwnWindowOpen();
+  return status;
 }

@@ -246,6 +246,13 @@ void LayoutReader::ReadUtf16IfMarked() {
   filled_ = file_->Read(buffer_.get(), kReadChunkSize);
 }
 
+bool LayoutReader::StartsAsNoText() {
+  if (!started_) Fill();
+  const std::uint8_t* const buffer = buffer_.get();
+  if (filled_ >= 2 && buffer[0] == 'M' && buffer[1] == 'Z') return true;
+  return std::memchr(buffer, 0, filled_) != nullptr;
+}
+
 int LayoutReader::PeekByte() {
   if (ended_) return -1;
   if (position_ == filled_) {

@@ -55,6 +55,11 @@ class LayoutReader {
   // bytes, and the input then ends as it does there.
   bool SkipLine(std::size_t max_size) { return TakeLine(nullptr, max_size); }
 
+  // Whether the file's start shows that it holds no text at all: a program ("MZ" first), or a
+  // NUL byte in its first read (kReadChunkSize bytes of a file; of a UTF-16 text, as its
+  // characters read). Asked before the first line; reads the first chunk when none is read yet.
+  bool StartsAsNoText();
+
   void Close() { file_->Close(); }
 
  private:

@@ -13,7 +13,9 @@ namespace quorvel {
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     std::unique_ptr<OutputFile> layout = env.OpenOutput(name);
-    GameFile game(env);
+    // For reading only, and shared with writers: a write-protected game (copied from a CD,
+    // say) or one the running game holds exports all the same.
+    GameFile game(env, GameFile::Access::kReadOnly);
     if (layout->Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
     game.Load();
     // Formatted in place in a buffer of the most it can take, which needs no filling first.

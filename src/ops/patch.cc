@@ -54,9 +54,14 @@ std::string TooLong(int line_number) {
 // problem, as the patch must; with them it notes each and reads on, as far as it can.
 class LayoutWalk {
  public:
-  // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites().
-  LayoutWalk(LayoutReader& reader, LayoutFindings* findings, std::uint8_t* image = nullptr)
-      : reader_(reader), findings_(findings), image_(image) {
+  // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites(). The
+  // warnings go to `warnings`, or with findings to theirs; with neither nothing looks for them.
+  LayoutWalk(LayoutReader& reader, LayoutFindings* findings, std::uint8_t* image = nullptr,
+             std::vector<std::string>* warnings = nullptr)
+      : reader_(reader),
+        findings_(findings),
+        warnings_(findings != nullptr ? &findings->warnings : warnings),
+        image_(image) {
     if (image_ == nullptr) writes_.reserve(kPatchWrites);
   }
 
@@ -108,7 +113,7 @@ class LayoutWalk {
         writes_.push_back(second);
       }
     }
-    if (findings_ == nullptr) return;
+    if (warnings_ == nullptr) return;
     for (std::size_t j = 0; j < cells.size(); ++j) {  // of the values the patch would take
       const KeyedNumber found = keyed.Value(j);
       if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cells[j]) &&
@@ -195,7 +200,7 @@ class LayoutWalk {
   }
 
   void Warn(const std::string& what) {
-    findings_->warnings.push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
+    warnings_->push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
   }
 
   void WarnOfTypo(const KeyedNumber& found, std::string_view key) {
@@ -207,6 +212,7 @@ class LayoutWalk {
 
   LayoutReader& reader_;
   LayoutFindings* findings_;
+  std::vector<std::string>* warnings_;
   int line_number_ = 0;
   bool stopped_ = false;
   std::string line_;  // the storage of a line the reader can't hand out in place
@@ -235,17 +241,31 @@ void WalkLayout(LayoutWalk& walk) {
 }  // namespace
 
 std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings) {
+  if (reader.StartsAsNoText()) throw NoLayoutText();
   LayoutWalk walk(reader, findings);
   WalkLayout(walk);
   return walk.TakeWrites();
 }
 
-void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image) {
-  LayoutWalk walk(reader, nullptr, image);
+void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
+                     std::vector<std::string>* warnings) {
+  if (reader.StartsAsNoText()) throw NoLayoutText();
+  LayoutWalk walk(reader, nullptr, image, warnings);
   WalkLayout(walk);
 }
 
 namespace {
+
+// Runs `read`, a reading of the layout file `name`, and returns what it does; a file that is no
+// text at all is refused in one line that names it, rather than a problem for every line.
+template <typename Read>
+auto ReadingLayout(const std::string& name, Read read) {
+  try {
+    return read();
+  } catch (const NoLayoutText&) {
+    throw Exception("File \"" + name + "\" is no layout file: nothing was changed");
+  }
+}
 
 // Opens the layout file and then gp2.exe, as the patch does, and reads the layout file's values
 // (with `findings`, every problem and warning too; then gp2.exe is not loaded if there are
@@ -256,7 +276,8 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
   LayoutReader reader(env, name);
   GameFile game(env, access);
   if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
-  const std::vector<CellWrite> writes = ReadLayoutValues(reader, findings);
+  const std::vector<CellWrite> writes =
+      ReadingLayout(name, [&] { return ReadLayoutValues(reader, findings); });
   reader.Close();
   if (findings != nullptr && !findings->problems.empty()) return {};
   game.Load();
@@ -302,7 +323,11 @@ int PatchGameFile(const std::string& name, Env& env) {
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems
     // still come before gp2.exe's.
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
-    ReadLayoutImage(reader, image.get());
+    std::vector<std::string> warnings;  // -d's, repeated before the success line
+    ReadingLayout(name, [&] {
+      ReadLayoutImage(reader, image.get(), &warnings);
+      return 0;
+    });
     reader.Close();
     game.Load();
     game.TakeCells(image.get());
@@ -311,7 +336,9 @@ int PatchGameFile(const std::string& name, Env& env) {
     const bool kept = KeepOriginalCopy(env);
     game.Store();
     game.Close();
-    std::string text = "GP2.EXE patched succesfully.";
+    std::string text;
+    for (const std::string& warning : warnings) text += warning + "\r\n";
+    text += "GP2.EXE patched succesfully.";
     if (kept) text += "\r\n" + std::string(kCopyKept);
     return text;
   };
@@ -393,8 +420,14 @@ int PreviewPatch(const std::string& name, Env& env) {
                            return PatchPreview(writes, game, findings.warnings);
                          });
     if (findings.problems.empty()) return text;
-    // A file the patch would refuse: its failure, reported as every problem the file has.
-    for (const std::string& line : findings.problems) text += line + "\r\n";
+    // A file the patch would refuse: its failure, reported as every problem the file has, the
+    // first kMostProblemsListed of them by their lines (a file far from a layout file has one
+    // on nearly every line).
+    const std::size_t listed = std::min(findings.problems.size(), kMostProblemsListed);
+    for (std::size_t i = 0; i < listed; ++i) text += findings.problems[i] + "\r\n";
+    if (findings.problems.size() > listed) {
+      text += "... and " + std::to_string(findings.problems.size() - listed) + " more\r\n";
+    }
     for (const std::string& line : findings.warnings) text += line + "\r\n";
     const int count = static_cast<int>(findings.problems.size());
     throw Exception(text + Counted(count, "problem", "problems") +

@@ -3,6 +3,7 @@
 #ifndef QUORVEL_OPS_PATCH_H_
 #define QUORVEL_OPS_PATCH_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ struct LayoutFindings {
   std::vector<std::string> warnings;
 };
 
+// Raised by ReadLayoutValues and ReadLayoutImage, before any line is read, for a file that holds
+// no text at all (LayoutReader::StartsAsNoText): a program, a file with a NUL byte.
+struct NoLayoutText {};
+
+// How many of a refused file's problems -d lists by their lines; the count covers them all.
+inline constexpr std::size_t kMostProblemsListed = 20;
+
 // Reads the 411 lines of a layout file by position and returns the 1072 writes of the patch
 // in map order (the third data-screen entry's value twice, first and second offset). Every
 // value line must hold each of its keys with a number that fits the cell (-128..255 for one
@@ -50,11 +58,14 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* fi
 // The same reading, for the patch alone: raises the first problem, and sets the bytes of each
 // cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to
 // end as GameFile holds them) to the value the file gives it, the later line's where two lines
-// name one cell. Once it returns every cell's bytes are set; no other byte is touched.
-void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image);
+// name one cell. Once it returns every cell's bytes are set; no other byte is touched. With
+// `warnings`, the full check's warnings go there too.
+void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
+                     std::vector<std::string>* warnings = nullptr);
 
 // Patches gp2.exe in the working directory from the layout file `name` and prints
-// "GP2.EXE patched succesfully.". Returns 0, or 2 after printing the failure's message.
+// "GP2.EXE patched succesfully.", after the warnings that -d gives for the file (which stop
+// nothing). Returns 0, or 2 after printing the failure's message.
 // The whole layout file is checked, and gp2.exe found to hold every cell, before the first
 // byte is written; a problem with either leaves gp2.exe unchanged. Then, where nothing is named
 // gp2.exe.orig yet, gp2.exe as it was is copied there whole (the success line is followed by a
@@ -73,10 +84,11 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
                          const std::vector<std::string>& warnings = {});
 
 // Reads and checks the whole layout file `name`, and prints PatchPreview against gp2.exe, which
-// is opened for reading only. Where the patch would refuse the file, prints instead every
-// problem (the first being the patch's own message), the warnings, and a line that counts the
-// problems. Other failures (no such file, gp2.exe too short) are the patch's. Writes no file.
-// Returns 0, or 2 where the patch would fail.
+// is opened for reading only. Where the patch would refuse the file, prints instead its problems
+// (the first being the patch's own message; past kMostProblemsListed, "... and N more"), the
+// warnings, and a line that counts the problems. A file that is no text at all gets the patch's
+// one line for it. Other failures (no such file, gp2.exe too short) are the patch's. Writes no
+// file. Returns 0, or 2 where the patch would fail.
 int PreviewPatch(const std::string& name, Env& env);
 
 }  // namespace quorvel

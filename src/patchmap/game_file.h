@@ -33,9 +33,8 @@ class GameFile {
   enum class Access { kReadWrite, kReadOnly };
 
   // Opens gp2.exe in the working directory: code 2 when it is missing, 5 when it is not a
-  // regular file or, for kReadWrite, write-protected (also for the export, which only reads,
-  // as it always did). kReadOnly never writes, so it takes a write-protected file; Store is
-  // not for it.
+  // regular file or, for kReadWrite (the patch), write-protected. kReadOnly (the export, -d)
+  // never writes, so it takes a write-protected file; Store is not for it.
   explicit GameFile(Env& env, Access access = Access::kReadWrite);
 
   FileIdentity Identity() const { return file_->Identity(); }

@@ -84,12 +84,13 @@ class QuorvelTest : public ::testing::Test {
 
   std::vector<std::uint8_t> Game() const { return ReadBytes(Path("gp2.exe")); }
 
-  // The output of a successful patch in the scratch folder: with the line of the copy where
-  // nothing is named gp2.exe.orig before it runs (asked before the run).
-  std::string PatchedOutput() const {
+  // The output of a successful patch in the scratch folder, after its `warnings` (lines): with
+  // the line of the copy where nothing is named gp2.exe.orig before it runs (asked before the
+  // run).
+  std::string PatchedOutput(const std::string& warnings = "") const {
     const bool first =
         !std::filesystem::exists(std::filesystem::symlink_status(Path("gp2.exe.orig")));
-    return kBannerBlock + kPatchedLine + (first ? kCopyKeptLine : "");
+    return kBannerBlock + warnings + kPatchedLine + (first ? kCopyKeptLine : "");
   }
 
   // The names in the scratch folder, sorted.
