@@ -163,8 +163,9 @@ TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {
   WriteFile(Path("disk/layout.txt"), old_text);
   std::filesystem::create_hard_link(Path("disk/layout.txt"), Path("disk/other-name.txt"));
   disk.Fill();
-  const RunResult result = Run({"-c", kUnderWine ? "disk\\layout.txt" : "disk/layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
+  const std::string name = kUnderWine ? "disk\\layout.txt" : "disk/layout.txt";
+  const RunResult result = Run({"-c", name});
+  EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull(name)));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(Path("disk/layout.txt")), old_text);
 }
@@ -194,7 +195,8 @@ TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
     const std::string path =
         kUnderWine ? std::string("disk\\") + name : std::string("disk/") + name;
     const RunResult result = Run({"-c", path});
-    EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n") << name;
+    EXPECT_EQ(result.out, FailureOutput("File access denied", hint::LayoutNotWritable(path)))
+        << name;
     EXPECT_EQ(result.status, 1) << name;
   }
   EXPECT_EQ(ReadFile(disk / "layout.txt"), old_text);
@@ -213,7 +215,7 @@ TEST_F(ExportTest, AWriteProtectedGameExports) {
   EXPECT_EQ(ReadFile(Path("layout.txt")), ExpectedLayout(game));
   EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
   result = Run({"-p", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n");
+  EXPECT_EQ(result.out, FailureOutput("File access denied", hint::GameNotPatchable()));
   EXPECT_EQ(result.status, 2);
 }
 
@@ -231,7 +233,10 @@ TEST_F(ExportTest, GameFileMustBeARegularFile) {
       std::filesystem::remove(Path("gp2.exe"));
       std::filesystem::create_symlink(game, Path("gp2.exe"));
       const RunResult result = Run({option, target});
-      EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n") << option << " " << game;
+      const std::string file_hint =
+          std::string(option) == "-p" ? hint::GameNotPatchable() : hint::GameNotReadable();
+      EXPECT_EQ(result.out, FailureOutput("File access denied", file_hint))
+          << option << " " << game;
       EXPECT_EQ(result.status, std::string(option) == "-c" ? 1 : 2);
     }
   }
@@ -258,6 +263,8 @@ struct FailureCase {
   std::function<void(QuorvelTest&)> setup;  // runs after the sample gp2.exe is in place
   std::string layout_name;
   std::string message;
+  // The line after it that names the file, or nothing.
+  std::function<std::string(const QuorvelTest&)> file_hint = nullptr;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -276,7 +283,8 @@ TEST_P(ExportFailureTest, ChangesNothing) {
   const std::vector<std::uint8_t> game = game_present ? Game() : std::vector<std::uint8_t>{};
 
   const RunResult result = Run({"-c", c.layout_name});
-  EXPECT_EQ(result.out, kBannerBlock + c.message + "\r\n");
+  EXPECT_EQ(result.out, c.file_hint ? FailureOutput(c.message, c.file_hint(*this))
+                                    : kBannerBlock + c.message + "\r\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Listing(), before);
@@ -288,35 +296,45 @@ TEST_P(ExportFailureTest, ChangesNothing) {
 
 void RemoveGame(QuorvelTest& fixture) { std::filesystem::remove(fixture.Path("gp2.exe")); }
 void Nothing(QuorvelTest&) {}
+std::string NoGameHere(const QuorvelTest& fixture) { return hint::NoGame(fixture.ToolFolder()); }
+// The hint that names the layout file `name`, as `make` words it.
+std::function<std::string(const QuorvelTest&)> Naming(std::string (*make)(const std::string&),
+                                                      std::string name) {
+  return [make, name](const QuorvelTest&) { return make(name); };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportFailureTest,
     ::testing::Values(
-        FailureCase{"NoGame", RemoveGame, "old.txt", "File not found"},
-        FailureCase{"NoGameNewName", RemoveGame, "new.txt", "File not found"},
+        FailureCase{"NoGame", RemoveGame, "old.txt", "File not found", NoGameHere},
+        FailureCase{"NoGameNewName", RemoveGame, "new.txt", "File not found", NoGameHere},
         FailureCase{"GameIsAFolder",
                     [](QuorvelTest& fixture) {
                       RemoveGame(fixture);
                       std::filesystem::create_directory(fixture.Path("gp2.exe"));
                     },
-                    "old.txt", "File access denied"},
+                    "old.txt", "File access denied",
+                    [](const QuorvelTest&) { return hint::GameNotReadable(); }},
         FailureCase{"ShortGame",
                     [](QuorvelTest& fixture) { fixture.PutGame(SampleGameBytes(CellsEnd() - 1)); },
-                    "old.txt", "Read beyond end of file"},
-        FailureCase{"MissingFolder", Nothing, "no-such-folder/out.txt", "Invalid filename"},
-        FailureCase{"PathThroughAPlainFile", Nothing, "old.txt/out.txt", "Invalid filename"},
+                    "old.txt", "Read beyond end of file",
+                    [](const QuorvelTest&) { return hint::GameTooShort(); }},
+        FailureCase{"MissingFolder", Nothing, "no-such-folder/out.txt", "Invalid filename",
+                    Naming(hint::BadPath, "no-such-folder/out.txt")},
+        FailureCase{"PathThroughAPlainFile", Nothing, "old.txt/out.txt", "Invalid filename",
+                    Naming(hint::BadPath, "old.txt/out.txt")},
         FailureCase{"MissingFolderBeforeMissingGame", RemoveGame, "no-such-folder/out.txt",
-                    "Invalid filename"},
+                    "Invalid filename", Naming(hint::BadPath, "no-such-folder/out.txt")},
         FailureCase{"ReadOnlyLayoutBeforeMissingGame",
                     [](QuorvelTest& fixture) {
                       RemoveGame(fixture);
                       MakeReadOnly(fixture.Path("old.txt"));
                     },
-                    "old.txt", "File access denied"},
+                    "old.txt", "File access denied", Naming(hint::LayoutNotWritable, "old.txt")},
         FailureCase{
             "LayoutNameIsAFolder",
             [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("dir")); },
-            "dir", "File access denied"},
+            "dir", "File access denied", Naming(hint::LayoutNotWritable, "dir")},
         FailureCase{"LayoutIsTheGame", Nothing, "gp2.exe", std::string(kSameFileMessage)},
         FailureCase{
             "LayoutIsTheGameByAnotherPath",

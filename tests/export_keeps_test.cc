@@ -206,7 +206,7 @@ TEST_F(ExportKeepsTest, LinkIntoAMissingFolderIsAnInvalidFilename) {
   std::filesystem::create_symlink("nodir/x.txt", Path("layout.txt"));
   for (const char* name : {"layout.txt", "nodir/x.txt"}) {
     const RunResult result = RunProgram({QUORVEL_BINARY, "-c", name}, dir_.path());
-    EXPECT_EQ(result.out, kBannerBlock + "Invalid filename\r\n") << name;
+    EXPECT_EQ(result.out, FailureOutput("Invalid filename", hint::BadPath(name))) << name;
     EXPECT_EQ(result.status, 1) << name;
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
@@ -226,7 +226,8 @@ TEST_F(ExportKeepsTest, LinkPlantedInAStickyFolderIsNotFollowed) {
   ASSERT_EQ(::lchown(link.c_str(), kOwner, kGroup), 0);  // planted by another user
 
   const RunResult result = RunProgram({QUORVEL_BINARY, "-c", "sticky/layout.txt"}, dir_.path());
-  EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n");
+  EXPECT_EQ(result.out,
+            FailureOutput("File access denied", hint::LayoutNotWritable("sticky/layout.txt")));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(victim_dir / "victim.txt"), kOldText);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -338,7 +339,7 @@ TEST_F(ExportKeepsTest, InPlaceOnAFullDiskChangesNothing) {
     }
   }
   const RunResult result = RunProgram({QUORVEL_BINARY, "-c", "disk/layout.txt"}, dir_.path());
-  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
+  EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull("disk/layout.txt")));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(disk / "layout.txt"), kOldText);
   EXPECT_EQ(FolderNames(disk),
@@ -474,7 +475,7 @@ TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
                                std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 8192);
   const std::string before = ReadFile(disk / "gp2.exe");
   const RunResult result = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, disk);
-  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n");
+  EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull("gp2.exe")));
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(ReadFile(disk / "gp2.exe") == before);
   ::umount2(disk.c_str(), MNT_DETACH);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "ops/guard.h"
+
 namespace quorvel {
 namespace {
 
@@ -46,6 +50,43 @@ TEST(DefaultFailureReportTest, Shape) {
             "Exception Exception in module q at 00000000.\nDone.");
   Exception empty("");
   EXPECT_EQ(DefaultFailureReport(empty, "q"), "Exception Exception in module q at 00000000.\n");
+}
+
+// The line after a file failure's message: chosen by the tool's own code and the file's role, and
+// never by a system error number that equals one of those codes (errno 5 is a disk error).
+TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
+  struct Case {
+    int code;
+    bool system_error;
+    FileRole role;
+    const char* name;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {kCodeFileNotFound, false, FileRole::kGameToRead, "gp2.exe",
+       "gp2.exe is not in this folder (/games/gp2): run Quorvel in the game's folder."},
+      {kCodeFileNotFound, false, FileRole::kLayoutToRead, "layout.txt",
+       "layout.txt: no such file here; check the name."},
+      {kCodeAccessDenied, false, FileRole::kGameToPatch, "gp2.exe",
+       "gp2.exe is write-protected, not a plain file, or barred to you: lift the protection "
+       "(Windows: attrib -r gp2.exe; Linux: chmod u+w gp2.exe), close the game, and patch again."},
+      {kCodeAccessDenied, false, FileRole::kLayoutToWrite, "out.txt",
+       "out.txt is write-protected, a folder, or barred to you: choose another name, or lift the "
+       "protection."},
+      {5, true, FileRole::kGameToPatch, "gp2.exe", "The error concerns gp2.exe."},
+      {kCodeDiskFull, false, FileRole::kLayoutToWrite, "out.txt",
+       "out.txt: there is no room left on its disk; make room, then try again."},
+      {kCodeShortRead, false, FileRole::kGameToRead, "gp2.exe",
+       "gp2.exe is shorter than the game Quorvel knows: use the game's original gp2.exe."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileFailureHint(c.code, c.system_error, c.role, c.name, "/games/gp2"), c.hint)
+        << c.code << (c.system_error ? " (system)" : "");
+  }
+  // A sharing violation is Windows' own number.
+  const std::string in_use = FileFailureHint(32, true, FileRole::kGameToPatch, "gp2.exe", ".");
+  EXPECT_EQ(in_use == "gp2.exe is in use by another program (the game?): close it and try again.",
+            kSystemErrorInUse == 32);
 }
 
 }  // namespace

@@ -49,7 +49,15 @@ class FaultInjectionTest : public ::testing::Test {
       return;
     }
     if (run.env->failed_operation() != "console write") {
-      EXPECT_EQ(run.env->console(), "\r\nQuorvel 1.04\r\n\r\n" + message + "\r\n");
+      // The message, then a line that names the file the operation concerns.
+      const std::string& console = run.env->console();
+      const std::string head = "\r\nQuorvel 1.04\r\n\r\n" + message + "\r\n";
+      ASSERT_TRUE(console.starts_with(head)) << console;
+      const std::string hint = console.substr(head.size());
+      const std::string file =
+          run.env->failed_operation().starts_with("layout") ? "layout.txt" : "gp2.exe";
+      EXPECT_NE(hint.find(file), std::string::npos) << hint;
+      EXPECT_TRUE(hint.ends_with("\r\n") && hint.find("\r\n") == hint.size() - 2) << hint;
       EXPECT_EQ(run.status, operation_status);
       return;
     }

@@ -306,21 +306,21 @@ TEST_F(PatchTest, FileProblems) {
 
   for (const char* missing : {"missing.txt", "/missing.txt"}) {  // also a file in the root
     const RunResult result = Run({"-p", missing});
-    EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n") << missing;
+    EXPECT_EQ(result.out, FailureOutput("File not found", hint::NoSuchFile(missing))) << missing;
     EXPECT_EQ(result.status, 2);
   }
   RunResult result;
 
   // Windows refuses the second open itself: the layout file is shared for reading only.
   result = Run({"-p", "gp2.exe"});
-  EXPECT_EQ(result.out,
-            kBannerBlock + (kUnderWine ? "I/O error 32" : std::string(kSameFileMessage)) + "\r\n");
+  EXPECT_EQ(result.out, kUnderWine ? FailureOutput("I/O error 32", hint::InUse("gp2.exe"))
+                                   : kBannerBlock + std::string(kSameFileMessage) + "\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game);
 
   PutGame(SampleGameBytes(CellsEnd() - 1));
   result = Run({"-p", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "Read beyond end of file\r\n");
+  EXPECT_EQ(result.out, FailureOutput("Read beyond end of file", hint::GameTooShort()));
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == SampleGameBytes(CellsEnd() - 1)) << "never extended";
   // The layout file's problems come before gp2.exe's: a bad line with a short game names the line.
@@ -335,16 +335,38 @@ TEST_F(PatchTest, FileProblems) {
   PutGame(game);
   MakeReadOnly(Path("gp2.exe"));
   result = Run({"-p", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "File access denied\r\n");
+  EXPECT_EQ(result.out, FailureOutput("File access denied", hint::GameNotPatchable()));
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game);
 
   std::filesystem::remove(Path("gp2.exe"));
   result = Run({"-p", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
+  EXPECT_EQ(result.out, FailureOutput("File not found", hint::NoGame(ToolFolder())));
   EXPECT_EQ(result.status, 2);
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe")));
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.orig"))) << "a refused patch made a copy";
+}
+
+// A game folder copied from DOS holds GP2.EXE in capitals: where no gp2.exe is, the one name
+// that is it but for letter case is the game, for every command. Two such names are none.
+TEST_F(PatchTest, AGameNamedInCapitalsIsFound) {
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes(Path("GP2.EXE"), game);
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  std::vector<std::string> lines = SplitCrLf(ReadFile(Path("layout.txt")));
+  ASSERT_EQ(lines.size(), 411u);
+  lines[2] = "Y limit for screen data........v= 17";  // the byte at 0xEA3A2
+  WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
+  RunResult result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
+  EXPECT_EQ(ReadBytes(Path("GP2.EXE"))[0xEA3A2], 17);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game);
+  if (kUnderWine) return;  // Windows names ignore case: there cannot be two
+  WriteBytes(Path("Gp2.Exe"), game);
+  result = Run({"-d", "layout.txt"});
+  EXPECT_EQ(result.out, FailureOutput("File not found", hint::NoGame(ToolFolder())));
+  EXPECT_EQ(result.status, 2);
 }
 
 // The first patch of a game keeps it as it was in gp2.exe.orig, with its mode and times; a later
@@ -445,7 +467,7 @@ TEST_F(PatchTest, NoRoomForTheCopyStopsThePatch) {
   ASSERT_EQ(RunIn(Path("disk"), {"-c", "layout.txt"}).status, 0);
   disk.Fill();
   const RunResult result = RunIn(Path("disk"), {"-p", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n" + kCopyFailedLine);
+  EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n" + kCopyFailedLine);  // names the copy
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(ReadBytes(Path("disk/gp2.exe")) == game);
   EXPECT_EQ(FolderNames(Path("disk")),
@@ -660,13 +682,14 @@ TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
   struct Case {
     std::string layout;
     std::vector<std::uint8_t> game;  // none: no gp2.exe
-    std::string message;
+    std::string message;             // with any line after it
   };
   const Case cases[] = {
       {broken, game,
        "Line 168: no value for \"x=\"\r\n1 problem: -p would refuse this file and change nothing."},
-      {layout, SampleGameBytes(CellsEnd() - 1), "Read beyond end of file"},
-      {layout, {}, "File not found"},
+      {layout, SampleGameBytes(CellsEnd() - 1),
+       "Read beyond end of file\r\n" + hint::GameTooShort()},
+      {layout, {}, "File not found\r\n" + hint::NoGame(ToolFolder())},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Path("gp2.exe"));
@@ -682,7 +705,7 @@ TEST_F(PreviewTest, RefusesWhatThePatchRefuses) {
     EXPECT_EQ(std::filesystem::exists(Path("gp2.exe")), !c.game.empty()) << c.message;
   }
   const RunResult result = Run({"-d", "missing.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "File not found\r\n");
+  EXPECT_EQ(result.out, FailureOutput("File not found", hint::NoSuchFile("missing.txt")));
   EXPECT_EQ(result.status, 2);
 }
 

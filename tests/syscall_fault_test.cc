@@ -157,10 +157,14 @@ class SyscallFaultTest : public QuorvelTest {
       EXPECT_TRUE(result.out.ends_with("\n" + mode.message + ".\r\n")) << result.out;
       return;
     }
-    // A patch whose copy of the game could not be made says so on a line of its own.
-    const bool copy_failed = result.out.ends_with(kCopyFailedLine);
-    EXPECT_EQ(result.out,
-              kBannerBlock + mode.message + "\r\n" + (copy_failed ? kCopyFailedLine : ""));
+    // Then one line: the one that names the file the failure concerns, or the copy's.
+    const std::string head = kBannerBlock + mode.message + "\r\n";
+    ASSERT_TRUE(result.out.starts_with(head)) << result.out;
+    const std::string after = result.out.substr(head.size());
+    EXPECT_TRUE(after.ends_with("\r\n") && after.find("\r\n") == after.size() - 2) << after;
+    EXPECT_TRUE(after == kCopyFailedLine || after.find("gp2.exe") != std::string::npos ||
+                after.find(".txt") != std::string::npos)
+        << after;
     EXPECT_EQ(result.status, clean.result.out.find("patched") != std::string::npos ? 2 : 1);
   }
 };
@@ -290,7 +294,7 @@ TEST_F(RoadAroundTest, AFailedExportThroughDanglingLinksLeavesNothing) {
   std::filesystem::create_symlink("sub/deeper/a.txt", Path("chain.txt"));
   for (const std::string name : {"sub/link.txt", "chain.txt"}) {
     const RunResult result = RunFailing("pwrite", ENOSPC, name);
-    EXPECT_EQ(result.out, kBannerBlock + "Disk full\r\n") << name;
+    EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull(name))) << name;
     EXPECT_EQ(result.status, 1) << name;
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"chain.txt", "gp2.exe", "sub"}));
@@ -540,7 +544,7 @@ TEST_F(SyscallFaultTest, AStretchWrittenInPartThenFailingIsPutBack) {
                          "QUORVEL_FAULT_THEN_ERRNO=5"};
   const RunResult result =
       RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), options);
-  EXPECT_EQ(result.out, kBannerBlock + "I/O error 5\r\n");
+  EXPECT_EQ(result.out, FailureOutput("I/O error 5", hint::Concerns("gp2.exe")));
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game) << "a stretch left half written";
 }

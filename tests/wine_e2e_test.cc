@@ -11,13 +11,6 @@
 namespace quorvel::testing {
 namespace {
 
-// The Windows name of a path on this machine: Wine shows the root folder as drive Z:.
-std::string WindowsPath(const std::filesystem::path& path) {
-  std::string name = "Z:" + std::filesystem::absolute(path).string();
-  for (char& c : name) c = c == '/' ? '\\' : c;
-  return name;
-}
-
 class CommandLineTest : public QuorvelTest {
  public:
   // Starts quorvel.exe with exactly `command_line`, through a launcher that does not re-quote.
@@ -243,7 +236,7 @@ TEST_F(CommandLineTest, NamesThatAreNoFileAreInvalid) {
   std::filesystem::create_directory(Path("sub"));
   for (const char* name : {"a?b.txt", "aux.txt", "COM1", "nul.txt", "sub\\lpt1.log"}) {
     const RunResult result = Run({"-c", name});
-    EXPECT_EQ(result.out, kBannerBlock + "Invalid filename\r\n") << name;
+    EXPECT_EQ(result.out, FailureOutput("Invalid filename", hint::BadPath(name))) << name;
     EXPECT_EQ(result.status, 1) << name;
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "sub"}));
@@ -438,7 +431,7 @@ TEST_F(CommandLineTest, AFailedInPlaceWritePutsTheOldTextBack) {
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
   const RunResult result =
       RunTool({QUORVEL_WINE, QUORVEL_FAILING_CUT, "-c", "layout.txt"}, dir_.path());
-  EXPECT_EQ(result.out, kBannerBlock + "I/O error 1117\r\n");
+  EXPECT_EQ(result.out, FailureOutput("I/O error 1117", hint::Concerns("layout.txt")));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(Path("layout.txt")), longer);
 }

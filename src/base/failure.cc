@@ -14,7 +14,9 @@ EInOutError::EInOutError(int code, std::string message)
     : Exception(std::move(message)), code_(code) {}
 
 EInOutError EInOutError::OfSystemError(int number) {
-  return EInOutError(number, "I/O error " + std::to_string(number));
+  EInOutError failure(number, "I/O error " + std::to_string(number));
+  failure.system_error_ = true;
+  return failure;
 }
 
 namespace {

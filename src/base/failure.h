@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace quorvel {
 
@@ -27,6 +28,14 @@ inline constexpr int kCodeShortWrite = 101;
 inline constexpr int kCodeDiskFull = kCodeShortWrite;  // the table reads "Disk full"
 inline constexpr int kCodeInvalidNumericInput = 106;
 
+// The system error number by which Windows says that another program holds a file (a sharing
+// violation); no system number means that elsewhere.
+#ifdef _WIN32
+inline constexpr int kSystemErrorInUse = 32;
+#else
+inline constexpr int kSystemErrorInUse = -1;
+#endif
+
 // Exit statuses of the process.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitExportFailed = 1;
@@ -37,6 +46,11 @@ class Exception : public std::exception {
  public:
   explicit Exception(std::string message);
   const std::string& Message() const { return message_; }
+  // A line for a person after the message, or nothing: which file the failure concerns, and
+  // what to try. The message itself stays as it is; an operation adds the hint where it knows
+  // the file.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(std::string hint) { hint_ = std::move(hint); }
   const char* what() const noexcept override { return message_.c_str(); }
   // The type's name as the default failure report shows it.
   virtual const char* TypeName() const { return "Exception"; }
@@ -46,6 +60,7 @@ class Exception : public std::exception {
 
  private:
   std::string message_;
+  std::string hint_;
   std::uintptr_t raised_at_ = 0;
 };
 
@@ -56,11 +71,15 @@ class EInOutError : public Exception {
   // A system error number without a code of the tool's own: "I/O error N".
   static EInOutError OfSystemError(int number);
   int Code() const { return code_; }
+  // Whether Code() is a system error number rather than one of the tool's codes: errno 5 is a
+  // disk error (EIO), the tool's 5 a refused access.
+  bool IsSystemError() const { return system_error_; }
   const char* TypeName() const override { return "EInOutError"; }
 
  private:
   EInOutError(int code, std::string message);
   int code_;
+  bool system_error_ = false;
 };
 
 // The message for an I/O result code: the table's text, or "I/O error N" for any other code.

@@ -12,18 +12,27 @@ namespace quorvel {
 
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    std::unique_ptr<OutputFile> layout = env.OpenOutput(name);
+    // Each step's failure names its file (OnFile).
+    std::unique_ptr<OutputFile> layout =
+        OnFile(env, FileRole::kLayoutToWrite, name, [&] { return env.OpenOutput(name); });
     // For reading only, and shared with writers: a write-protected game (copied from a CD,
     // say) or one the running game holds exports all the same.
-    GameFile game(env, GameFile::Access::kReadOnly);
-    if (layout->Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
-    game.Load();
+    const std::unique_ptr<GameFile> game = OnFile(env, FileRole::kGameToRead, kGameFileName, [&] {
+      return std::make_unique<GameFile>(env, GameFile::Access::kReadOnly);
+    });
+    if (layout->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
     // Formatted in place in a buffer of the most it can take, which needs no filling first.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kMostLayoutText);
-    const char* const end = WriteLayoutText(buffer.get(), ThePatchMap(), game);
-    game.Close();
+    const char* const end = OnFile(env, FileRole::kGameToRead, game->Name(), [&] {
+      game->Load();
+      const char* const text_end = WriteLayoutText(buffer.get(), ThePatchMap(), *game);
+      game->Close();
+      return text_end;
+    });
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
-    layout->Replace(std::string_view(buffer.get(), static_cast<std::size_t>(end - buffer.get())));
+    OnFile(env, FileRole::kLayoutToWrite, name, [&] {
+      layout->Replace(std::string_view(buffer.get(), static_cast<std::size_t>(end - buffer.get())));
+    });
     return "File \"" + name + "\" created succesfully.";
   };
   return RunOperation(env, kExitExportFailed, body);

@@ -11,21 +11,107 @@ namespace quorvel {
 
 int RunOperation(Env& env, int failure_status, const std::function<std::string()>& body) {
   std::optional<std::string> message;
+  std::string hint;
   std::string success_text;
   try {
     success_text = body();
   } catch (const Exception& failure) {
     message = failure.Message();
+    hint = failure.Hint();
   } catch (const std::bad_alloc&) {
     message = "Out of memory";
   }
   // Written outside the handlers, so the files the body held are already released.
   if (message) {
-    WriteLine(env, *message);
+    WriteLine(env, hint.empty() ? *message : *message + "\r\n" + hint);
     return failure_status;
   }
   WriteLine(env, success_text);
   return 0;
+}
+
+namespace {
+
+// The hints, each with "@" where the file's name goes and "#" where the folder's does.
+constexpr std::string_view kHintInUse =
+    "@ is in use by another program (the game?): close it and try again.";
+constexpr std::string_view kHintConcerns = "The error concerns @.";
+constexpr std::string_view kHintNoGame =
+    "@ is not in this folder (#): run Quorvel in the game's folder.";
+constexpr std::string_view kHintNoFile = "@: no such file here; check the name.";
+constexpr std::string_view kHintBadPath =
+    "@: a folder on its way does not exist, or the name cannot be a file's; check the path.";
+constexpr std::string_view kHintGameToPatch =
+    "@ is write-protected, not a plain file, or barred to you: lift the protection (Windows: "
+    "attrib -r @; Linux: chmod u+w @), close the game, and patch again.";
+constexpr std::string_view kHintGameToRead =
+    "@ is not a plain file, or barred to you: run Quorvel as its owner.";
+constexpr std::string_view kHintLayoutToWrite =
+    "@ is write-protected, a folder, or barred to you: choose another name, or lift the "
+    "protection.";
+constexpr std::string_view kHintLayoutToRead = "@ is a folder, or barred to you: check the name.";
+constexpr std::string_view kHintShortGame =
+    "@ is shorter than the game Quorvel knows: use the game's original @.";
+constexpr std::string_view kHintDiskFull =
+    "@: there is no room left on its disk; make room, then try again.";
+
+// The hint for a failure of the tool's own `code` on a file in `role`.
+std::string_view HintFor(int code, FileRole role) {
+  const bool game = role == FileRole::kGameToRead || role == FileRole::kGameToPatch;
+  switch (code) {
+    case kCodeFileNotFound:
+      return game ? kHintNoGame : kHintNoFile;
+    case kCodePathNotFound:
+      return kHintBadPath;
+    case kCodeAccessDenied:
+      switch (role) {
+        case FileRole::kGameToPatch:
+          return kHintGameToPatch;
+        case FileRole::kGameToRead:
+          return kHintGameToRead;
+        case FileRole::kLayoutToWrite:
+          return kHintLayoutToWrite;
+        case FileRole::kLayoutToRead:
+          return kHintLayoutToRead;
+      }
+      break;
+    case kCodeShortRead:
+      if (game) return kHintShortGame;
+      break;
+    case kCodeDiskFull:
+      return kHintDiskFull;
+    default:
+      break;
+  }
+  return kHintConcerns;
+}
+
+}  // namespace
+
+// Failures are rare: small code rather than fast.
+__attribute__((cold)) std::string FileFailureHint(int code, bool system_error, FileRole role,
+                                                  std::string_view name, std::string_view folder) {
+  const std::string_view hint = !system_error               ? HintFor(code, role)
+                                : code == kSystemErrorInUse ? kHintInUse
+                                                            : kHintConcerns;
+  std::string text;
+  for (const char c : hint) {
+    if (c == '@') {
+      text += name;
+    } else if (c == '#') {
+      text += folder;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+__attribute__((cold)) void AddFileHint(EInOutError& failure, Env& env, FileRole role,
+                                       std::string_view name) {
+  if (!failure.Hint().empty()) return;
+  failure.SetHint(
+      FileFailureHint(failure.Code(), failure.IsSystemError(), role, name, env.CurrentFolder()));
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "base/failure.h"
 #include "layout/layout_check.h"
@@ -31,7 +32,10 @@ constexpr const LineKeys& ReadKeysOf(EntryKind kind) {
   return kReadKeys[static_cast<std::size_t>(kind)];
 }
 
-std::string LineProblem(int line_number, std::string_view key, std::string_view problem) {
+// The problem and warning paths are marked cold: compiled small, and out of the way of the
+// reading of sound lines.
+__attribute__((cold)) std::string LineProblem(int line_number, std::string_view key,
+                                              std::string_view problem) {
   return "Line " + std::to_string(line_number) + ": " + std::string(problem) + " \"" +
          std::string(key) + "\"";
 }
@@ -45,7 +49,7 @@ bool FitsCell(std::int64_t value, ValueCell cell) {
 std::string RangeText(ValueCell cell) { return cell.width == 1 ? "-128..255" : "-32768..65535"; }
 
 // The limit is on bytes, which is what it bounds (a character beyond ASCII takes two to four).
-std::string TooLong(int line_number) {
+__attribute__((cold)) std::string TooLong(int line_number) {
   return "Line " + std::to_string(line_number) + ": longer than " + std::to_string(kMaxLineSize) +
          " bytes";
 }
@@ -157,7 +161,8 @@ class LayoutWalk {
 
   // The problems of a line from column `first` on, which has one; the values there that fit are
   // taken all the same (of use only to a full check, which goes on).
-  void NoteProblems(const MapEntry& entry, const KeyedLine& keyed, std::size_t first) {
+  __attribute__((cold)) void NoteProblems(const MapEntry& entry, const KeyedLine& keyed,
+                                          std::size_t first) {
     const std::span<const ValueCell> cells = entry.Cells();
     const LineKeys& keys = ReadKeysOf(entry.kind);
     for (std::size_t i = first; i < cells.size(); ++i) {
@@ -199,7 +204,7 @@ class LayoutWalk {
     Note(std::move(problem));
   }
 
-  void Warn(const std::string& what) {
+  __attribute__((cold)) void Warn(const std::string& what) {
     warnings_->push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
   }
 
@@ -273,17 +278,26 @@ auto ReadingLayout(const std::string& name, Read read) {
 template <typename Use>
 std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access,
                              LayoutFindings* findings, Use use) {
-  LayoutReader reader(env, name);
-  GameFile game(env, access);
-  if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
-  const std::vector<CellWrite> writes =
-      ReadingLayout(name, [&] { return ReadLayoutValues(reader, findings); });
-  reader.Close();
+  const FileRole game_role =
+      access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
+  std::optional<LayoutReader> reader;
+  OnFile(env, FileRole::kLayoutToRead, name, [&] { reader.emplace(env, name); });
+  std::optional<GameFile> game;
+  OnFile(env, game_role, kGameFileName, [&] { game.emplace(env, access); });
+  if (reader->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
+  const std::vector<CellWrite> writes = OnFile(env, FileRole::kLayoutToRead, name, [&] {
+    std::vector<CellWrite> read =
+        ReadingLayout(name, [&] { return ReadLayoutValues(*reader, findings); });
+    reader->Close();
+    return read;
+  });
   if (findings != nullptr && !findings->problems.empty()) return {};
-  game.Load();
-  std::string text = use(writes, game);
-  game.Close();
-  return text;
+  return OnFile(env, game_role, game->Name(), [&] {
+    game->Load();
+    std::string text = use(writes, *game);
+    game->Close();
+    return text;
+  });
 }
 
 std::string Counted(int count, std::string_view one, std::string_view many) {
@@ -304,9 +318,9 @@ constexpr std::string_view kCopyFailed =
 // gp2.exe.orig beside it, unless anything has that name already (the player's own copy is never
 // replaced). Whether the copy was made now. A copy that cannot be made stops the patch before its
 // first write: the cause, then a line that names the copy.
-bool KeepOriginalCopy(Env& env) {
+__attribute__((cold)) bool KeepOriginalCopy(Env& env, const std::string& game_name) {
   try {
-    return env.CopyToFreeName(std::string(kGameFileName), std::string(kOriginalCopyName));
+    return env.CopyToFreeName(game_name, std::string(kOriginalCopyName));
   } catch (const Exception& failure) {
     throw Exception(failure.Message() + "\r\n" + std::string(kCopyFailed));
   }
@@ -316,26 +330,36 @@ bool KeepOriginalCopy(Env& env) {
 
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    LayoutReader reader(env, name);
-    GameFile game(env, GameFile::Access::kReadWrite);
-    if (reader.Identity() == game.Identity()) throw Exception(std::string(kSameFileMessage));
+    // Each step's failure names its file (OnFile).
+    std::optional<LayoutReader> reader;
+    OnFile(env, FileRole::kLayoutToRead, name, [&] { reader.emplace(env, name); });
+    std::optional<GameFile> game;
+    OnFile(env, FileRole::kGameToPatch, kGameFileName,
+           [&] { game.emplace(env, GameFile::Access::kReadWrite); });
+    if (reader->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
     // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems
     // still come before gp2.exe's.
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
     std::vector<std::string> warnings;  // -d's, repeated before the success line
-    ReadingLayout(name, [&] {
-      ReadLayoutImage(reader, image.get(), &warnings);
-      return 0;
+    OnFile(env, FileRole::kLayoutToRead, name, [&] {
+      ReadingLayout(name, [&] {
+        ReadLayoutImage(*reader, image.get(), &warnings);
+        return 0;
+      });
+      reader->Close();
     });
-    reader.Close();
-    game.Load();
-    game.TakeCells(image.get());
+    OnFile(env, FileRole::kGameToPatch, game->Name(), [&] {
+      game->Load();
+      game->TakeCells(image.get());
+    });
     // Only now, with the whole layout file read and gp2.exe found to hold every cell: a file the
     // patch refuses makes no copy.
-    const bool kept = KeepOriginalCopy(env);
-    game.Store();
-    game.Close();
+    const bool kept = KeepOriginalCopy(env, game->Name());
+    OnFile(env, FileRole::kGameToPatch, game->Name(), [&] {
+      game->Store();
+      game->Close();
+    });
     std::string text;
     for (const std::string& warning : warnings) text += warning + "\r\n";
     text += "GP2.EXE patched succesfully.";

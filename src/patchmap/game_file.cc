@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,11 +11,33 @@
 
 namespace quorvel {
 
+namespace {
+
+// Opens the game file `name` as `access` asks, or where there is none the one name that is it
+// but for letter case, which `name` then becomes.
+std::unique_ptr<RandomAccessFile> OpenGame(Env& env, GameFile::Access access, std::string& name) {
+  const auto open = [&env, access](const std::string& path) {
+    return access == GameFile::Access::kReadOnly ? env.OpenReadOnly(path)
+                                                 : env.OpenReadWrite(path);
+  };
+  try {
+    return open(name);
+  } catch (const EInOutError& failure) {
+    if (failure.Code() != kCodeFileNotFound) throw;
+    std::optional<std::string> other = env.NameInAnyCase(name);
+    if (!other) throw;
+    name = std::move(*other);
+  }
+  return open(name);
+}
+
+}  // namespace
+
 GameFile::GameFile(Env& env, Access access)
     : env_(env),
       access_(access),
-      file_(access == Access::kReadOnly ? env.OpenReadOnly(std::string(kGameFileName))
-                                        : env.OpenReadWrite(std::string(kGameFileName))) {}
+      name_(kGameFileName),
+      file_(OpenGame(env, access, name_)) {}
 
 void GameFile::Load() {
   const std::span<const FileSpan> layout = CellSpans();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,12 +33,15 @@ class GameFile {
  public:
   enum class Access { kReadWrite, kReadOnly };
 
-  // Opens gp2.exe in the working directory: code 2 when it is missing, 5 when it is not a
-  // regular file or, for kReadWrite (the patch), write-protected. kReadOnly (the export, -d)
-  // never writes, so it takes a write-protected file; Store is not for it.
+  // Opens gp2.exe in the working directory, or where there is none the one name that is it but
+  // for letter case (Env::NameInAnyCase: "GP2.EXE" from a DOS copy): code 2 when it is missing,
+  // 5 when it is not a regular file or, for kReadWrite (the patch), write-protected. kReadOnly
+  // (the export, -d) never writes, so it takes a write-protected file; Store is not for it.
   explicit GameFile(Env& env, Access access = Access::kReadWrite);
 
   FileIdentity Identity() const { return file_->Identity(); }
+  // The name it was opened by.
+  const std::string& Name() const { return name_; }
 
   // Reads every span into memory. A file that ends before the map's last byte fails with code
   // 100 ("Read beyond end of file") and is never extended.
@@ -84,6 +88,7 @@ class GameFile {
 
   Env& env_;
   Access access_;
+  std::string name_;
   std::unique_ptr<RandomAccessFile> file_;
   // Every span, one after the other, once loaded, and a spare byte after them for HeldValue.
   std::unique_ptr<std::uint8_t[]> bytes_;

@@ -2,6 +2,7 @@
 // to I/O result codes in one place (RaiseErrno). Every call that a signal can interrupt is
 // made again after EINTR, except close, which has released the descriptor by then.
 
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -17,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -40,6 +42,8 @@ auto Retried(Call call) {
     if (result != -1 || errno != EINTR) return result;
   }
 }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -1042,6 +1046,32 @@ class PosixEnv final : public Env {
 
   bool CopyToFreeName(const std::string& from, const std::string& to) override {
     return CopyFileToFreeName(from, to);
+  }
+
+  std::string CurrentFolder() override {
+    std::array<char, PATH_MAX> folder;
+    return ::getcwd(folder.data(), folder.size()) != nullptr ? std::string(folder.data()) : ".";
+  }
+
+  // A folder that cannot be listed has no such name to offer: the caller's failure stands.
+  std::optional<std::string> NameInAnyCase(const std::string& name) override {
+    DIR* const folder = ::opendir(".");
+    if (folder == nullptr) return std::nullopt;
+    std::optional<std::string> found;
+    int matches = 0;
+    while (const struct dirent* entry = ::readdir(folder)) {
+      const std::string_view other(entry->d_name);
+      if (other.size() == name.size() && std::equal(other.begin(), other.end(), name.begin(),
+                                                    [](char a, char b) {
+                                                      return AsciiLower(a) == AsciiLower(b);
+                                                    })) {
+        found = std::string(other);
+        ++matches;
+      }
+    }
+    ::closedir(folder);
+    if (matches != 1) return std::nullopt;
+    return found;
   }
 
   void WriteConsole(std::string_view bytes) override { WriteAll(STDOUT_FILENO, bytes, ""); }

@@ -737,6 +737,14 @@ class Win32Env final : public Env {
     return CopyFileToFreeName(from, to);
   }
 
+  std::string CurrentFolder() override {
+    std::wstring folder(32768, L'\0');
+    const DWORD size = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (size == 0 || size >= folder.size()) return ".";
+    folder.resize(size);
+    return Utf8FromWide(folder);
+  }
+
   // A console window gets the text as UTF-16, so that every name reads right whatever its code
   // page; a file or a pipe gets the UTF-8 bytes as they are.
   void WriteConsole(std::string_view bytes) override {

@@ -106,6 +106,16 @@ class Env {
   // too, a folder; on a file system that ignores letter case, in any case): what stands there
   // is never replaced. Failures raise EInOutError, and nothing is left under either name.
   virtual bool CopyToFreeName(const std::string& from, const std::string& to) = 0;
+  // The working folder, for a person to read (failures name it); "." where it cannot be told.
+  virtual std::string CurrentFolder() { return "."; }
+  // On a file system that keeps the letter case of names apart, the one name in the working
+  // folder that equals `name` but for the case of ASCII letters ("GP2.EXE" for "gp2.exe", a
+  // game folder copied from DOS), where there is exactly one; nothing otherwise, and nothing
+  // where names ignore case anyway (Windows).
+  virtual std::optional<std::string> NameInAnyCase(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
   // Writes bytes to standard output, unbuffered, as they are (no line-end translation); a
   // Windows console window gets the same text in UTF-16.
   virtual void WriteConsole(std::string_view bytes) = 0;

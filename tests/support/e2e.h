@@ -31,6 +31,55 @@ inline const std::string kCopyKeptLine = "A copy of gp2.exe as it was is kept in
 inline const std::string kCopyFailedLine =
     "gp2.exe.orig: no copy of gp2.exe as it was could be made there; gp2.exe is unchanged.\r\n";
 
+// The Windows name of a path on this machine: Wine shows the root folder as drive Z:.
+inline std::string WindowsPath(const std::filesystem::path& path) {
+  std::string name = "Z:" + std::filesystem::absolute(path).string();
+  for (char& c : name) c = c == '/' ? '\\' : c;
+  return name;
+}
+
+// The line after a failure's message that names the file it concerns and what to try, one for
+// each case the README's table of messages lists.
+namespace hint {
+inline std::string NoGame(const std::string& folder) {
+  return "gp2.exe is not in this folder (" + folder + "): run Quorvel in the game's folder.";
+}
+inline std::string NoSuchFile(const std::string& name) {
+  return name + ": no such file here; check the name.";
+}
+inline std::string BadPath(const std::string& name) {
+  return name + ": a folder on its way does not exist, or the name cannot be a file's; check "
+                "the path.";
+}
+inline std::string GameNotPatchable(const std::string& name = "gp2.exe") {
+  return name + " is write-protected, not a plain file, or barred to you: lift the protection "
+                "(Windows: attrib -r " + name + "; Linux: chmod u+w " + name +
+         "), close the game, and patch again.";
+}
+inline std::string GameNotReadable() {
+  return "gp2.exe is not a plain file, or barred to you: run Quorvel as its owner.";
+}
+inline std::string LayoutNotWritable(const std::string& name) {
+  return name + " is write-protected, a folder, or barred to you: choose another name, or lift "
+                "the protection.";
+}
+inline std::string GameTooShort() {
+  return "gp2.exe is shorter than the game Quorvel knows: use the game's original gp2.exe.";
+}
+inline std::string DiskFull(const std::string& name) {
+  return name + ": there is no room left on its disk; make room, then try again.";
+}
+inline std::string InUse(const std::string& name) {
+  return name + " is in use by another program (the game?): close it and try again.";
+}
+inline std::string Concerns(const std::string& name) { return "The error concerns " + name + "."; }
+}  // namespace hint
+
+// What a run prints after its banner when it fails: the message, then the line naming its file.
+inline std::string FailureOutput(const std::string& message, const std::string& file_hint) {
+  return kBannerBlock + message + "\r\n" + file_hint + "\r\n";
+}
+
 // The layout file that the export makes of the sample game, checked in once after its values
 // were checked against the game's own tables (a row of every section, every kind of TEXT entry,
 // shared bytes), so that a wrong offset, width, column order or label shows.
@@ -75,6 +124,12 @@ class QuorvelTest : public ::testing::Test {
   }
 
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+
+  // The scratch folder as the program names its working folder.
+  std::string ToolFolder() const {
+    const std::filesystem::path folder = std::filesystem::canonical(dir_.path());
+    return kUnderWine ? WindowsPath(folder) : folder.string();
+  }
 
   // Writes the sample game file, returning its bytes.
   std::vector<std::uint8_t> PutGame(std::vector<std::uint8_t> bytes = SampleGameBytes()) {

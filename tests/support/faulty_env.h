@@ -40,6 +40,10 @@ class FaultyEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   bool CopyToFreeName(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override;
+  std::string CurrentFolder() override { return base_.CurrentFolder(); }
+  std::optional<std::string> NameInAnyCase(const std::string& name) override {
+    return base_.NameInAnyCase(name);
+  }
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return base_.HoldInterruptions();
   }
