@@ -219,6 +219,28 @@ TEST_F(ExportTest, AWriteProtectedGameExports) {
   EXPECT_EQ(result.status, 2);
 }
 
+// An export never replaces a file that holds no text at all (a backup of the game, anything with
+// a NUL byte): refused naming it, the file left as it is. A layout file saved as UTF-16, whose
+// NUL bytes are its characters' halves, is text, and is replaced.
+TEST_F(ExportTest, AFileThatIsNoTextIsNeverReplaced) {
+  const std::vector<std::uint8_t> game = PutGame();
+  WriteBytes(Path("backup.exe"), game);
+  WriteFile(Path("with-nul.txt"), std::string("Quorvel 1.04\r\n\0\r\n", 17));
+  for (const char* name : {"backup.exe", "with-nul.txt"}) {
+    const std::vector<std::uint8_t> before = ReadBytes(Path(name));
+    const RunResult result = Run({"-c", name});
+    EXPECT_EQ(result.out,
+              kBannerBlock + "File \"" + name + "\" is no layout file: nothing was changed\r\n")
+        << name;
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_TRUE(ReadBytes(Path(name)) == before) << name;
+  }
+  WriteFile(Path("unicode.txt"), std::string("\xFF\xFEQ\0u\0o\0", 8));
+  const RunResult result = Run({"-c", "unicode.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "File \"unicode.txt\" created succesfully.\r\n");
+  EXPECT_EQ(ReadFile(Path("unicode.txt")), ExpectedLayout(game));
+}
+
 // A game file that is no regular file (a link planted in the game's folder) is refused by
 // every command, before a byte moves and without waiting on a FIFO (Linux only: Wine would
 // wait for a writer).

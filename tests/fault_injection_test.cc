@@ -108,8 +108,10 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
+  // The old text is looked at (it must be text) before it is replaced.
   EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open for writing", "game open",
-                                          "game read", "game close", "layout replace"}));
+                                          "layout open", "layout read", "game read", "game close",
+                                          "layout replace"}));
   std::printf(
       "[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
       operations, operations, lost);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "layout/layout_reader.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
 #include "patchmap/game_file.h"
@@ -21,6 +22,13 @@ int CreateLayoutFile(const std::string& name, Env& env) {
       return std::make_unique<GameFile>(env, GameFile::Access::kReadOnly);
     });
     if (layout->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
+    // A file that holds no text at all (a copy of the game, another program) is no layout file
+    // to replace, however the name was typed (-c for -p, say): it is left as it is.
+    if (layout->ReplacesAFile() && OnFile(env, FileRole::kLayoutToRead, name, [&] {
+          return LayoutReader(env, name).StartsAsNoText();
+        })) {
+      throw Exception(NoLayoutFileMessage(name));
+    }
     // Formatted in place in a buffer of the most it can take, which needs no filling first.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kMostLayoutText);
     const char* const end = OnFile(env, FileRole::kGameToRead, game->Name(), [&] {

@@ -15,7 +15,9 @@ namespace quorvel {
 // gp2.exe closed (see OutputFile::Replace for how): a failure before that leaves a file of that
 // name exactly as it was, or absent. Problems with the name itself (a missing folder, a
 // write-protected file, a folder) are met before gp2.exe is opened, and a name that leads to
-// gp2.exe itself is refused. gp2.exe is only read: a write-protected one exports too.
+// gp2.exe itself is refused, and so is an existing file that holds no text at all (a program,
+// a file with a NUL byte: LayoutReader::StartsAsNoText), which stays as it is. gp2.exe is only
+// read: a write-protected one exports too.
 int CreateLayoutFile(const std::string& name, Env& env);
 
 }  // namespace quorvel

@@ -107,6 +107,10 @@ __attribute__((cold)) std::string FileFailureHint(int code, bool system_error, F
   return text;
 }
 
+std::string NoLayoutFileMessage(const std::string& name) {
+  return "File \"" + name + "\" is no layout file: nothing was changed";
+}
+
 __attribute__((cold)) void AddFileHint(EInOutError& failure, Env& env, FileRole role,
                                        std::string_view name) {
   if (!failure.Hint().empty()) return;

@@ -46,6 +46,10 @@ auto OnFile(Env& env, FileRole role, std::string_view name, Step step) -> declty
   }
 }
 
+// The message for a file named as a layout file that holds no text at all: a program, a file
+// with a NUL byte (LayoutReader::StartsAsNoText).
+std::string NoLayoutFileMessage(const std::string& name);
+
 // The message when the layout file and gp2.exe turn out to be one file.
 inline constexpr std::string_view kSameFileMessage =
     "The layout file is GP2.EXE itself: nothing was changed";

@@ -268,7 +268,7 @@ auto ReadingLayout(const std::string& name, Read read) {
   try {
     return read();
   } catch (const NoLayoutText&) {
-    throw Exception("File \"" + name + "\" is no layout file: nothing was changed");
+    throw Exception(NoLayoutFileMessage(name));
   }
 }
 

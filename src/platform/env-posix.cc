@@ -589,6 +589,7 @@ class PosixOutputFile final : public OutputFile {
   }
 
   FileIdentity Identity() const override { return IdentityOf(info_); }
+  bool ReplacesAFile() const override { return road_ == Road::kOneStep || road_ == Road::kInPlace; }
 
   void Replace(std::string_view content) override {
     switch (road_) {

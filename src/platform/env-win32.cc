@@ -357,6 +357,7 @@ class Win32OutputFile final : public OutputFile {
   }
 
   FileIdentity Identity() const override { return identity_; }
+  bool ReplacesAFile() const override { return road_ == Road::kOneStep || road_ == Road::kInPlace; }
 
   void Replace(std::string_view content) override {
     switch (road_) {

@@ -57,6 +57,9 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // The file the name led to when it was opened (a new one when the name was free).
   virtual FileIdentity Identity() const = 0;
+  // Whether the name led to an existing file on disk, whose text Replace then replaces: not a
+  // free name, nor a device or another stream.
+  virtual bool ReplacesAFile() const = 0;
   // Makes `content` the file's whole content and closes it. Until this is called the file is as
   // it was; a file the open created for a free name is removed again if the handle goes before
   // Replace succeeded (or a signal ends the process first). How the content is put in place is

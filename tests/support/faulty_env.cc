@@ -57,6 +57,7 @@ class FaultyOutputFile final : public OutputFile {
   FaultyOutputFile(FaultyEnv& env, std::unique_ptr<OutputFile> base)
       : env_(env), base_(std::move(base)) {}
   FileIdentity Identity() const override { return base_->Identity(); }
+  bool ReplacesAFile() const override { return base_->ReplacesAFile(); }
   void Replace(std::string_view content) override {
     env_.Step("layout replace");
     base_->Replace(content);

@@ -109,8 +109,10 @@ class MemorySequentialFile final : public SequentialFile {
 
 class MemoryOutputFile final : public OutputFile {
  public:
-  MemoryOutputFile(MemoryEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
+  MemoryOutputFile(MemoryEnv& env, std::string path)
+      : env_(env), path_(std::move(path)), existed_(env.files.contains(path_)) {}
   FileIdentity Identity() const override { return IdentityOf(path_); }
+  bool ReplacesAFile() const override { return existed_; }
   void Replace(std::string_view content) override {
     env_.files[path_].assign(content.begin(), content.end());
   }
@@ -118,6 +120,7 @@ class MemoryOutputFile final : public OutputFile {
  private:
   MemoryEnv& env_;
   std::string path_;
+  bool existed_;
 };
 
 }  // namespace
