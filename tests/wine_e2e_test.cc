@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "support/e2e.h"
@@ -20,6 +21,27 @@ class CommandLineTest : public QuorvelTest {
     return RunTool({QUORVEL_WINE, QUORVEL_WINLAUNCH, WindowsPath(QUORVEL_BINARY),
                     WindowsPath(holder / "command-line.txt")},
                    dir_.path());
+  }
+
+  // Runs quorvel with `arguments` while winhold holds the scratch folder's `file` for `hold_ms`
+  // (`as` another run would, or "" as a scanner does: see winhold.cc): the run's result, or
+  // nothing where winhold did not take the file.
+  std::optional<RunResult> RunWhileHeld(const std::string& file, int hold_ms, const std::string& as,
+                                        const std::vector<std::string>& arguments) {
+    const ScratchDir signals;
+    const std::filesystem::path ready = signals / "ready";
+    std::vector<std::string> holder_argv = {QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path(file)),
+                                            std::to_string(hold_ms), WindowsPath(ready)};
+    if (!as.empty()) holder_argv.push_back(as);
+    std::thread holder([&] { RunProgram(holder_argv, dir_.path()); });
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool held = std::filesystem::exists(ready);
+    const RunResult result = held ? Run(arguments) : RunResult{};
+    holder.join();
+    if (!held) return std::nullopt;
+    return result;
   }
 };
 
@@ -160,20 +182,10 @@ TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
   for (const int hold_ms : {300, 6000}) {
     SCOPED_TRACE("held for " + std::to_string(hold_ms) + " ms");
     WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
-    const ScratchDir signals;
-    const std::filesystem::path ready = signals / "ready";
-    std::thread holder([&] {
-      RunProgram({QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path("layout.txt")),
-                  std::to_string(hold_ms), WindowsPath(ready)},
-                 dir_.path());
-    });
-    for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const bool held = std::filesystem::exists(ready);
-    const RunResult result = held ? Run({"-c", "layout.txt"}) : RunResult{};
-    holder.join();
+    const std::optional<RunResult> held =
+        RunWhileHeld("layout.txt", hold_ms, "", {"-c", "layout.txt"});
     ASSERT_TRUE(held) << "winhold did not take the file";
+    const RunResult& result = *held;
     EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
     EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
     EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
@@ -187,22 +199,11 @@ TEST_F(CommandLineTest, ARunHoldingTheLayoutFileIsWaitedFor) {
   ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
   for (const std::string as : {"writer", "reader"}) {
     SCOPED_TRACE("held as a " + as);
-    const ScratchDir signals;
-    const std::filesystem::path ready = signals / "ready";
-    std::thread holder([&] {
-      RunProgram({QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path("layout.txt")), "1500",
-                  WindowsPath(ready), as},
-                 dir_.path());
-    });
-    for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const bool held = std::filesystem::exists(ready);
     // A writer holds it from a patch, a reader from an export.
-    const RunResult result = held ? Run({as == "writer" ? "-p" : "-c", "layout.txt"}) : RunResult{};
-    holder.join();
+    const std::optional<RunResult> held =
+        RunWhileHeld("layout.txt", 1500, as, {as == "writer" ? "-p" : "-c", "layout.txt"});
     ASSERT_TRUE(held) << "winhold did not take the file";
-    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(held->status, 0) << held->out;
     EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
   }
 }
@@ -211,21 +212,10 @@ TEST_F(CommandLineTest, ARunHoldingTheLayoutFileIsWaitedFor) {
 // game may): the export, which only reads it, goes through.
 TEST_F(CommandLineTest, AGameHeldByAnotherProgramExports) {
   PutGame();
-  const ScratchDir signals;
-  const std::filesystem::path ready = signals / "ready";
-  std::thread holder([&] {
-    RunProgram({QUORVEL_WINE, QUORVEL_WINHOLD, WindowsPath(Path("gp2.exe")), "3000",
-                WindowsPath(ready), "writer"},
-               dir_.path());
-  });
-  for (int wait = 0; wait < 1000 && !std::filesystem::exists(ready); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool held = std::filesystem::exists(ready);
-  const RunResult result = held ? Run({"-c", "layout.txt"}) : RunResult{};
-  holder.join();
+  const std::optional<RunResult> held =
+      RunWhileHeld("gp2.exe", 3000, "writer", {"-c", "layout.txt"});
   ASSERT_TRUE(held) << "winhold did not take the file";
-  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(held->out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
 }
 
