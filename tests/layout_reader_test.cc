@@ -348,6 +348,27 @@ TEST(KeyedValueTest, ReadsTheWholeNumberBehindTheKey) {
   EXPECT_EQ(cut.after, "xd=251");
 }
 
+// A value's text ends where the first key of kAnyKey begins in it: every text of up to five bytes
+// of key letters, "=", a digit and another letter, against a plain search for each key.
+TEST(ValueTextEndTest, EndsWhereTheFirstKeyOfAnyKindBegins) {
+  constexpr std::string_view kBytes = "xydwhv=5a";
+  std::vector<std::string> texts = {""};
+  for (std::size_t length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : texts) {
+      if (text.size() != length - 1) continue;
+      for (const char c : kBytes) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const std::string& text : texts) {
+    std::size_t expected = text.size();
+    for (const std::string_view key : kAnyKey) expected = std::min(expected, text.find(key));
+    const char* const end = ValueTextEnd(text.data(), text.data() + text.size());
+    EXPECT_EQ(static_cast<std::size_t>(end - text.data()), expected) << '"' << text << '"';
+  }
+}
+
 // The one-pass reading of a line's keys gives, for every key, what a plain search of the key and
 // the next one gives.
 TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {

@@ -356,13 +356,17 @@ std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t
 namespace {
 
 // Where the key of any kind that ends at the "=" at `equals` begins, no earlier than
-// `text_begin`: the longest of kAnyKey that the bytes up to it end with.
+// `text_begin`: the longest of kAnyKey that the bytes up to it end with. Spelled out for the
+// keys kAnyKey lists ("xd=" and "yd=", then a letter and "=", then "=" alone), since it runs
+// once for each value of a file; LayoutReaderTest holds it to the list.
 const char* KeyStart(const char* text_begin, const char* equals) {
-  const std::string_view before(text_begin, static_cast<std::size_t>(equals + 1 - text_begin));
-  for (const std::string_view key : kAnyKey) {
-    if (before.ends_with(key)) return equals + 1 - key.size();
-  }
-  return equals;  // "=" itself is one
+  const std::size_t room = static_cast<std::size_t>(equals - text_begin);
+  if (room == 0) return equals;
+  const char last = equals[-1];
+  if (last == 'd')
+    return room >= 2 && (equals[-2] == 'x' || equals[-2] == 'y') ? equals - 2 : equals;
+  return last == 'x' || last == 'y' || last == 'w' || last == 'h' || last == 'v' ? equals - 1
+                                                                                 : equals;
 }
 
 }  // namespace
