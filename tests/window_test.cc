@@ -15,20 +15,24 @@ TEST(KeepsWindowOpenTest, OnlyAConsoleOfItsOwn) {
     std::vector<std::uint32_t> processes;
     bool input_is_console;
     bool output_is_console;
+    bool under_wine;
     bool waits;
   };
   const Case cases[] = {
-      {"started from Explorer", {kSelf}, true, true, true},
-      {"from a Command Prompt", {kSelf, 1000}, true, true, false},
-      {"from a prompt, listed first", {1000, kSelf}, true, true, false},
-      {"from a script in a prompt", {kSelf, 1000, 1001}, true, true, false},
-      {"output redirected", {kSelf}, true, false, false},
-      {"input redirected", {kSelf}, false, true, false},
-      {"no console at all", {}, false, false, false},
-      {"another's console alone", {1000}, true, true, false},
+      {"started from Explorer", {kSelf}, true, true, false, true},
+      {"from a Command Prompt", {kSelf, 1000}, true, true, false, false},
+      {"from a prompt, listed first", {1000, kSelf}, true, true, false, false},
+      {"from a script in a prompt", {kSelf, 1000, 1001}, true, true, false, false},
+      {"output redirected", {kSelf}, true, false, false, false},
+      {"input redirected", {kSelf}, false, true, false, false},
+      {"no console at all", {}, false, false, false, false},
+      {"another's console alone", {1000}, true, true, false, false},
+      {"under Wine from a Linux terminal", {kSelf}, true, true, true, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeepsWindowOpen(c.processes, kSelf, c.input_is_console, c.output_is_console), c.waits)
+    EXPECT_EQ(
+        KeepsWindowOpen(c.processes, kSelf, c.input_is_console, c.output_is_console, c.under_wine),
+        c.waits)
         << c.what;
   }
 }

@@ -26,10 +26,14 @@ void KeepOwnWindowOpen() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   const bool input_is_console = ::GetConsoleMode(input, &mode) != 0;
   const bool output_is_console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  // Wine's own ntdll names its version: there the console is a Unix terminal's.
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const bool under_wine =
+      ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
   // More processes than the list holds are never this run alone.
   const std::vector<std::uint32_t> listed(processes, processes + std::min<DWORD>(count, 4));
   if (count > 4 || !quorvel::KeepsWindowOpen(listed, ::GetCurrentProcessId(), input_is_console,
-                                             output_is_console)) {
+                                             output_is_console, under_wine)) {
     return;
   }
   try {
