@@ -137,10 +137,10 @@ TEST_F(ExportTest, LinksAndHardLinksAreWrittenInPlace) {
   const std::string longer(3 * expected.size(), 'o');
   WriteFile(elsewhere / "target.txt", longer);
   std::filesystem::create_symlink(elsewhere / "target.txt", Path("link.txt"));
-  ASSERT_EQ(Run({"-c", "link.txt"}).out,
-            kBannerBlock + "File \"link.txt\" created succesfully.\r\n");
+  ASSERT_EQ(Run({"-c", "link.txt"}).out, ExportedOutput("link.txt", true));
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
   EXPECT_EQ(ReadFile(elsewhere / "target.txt"), expected);
+  EXPECT_EQ(ReadFile(Path("link.txt.bak")), longer);
 
   WriteFile(Path("hard.txt"), longer);
   std::filesystem::create_hard_link(Path("hard.txt"), Path("other-name.txt"));
@@ -148,8 +148,54 @@ TEST_F(ExportTest, LinksAndHardLinksAreWrittenInPlace) {
   EXPECT_EQ(ReadFile(Path("hard.txt")), expected);
   EXPECT_EQ(ReadFile(Path("other-name.txt")), expected);
   EXPECT_EQ(std::filesystem::hard_link_count(Path("hard.txt")), 2u);
+  EXPECT_EQ(ReadFile(Path("hard.txt.bak")), longer);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "hard.txt", "hard.txt.bak", "link.txt",
+                                                 "link.txt.bak", "other-name.txt"}));
+}
+
+// A text of the player's that an export replaces (edits not yet patched, comments) is kept
+// first, byte for byte, in NAME.bak, where an older one gives way; a file that holds the
+// export's own text already has nothing to keep. Where the copy cannot be made, the export stops
+// with the file as it was.
+TEST_F(ExportTest, AReplacedTextIsKeptInABak) {
+  PutGame();
+  const std::string expected = ExpectedLayout(SampleGameBytes());
+  const std::string edited = "LCD-Display Unit Y-Value.......v=7\r\n# mine\r\n";
+  WriteFile(Path("layout.txt"), edited);
+  EXPECT_EQ(Run({"-c", "layout.txt"}).out, ExportedOutput("layout.txt", true));
+  EXPECT_EQ(ReadFile(Path("layout.txt")), expected);
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), edited);
+
+  EXPECT_EQ(Run({"-c", "layout.txt"}).out, ExportedOutput("layout.txt"));
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), edited) << "nothing new to keep";
+
+  const std::string edited_again = expected + "one more line\r\n";
+  WriteFile(Path("layout.txt"), edited_again);
+  EXPECT_EQ(Run({"-c", "layout.txt"}).out, ExportedOutput("layout.txt", true));
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), edited_again) << "the older copy gives way";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
+
+  // A link under the copy's name is replaced, and what it leads to left alone.
+  const ScratchDir elsewhere;
+  WriteFile(elsewhere / "mine.txt", "not to be touched");
+  std::filesystem::create_symlink(elsewhere / "mine.txt", Path("linked.txt.bak"));
+  WriteFile(Path("linked.txt"), edited);
+  EXPECT_EQ(Run({"-c", "linked.txt"}).out, ExportedOutput("linked.txt", true));
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("linked.txt.bak")));
+  EXPECT_EQ(ReadFile(Path("linked.txt.bak")), edited);
+  EXPECT_EQ(ReadFile(elsewhere / "mine.txt"), "not to be touched");
+
+  // A folder under the copy's name: no copy, and the file as it was.
+  std::filesystem::create_directory(Path("folder.txt.bak"));
+  WriteFile(Path("folder.txt"), edited);
+  const RunResult refused = Run({"-c", "folder.txt"});
+  EXPECT_EQ(refused.out, KeptTextFailure("File access denied", "folder.txt"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(ReadFile(Path("folder.txt")), edited);
+  EXPECT_TRUE(std::filesystem::is_empty(Path("folder.txt.bak")));
   EXPECT_EQ(Listing(),
-            (std::vector<std::string>{"gp2.exe", "hard.txt", "link.txt", "other-name.txt"}));
+            (std::vector<std::string>{"folder.txt", "folder.txt.bak", "gp2.exe", "layout.txt",
+                                      "layout.txt.bak", "linked.txt", "linked.txt.bak"}));
 }
 
 // In place (a second hard link sends the file there) on a disk without room for a longer new
@@ -162,12 +208,21 @@ TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {
   const std::string old_text = "a layout edited by hand\r\n";
   WriteFile(Path("disk/layout.txt"), old_text);
   std::filesystem::create_hard_link(Path("disk/layout.txt"), Path("disk/other-name.txt"));
-  disk.Fill();
+  disk.Fill(old_text.size());  // room for the copy of the old text alone
   const std::string name = kUnderWine ? "disk\\layout.txt" : "disk/layout.txt";
   const RunResult result = Run({"-c", name});
   EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull(name)));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(Path("disk/layout.txt")), old_text);
+  EXPECT_EQ(ReadFile(Path("disk/layout.txt.bak")), old_text);
+
+  // No room for the copy either: it stops the export first.
+  std::filesystem::remove(Path("disk/layout.txt.bak"));
+  disk.Fill();
+  EXPECT_EQ(Run({"-c", name}).out, KeptTextFailure("Disk full", name));
+  EXPECT_EQ(ReadFile(Path("disk/layout.txt")), old_text);
+  EXPECT_EQ(FolderNames(Path("disk")),
+            (std::vector<std::string>{"filler", "layout.txt", "other-name.txt"}));
 }
 
 // A layout file on a read-only disk (a read-only bind mount): refused as write-protected, as an
@@ -237,7 +292,7 @@ TEST_F(ExportTest, AFileThatIsNoTextIsNeverReplaced) {
   }
   WriteFile(Path("unicode.txt"), std::string("\xFF\xFEQ\0u\0o\0", 8));
   const RunResult result = Run({"-c", "unicode.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "File \"unicode.txt\" created succesfully.\r\n");
+  EXPECT_EQ(result.out, ExportedOutput("unicode.txt", true));
   EXPECT_EQ(ReadFile(Path("unicode.txt")), ExpectedLayout(game));
 }
 

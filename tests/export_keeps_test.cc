@@ -71,12 +71,21 @@ class ExportKeepsTest : public QuorvelTest {
     expected_ = ReadFile(reference / "layout.txt");
   }
 
-  // Runs the export of `name` (as `user`, when given) and expects it to succeed.
+  // Runs the export of `name` (as `user`, when given) and expects it to succeed. Where `name`
+  // led to a plain file holding another text than the export's, that text is kept byte for byte
+  // in NAME.bak, and a line after the success line says so.
   void ExpectExported(const std::string& name, std::optional<RunAs> user = std::nullopt) {
+    const std::filesystem::path path = dir_.path() / name;  // an absolute name stays itself
+    std::optional<std::string> old;
+    if (std::filesystem::is_regular_file(path)) old = ReadFile(path);
     const RunResult result =
         RunProgram({QUORVEL_BINARY, "-c", name}, dir_.path(), RunOptions{"", {}, std::move(user)});
-    EXPECT_EQ(result.out, kBannerBlock + "File \"" + name + "\" created succesfully.\r\n");
+    const bool kept = old && *old != expected_;
+    EXPECT_EQ(result.out, ExportedOutput(name, kept));
     EXPECT_EQ(result.status, 0);
+    if (kept) {
+      EXPECT_EQ(ReadFile(dir_.path() / (name + ".bak")), *old);
+    }
   }
 
   // Hands the scratch folder's game file to `uid`, so that a run as that user can open it.
@@ -94,7 +103,8 @@ TEST_F(ExportKeepsTest, ModeOfThePlainFile) {
   ExpectExported("layout.txt");
   EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
   EXPECT_EQ(StatOf(Path("layout.txt")).st_mode & 07777, 0640u);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  EXPECT_EQ(StatOf(Path("layout.txt.bak")).st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 TEST_F(ExportKeepsTest, OwnerGroupAndModeWhenRootExportsOntoAUsersFile) {
@@ -139,15 +149,27 @@ TEST_F(ExportKeepsTest, BothNamesOfAHardLinkSeeTheNewText) {
   EXPECT_EQ(StatOf(Path("layout.txt")).st_nlink, 2u);
 }
 
+// The user may write the file but not its folder: a text of the user's own cannot be kept beside
+// it, so the export stops and changes nothing; a text that is the export's own already is
+// written in place.
 TEST_F(ExportKeepsTest, UsersOwnFileInAFolderTheUserCannotWrite) {
   NEED(::geteuid() == 0, "needs root to run the tool as another user");
   WriteFile(Path("layout.txt"), kOldText);
   ASSERT_EQ(::chown(Path("layout.txt").c_str(), kOwner, kGroup), 0);
   GiveGameTo(kOwner, kGroup);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);  // root's folder, not writable for the user
+  const RunResult refused = RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path(),
+                                       RunOptions{"", {}, RunAs{kOwner, kGroup, {}}});
+  EXPECT_EQ(refused.out, KeptTextFailure("File access denied", "layout.txt"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), kOldText);
+
+  WriteFile(Path("layout.txt"), expected_);
+  const ino_t inode = StatOf(Path("layout.txt")).st_ino;
   ExpectExported("layout.txt", RunAs{kOwner, kGroup, {}});
   EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
   EXPECT_EQ(StatOf(Path("layout.txt")).st_uid, kOwner);
+  EXPECT_EQ(StatOf(Path("layout.txt")).st_ino, inode) << "written in place";
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
@@ -164,7 +186,7 @@ TEST_F(ExportKeepsTest, GroupMemberExportsOntoAnotherUsersGroupFile) {
   EXPECT_EQ(info.st_gid, kShared);
   EXPECT_EQ(info.st_mode & 07777, 0664u);
   EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 TEST_F(ExportKeepsTest, DanglingLinkGetsItsTargetMade) {
@@ -197,7 +219,7 @@ TEST_F(ExportKeepsTest, ChattrFlagsStay) {
   EXPECT_EQ(::ioctl(after, FS_IOC_GETFLAGS, &flags), 0);
   ::close(after);
   EXPECT_EQ(flags & wanted, wanted) << "flags lost";
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 // A link into a folder that does not exist names a path that cannot be made, as the same path
@@ -266,7 +288,8 @@ TEST_F(ExportKeepsTest, FileMountedOverAnother) {
   ::umount2(Path("layout.txt").c_str(), MNT_DETACH);
   EXPECT_EQ(ReadFile(elsewhere / "source.txt"), expected_) << "written through the mount";
   EXPECT_EQ(ReadFile(Path("layout.txt")), kOldText);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), "the mounted file\r\n");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 // A small tmpfs at `folder`, of `kib` KiB and `inodes` inodes.
@@ -281,18 +304,14 @@ TEST_F(ExportKeepsTest, DiskWithRoomForOneCopy) {
   NEED(::geteuid() == 0 && PrivateMounts(), "needs root and a mount namespace of its own");
   const std::filesystem::path disk = Path("disk");
   ASSERT_TRUE(MountSmallDisk(disk, 64, 100));
-  const std::string old_layout(expected_.size(), 'o');  // as long as the new text: room for one
+  const std::string old_layout(expected_.size(), 'o');  // as long as the new text
   WriteFile(disk / "layout.txt", old_layout);
-  // Fill the rest to the last byte.
-  {
-    std::ofstream filler(disk / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
+  // Room for one copy, which the old text takes in layout.txt.bak; the new text goes in place.
+  FillLeaving(disk, old_layout.size());
   ExpectExported("disk/layout.txt");
   EXPECT_EQ(ReadFile(disk / "layout.txt"), expected_);
-  EXPECT_EQ(FolderNames(disk), (std::vector<std::string>{"filler", "layout.txt"}));
+  EXPECT_EQ(FolderNames(disk),
+            (std::vector<std::string>{"filler", "layout.txt", "layout.txt.bak"}));
   ::umount2(disk.c_str(), MNT_DETACH);
 }
 
@@ -306,8 +325,12 @@ TEST_F(ExportKeepsTest, DiskWithoutAFreeInode) {
     if (fd < 0) break;
     ::close(fd);
   }
+  // One inode free, which layout.txt.bak takes; the new text goes in place.
+  std::filesystem::remove(disk / "f0");
+  const ino_t inode = StatOf(disk / "layout.txt").st_ino;
   ExpectExported("disk/layout.txt");
   EXPECT_EQ(ReadFile(disk / "layout.txt"), expected_);
+  EXPECT_EQ(StatOf(disk / "layout.txt").st_ino, inode) << "written in place";
   ::umount2(disk.c_str(), MNT_DETACH);
 }
 
@@ -332,18 +355,14 @@ TEST_F(ExportKeepsTest, InPlaceOnAFullDiskChangesNothing) {
   ASSERT_TRUE(MountSmallDisk(disk, 64, 100));
   WriteFile(disk / "layout.txt", kOldText);
   std::filesystem::create_hard_link(disk / "layout.txt", disk / "other-name.txt");
-  {
-    std::ofstream filler(disk / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
+  FillLeaving(disk, kOldText.size());  // room for layout.txt.bak alone
   const RunResult result = RunProgram({QUORVEL_BINARY, "-c", "disk/layout.txt"}, dir_.path());
   EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull("disk/layout.txt")));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(disk / "layout.txt"), kOldText);
+  EXPECT_EQ(ReadFile(disk / "layout.txt.bak"), kOldText);
   EXPECT_EQ(FolderNames(disk),
-            (std::vector<std::string>{"filler", "layout.txt", "other-name.txt"}));
+            (std::vector<std::string>{"filler", "layout.txt", "layout.txt.bak", "other-name.txt"}));
   ::umount2(disk.c_str(), MNT_DETACH);
 }
 
@@ -366,7 +385,9 @@ TEST_F(ExportKeepsTest, FolderDefaultAclIsNotGivenToTheNewText) {
   EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
 }
 
-// A path that leaves no room for the temporary name beside it: in place.
+// A path that leaves no room for the temporary name beside it: in place, where the file holds
+// the export's own text already (an unedited layout exported again); a text of the player's,
+// which would need a temporary name to be kept in layout.txt.bak, stops the export unchanged.
 TEST_F(ExportKeepsTest, NoRoomForTheTemporaryNameWritesInPlace) {
   // A folder path of 4,080 characters: "/layout.txt" fits below PATH_MAX, "/.quorvel-PID-0.tmp"
   // does not.
@@ -379,6 +400,12 @@ TEST_F(ExportKeepsTest, NoRoomForTheTemporaryNameWritesInPlace) {
   ASSERT_EQ(folder.string().size(), 4080u);
   const std::filesystem::path layout = folder / "layout.txt";
   WriteFile(layout, kOldText);
+  const RunResult refused = RunProgram({QUORVEL_BINARY, "-c", layout.string()}, dir_.path());
+  EXPECT_EQ(refused.out, KeptTextFailure("I/O error 36", layout.string()));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(ReadFile(layout), kOldText);
+
+  WriteFile(layout, expected_);
   const ino_t inode = StatOf(layout).st_ino;
   ExpectExported(layout.string());
   EXPECT_EQ(ReadFile(layout), expected_);
@@ -387,21 +414,31 @@ TEST_F(ExportKeepsTest, NoRoomForTheTemporaryNameWritesInPlace) {
 }
 
 // Every temporary name the run would try is taken (planted for its process number, which the
-// shell keeps across exec): in place, and the planted files untouched.
+// shell keeps across exec): in place where the file holds the export's own text already; a text
+// of the player's, which would need a temporary name to be kept in layout.txt.bak, stops the
+// export unchanged. The planted files stay untouched.
 TEST_F(ExportKeepsTest, TakenTemporaryNamesWriteInPlace) {
+  const auto run_with_names_taken = [this] {
+    return RunProgram(
+        {"/bin/sh", "-c",
+         "i=0; while [ $i -le 100 ]; do echo planted >.quorvel-$$-$i.tmp; i=$((i+1)); done; "
+         "exec \"$0\" -c layout.txt",
+         QUORVEL_BINARY},
+        dir_.path());
+  };
   WriteFile(Path("layout.txt"), kOldText);
+  const RunResult refused = run_with_names_taken();
+  EXPECT_EQ(refused.out, KeptTextFailure("I/O error 17", "layout.txt"));
+  EXPECT_EQ(ReadFile(Path("layout.txt")), kOldText);
+
+  WriteFile(Path("layout.txt"), expected_);
   const ino_t inode = StatOf(Path("layout.txt")).st_ino;
-  const RunResult result = RunProgram(
-      {"/bin/sh", "-c",
-       "i=0; while [ $i -le 100 ]; do echo planted >.quorvel-$$-$i.tmp; i=$((i+1)); done; "
-       "exec \"$0\" -c layout.txt",
-       QUORVEL_BINARY},
-      dir_.path());
-  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  const RunResult result = run_with_names_taken();
+  EXPECT_EQ(result.out, ExportedOutput("layout.txt"));
   EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
   EXPECT_EQ(StatOf(Path("layout.txt")).st_ino, inode) << "written in place";
   const std::vector<std::string> names = Listing();
-  EXPECT_EQ(names.size(), 2u + 101u);
+  EXPECT_EQ(names.size(), 2u + 2 * 101u);
   for (const std::string& name : names) {
     if (name.starts_with(".quorvel-")) {
       EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;
@@ -442,12 +479,14 @@ TEST_F(ExportKeepsTest, OwnDescriptorsAsTheLayoutFile) {
     EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n" + expected_) << name;
   }
   // A descriptor open for reading only is no stream of the run's: the file is written as any
-  // other.
+  // other, so its text would first be kept in /dev/fd/3.bak, where nothing can be made: the
+  // export stops and the file stays as it was.
   WriteFile(Path("log.txt"), "earlier lines\r\n");
-  const RunResult result = RunProgram(
+  const RunResult refused = RunProgram(
       {"/bin/sh", "-c", "exec \"$0\" -c /dev/fd/3 3<log.txt", QUORVEL_BINARY}, dir_.path());
-  EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(ReadFile(Path("log.txt")), expected_);
+  EXPECT_EQ(refused.out, KeptTextFailure("File not found", "/dev/fd/3"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n");
 }
 
 // The patch of a sparse gp2.exe on a full disk: room for every stretch is reserved first, so
@@ -464,15 +503,8 @@ TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
   std::filesystem::resize_file(disk / "gp2.exe", game_.size());
   // The player's own copy is there already: what meets the full disk is the patch's own writes.
   WriteFile(disk / "gp2.exe.orig", "");
-  {
-    std::ofstream filler(disk / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
   // Room for two pages: the first stretch, which spans two, would fit, the others not.
-  std::filesystem::resize_file(disk / "filler",
-                               std::filesystem::file_size(disk / "filler") / 4096 * 4096 - 8192);
+  FillLeaving(disk, 8192);
   const std::string before = ReadFile(disk / "gp2.exe");
   const RunResult result = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, disk);
   EXPECT_EQ(result.out, FailureOutput("Disk full", hint::DiskFull("gp2.exe")));

@@ -88,6 +88,7 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
   const Run clean = RunWithFault({"-c", "layout.txt"}, 0);
   ASSERT_EQ(clean.status, 0);
   const std::string new_layout = ReadFile("layout.txt");
+  ASSERT_EQ(ReadFile("layout.txt.bak"), old_layout);
   const std::vector<std::string> listing = Listing();
   const int operations = clean.env->operations();
   ASSERT_GE(operations, 11);  // console, layout, game open, 5 spans, game close, replace, console
@@ -96,6 +97,7 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
   std::set<std::string> kinds;
   for (int k = 1; k <= operations; ++k) {
     WriteFile("layout.txt", old_layout);
+    std::filesystem::remove("layout.txt.bak");
     const Run run = RunWithFault({"-c", "layout.txt"}, k);
     ASSERT_TRUE(run.env->fired()) << k;
     kinds.insert(run.env->failed_operation());
@@ -103,15 +105,21 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
     // The new text is put in place last of all; only the success line comes after it.
     const bool committed = k == operations;
     const std::string expected_layout = committed ? new_layout : old_layout;
+    // The old text is kept whole in layout.txt.bak before the new one goes in, or not at all.
+    const bool kept = std::filesystem::exists("layout.txt.bak");
+    std::vector<std::string> expected_listing = listing;
+    if (!kept) std::erase(expected_listing, "layout.txt.bak");
     const bool intact = ReadFile("layout.txt") == expected_layout && ReadBytes("gp2.exe") == game &&
-                        Listing() == listing;
+                        Listing() == expected_listing && (!committed || kept) &&
+                        (!kept || ReadFile("layout.txt.bak") == old_layout);
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
-  // The old text is looked at (it must be text) before it is replaced.
+  // The old text is looked at (it must be text, and is it the export's own?) and kept before it
+  // is replaced.
   EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open for writing", "game open",
                                           "layout open", "layout read", "game read", "game close",
-                                          "layout replace"}));
+                                          "layout copy", "layout replace"}));
   std::printf(
       "[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
       operations, operations, lost);

@@ -30,6 +30,9 @@ class OneByteEnv final : public Env {
   bool CopyToFreeName(const std::string& from, const std::string& to) override {
     return DefaultEnv().CopyToFreeName(from, to);
   }
+  void CopyOver(const std::string& from, const std::string& to) override {
+    DefaultEnv().CopyOver(from, to);
+  }
   void WriteConsole(std::string_view bytes) override { DefaultEnv().WriteConsole(bytes); }
 
  private:
@@ -132,6 +135,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string&) override { return {}; }
     std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
     bool CopyToFreeName(const std::string&, const std::string&) override { return false; }
+    void CopyOver(const std::string&, const std::string&) override {}
     void WriteConsole(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {
       class Zeros final : public SequentialFile {

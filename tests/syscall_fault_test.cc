@@ -180,35 +180,42 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
     WriteFile(Path("layout.txt"), kOldText);
   };
   int killed_leaving_a_temp = 0;
-  EveryCall(
-      "export over an old file", {"-c", "layout.txt"}, setup,
-      [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
-        const std::string& fresh = clean.files.at("layout.txt");
-        // The one file that may stay: the new or the old text under its temporary name,
-        // when the removal of the old text after the swap really failed (the export
-        // succeeds), or a kill, which no cleanup survives, came in the moment between
-        // naming the new text and removing the old one.
-        std::map<std::string, std::string> files = outcome.files;
-        if (files.size() == 3 && ((outcome.fired == "unlink" && IsErrno(mode)) || IsKill(mode))) {
-          const auto stray = files.begin();  // "." sorts first
-          EXPECT_TRUE(stray->first.starts_with(".quorvel-")) << stray->first;
-          EXPECT_TRUE(stray->second == kOldText || stray->second == fresh);
-          if (IsKill(mode)) ++killed_leaving_a_temp;
-          files.erase(stray);
-        }
-        EXPECT_EQ(files.size(), 2u) << "a stray file";
-        EXPECT_EQ(outcome.files.at("gp2.exe"), clean.files.at("gp2.exe"));
-        const std::string& layout = outcome.files.at("layout.txt");
-        if (outcome.result.status == 0) {
-          EXPECT_EQ(layout, fresh);
-        } else if (layout == fresh) {
-          // Only the success line itself, or a signal, comes after the new text is in.
-          EXPECT_TRUE(IsSignal(mode) || outcome.fired == "write")
-              << "a failure reported with the new text in place";
-        } else {
-          EXPECT_EQ(layout, kOldText) << "half old, half new";
-        }
-      });
+  EveryCall("export over an old file", {"-c", "layout.txt"}, setup,
+            [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+              const std::string& fresh = clean.files.at("layout.txt");
+              // The one file that may stay: the new or the old text under its temporary name,
+              // when the removal of the old text after the swap really failed (the export
+              // succeeds), or a kill, which no cleanup survives, came in the moment between
+              // naming a text and renaming or removing it.
+              std::map<std::string, std::string> files = outcome.files;
+              const auto stray = files.begin();  // "." sorts first
+              if (stray->first.starts_with(".quorvel-") &&
+                  ((outcome.fired == "unlink" && IsErrno(mode)) || IsKill(mode))) {
+                EXPECT_TRUE(stray->second == kOldText || stray->second == fresh);
+                if (IsKill(mode)) ++killed_leaving_a_temp;
+                files.erase(stray);
+              }
+              // The old text is kept whole in layout.txt.bak before the new one goes in, or not at
+              // all.
+              const bool kept = files.erase("layout.txt.bak") == 1;
+              if (kept) {
+                EXPECT_EQ(outcome.files.at("layout.txt.bak"), kOldText);
+              }
+              EXPECT_EQ(files.size(), 2u) << "a stray file";
+              EXPECT_TRUE(kept || outcome.files.at("layout.txt") == kOldText)
+                  << "the old text replaced without a copy kept";
+              EXPECT_EQ(outcome.files.at("gp2.exe"), clean.files.at("gp2.exe"));
+              const std::string& layout = outcome.files.at("layout.txt");
+              if (outcome.result.status == 0) {
+                EXPECT_EQ(layout, fresh);
+              } else if (layout == fresh) {
+                // Only the success line itself, or a signal, comes after the new text is in.
+                EXPECT_TRUE(IsSignal(mode) || outcome.fired == "write")
+                    << "a failure reported with the new text in place";
+              } else {
+                EXPECT_EQ(layout, kOldText) << "half old, half new";
+              }
+            });
   std::printf("[syscall faults] export over an old file: %d kills left a temporary file\n",
               killed_leaving_a_temp);
 }
@@ -275,13 +282,13 @@ TEST_F(RoadAroundTest, NoSwapRenamesOverTheOldFile) {
   struct stat before {};
   ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
   const RunResult result = RunFailing("renameat2", EINVAL);
-  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(result.out, ExportedOutput("layout.txt", true));
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
   struct stat after {};
   ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "replaced in one step";
-
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), kOldText);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 // An export through a dangling link that fails at its write leaves nothing: the file it made
@@ -322,6 +329,22 @@ TEST_F(RoadAroundTest, TheCopyOfTheGameWithoutUnnamedFiles) {
     EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}))
         << calls;
   }
+}
+
+// A file system that makes no unnamed files: the old text goes to layout.txt.bak under a
+// temporary name renamed over the older copy there, and the new text beside the old file the
+// same way; nothing else is left.
+TEST_F(RoadAroundTest, AnExportWithoutUnnamedFilesKeepsTheOldText) {
+  PutGame();
+  WriteFile(Path("layout.txt"), kOldText);
+  WriteFile(Path("layout.txt.bak"), "an older copy\r\n");
+  std::string fired;
+  const RunResult result = RunFailingWith("open_tmpfile", EINVAL, {"-c", "layout.txt"}, &fired);
+  EXPECT_EQ(fired, "open_tmpfile");
+  EXPECT_EQ(result.out, ExportedOutput("layout.txt", true));
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), kOldText);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 // The copy's name taken between the look and the naming (the look is made to miss it here):
@@ -503,7 +526,20 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
   };
   EveryCall("export through a link", {"-c", "link.txt"}, setup,
             [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
-              EXPECT_EQ(outcome.files.size(), 3u) << "a stray file";
+              // The old text kept whole in link.txt.bak, or not at all.
+              std::map<std::string, std::string> files = outcome.files;
+              const auto stray = files.begin();  // "." sorts first
+              if (stray->first.starts_with(".quorvel-") && IsKill(mode)) {
+                EXPECT_EQ(stray->second, kLongOldText);
+                files.erase(stray);
+              }
+              const bool kept = files.erase("link.txt.bak") == 1;
+              if (kept) {
+                EXPECT_EQ(outcome.files.at("link.txt.bak"), kLongOldText);
+              }
+              EXPECT_EQ(files.size(), 3u) << "a stray file";
+              EXPECT_TRUE(kept || outcome.files.at("target.txt") == kLongOldText)
+                  << "the old text replaced without a copy kept";
               EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
               const std::string& target = outcome.files.at("target.txt");
               const std::string& fresh = clean.files.at("target.txt");

@@ -186,9 +186,10 @@ TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
         RunWhileHeld("layout.txt", hold_ms, "", {"-c", "layout.txt"});
     ASSERT_TRUE(held) << "winhold did not take the file";
     const RunResult& result = *held;
-    EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+    EXPECT_EQ(result.out, ExportedOutput("layout.txt", true));
     EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+    EXPECT_EQ(ReadFile(Path("layout.txt.bak")), "a layout edited by hand\r\n");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
   }
 }
 
@@ -281,31 +282,45 @@ TEST_F(CommandLineTest, ANamedPipeIsReadAsAStream) {
 }
 
 // Temporary names taken (planted once the run's process number is known): with a free one left
-// among the 101 a run tries, the text is still replaced in one step; with all 101 taken it is
-// written in place. Either way the planted files are left untouched.
+// among the 101 a run tries, the edited text is kept in layout.txt.bak and the new one replaces
+// it in one step. With all 101 taken, an edited text cannot be kept, and the export stops with
+// the file unchanged; a file that holds the export's own text already is written in place.
+// Either way the planted files are left untouched.
 TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
   PutGame();
+  const std::string edited = "a layout edited by hand\r\n";
   struct Case {
     int taken;
+    std::string old_text;
     bool one_step;
   };
-  for (const Case c : {Case{11, true}, Case{100, true}, Case{101, false}}) {
+  for (const Case& c : {Case{11, edited, true}, Case{100, edited, true}, Case{101, edited, false},
+                        Case{101, GoldenLayout(), false}}) {
     for (const std::string& name : Listing()) {
-      if (name.starts_with(".quorvel-")) std::filesystem::remove(Path(name));
+      if (name.starts_with(".quorvel-") || name == "layout.txt.bak") {
+        std::filesystem::remove(Path(name));
+      }
     }
-    WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+    WriteFile(Path("layout.txt"), c.old_text);
     struct stat before {};
     ASSERT_EQ(::stat(Path("layout.txt").c_str(), &before), 0);
     const RunResult result = RunTool({QUORVEL_WINE, QUORVEL_WINTAKEN, std::to_string(c.taken),
                                       QUORVEL_BINARY, "-c", "layout.txt"},
                                      dir_.path());
-    EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n") << c.taken;
-    EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout()) << c.taken;
+    const bool refused = c.taken == 101 && c.old_text == edited;
+    const bool kept = !refused && c.old_text == edited;
+    EXPECT_EQ(result.out, refused ? KeptTextFailure("I/O error 80", "layout.txt")
+                                  : ExportedOutput("layout.txt", kept))
+        << c.taken;
+    EXPECT_EQ(ReadFile(Path("layout.txt")), refused ? edited : GoldenLayout()) << c.taken;
+    if (kept) {
+      EXPECT_EQ(ReadFile(Path("layout.txt.bak")), edited) << c.taken;
+    }
     struct stat after {};
     ASSERT_EQ(::stat(Path("layout.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino != before.st_ino, c.one_step) << c.taken << " names taken";
     const std::vector<std::string> names = Listing();
-    EXPECT_EQ(names.size(), 2u + static_cast<std::size_t>(c.taken)) << c.taken;
+    EXPECT_EQ(names.size(), (kept ? 3u : 2u) + static_cast<std::size_t>(c.taken)) << c.taken;
     for (const std::string& name : names) {
       if (name.starts_with(".quorvel-")) {
         EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;
@@ -314,9 +329,10 @@ TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
   }
 }
 
-// A folder path that leaves room for "layout.txt" but not for the temporary name beside it (at
-// 4,040 characters Wine refuses the longer name with error 31: the Unix limit behind Z:):
-// written in place.
+// A folder path that leaves room for "layout.txt" but not for the replacement beside it (at
+// 4,040 characters Wine's ReplaceFile fails with error 31: the Unix limit behind Z:): written in
+// place, after the edited text is kept in layout.txt.bak (a copy and a move, which that length
+// allows).
 TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
   PutGame();
   std::filesystem::path folder = dir_.path();
@@ -330,12 +346,13 @@ TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
   struct stat before {};
   ASSERT_EQ(::stat(layout.c_str(), &before), 0);
   const RunResult result = Run({"-c", WindowsPath(layout)});
-  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, ExportedOutput(WindowsPath(layout), true));
   EXPECT_EQ(ReadFile(layout), GoldenLayout());
+  EXPECT_EQ(ReadFile(folder / "layout.txt.bak"), "a layout edited by hand\r\n");
   struct stat after {};
   ASSERT_EQ(::stat(layout.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"layout.txt"});
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"layout.txt", "layout.txt.bak"}));
 }
 
 // Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
@@ -344,11 +361,14 @@ TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
 class ConsoleEventTest : public CommandLineTest {
  protected:
   // `paused` is the test build of quorvel.exe that stops where the event is to come.
+  // `passed` is how many of its stops the test build passes first (QUORVEL_PAUSES_PASSED).
   RunResult RunBroken(const std::vector<std::string>& arguments,
-                      const char* paused = QUORVEL_PAUSE_IN_WRITES) {
+                      const char* paused = QUORVEL_PAUSE_IN_WRITES, int passed = 0) {
     std::vector<std::string> argv = {QUORVEL_WINE, QUORVEL_WINBREAK, paused};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const RunResult result = RunTool(argv, dir_.path());
+    RunOptions options;
+    options.environment = {"QUORVEL_PAUSES_PASSED=" + std::to_string(passed)};
+    const RunResult result = RunTool(argv, dir_.path(), options);
     EXPECT_NE(result.status, 125) << "the run never stopped where it was to";
     EXPECT_LT(result.status, 120) << "the launcher failed: " << result.status;
     EXPECT_FALSE(std::filesystem::exists(Path("paused")));
@@ -373,13 +393,26 @@ TEST_F(ConsoleEventTest, APatchEndsWhole) {
   EXPECT_TRUE(Game() == patched) << "gp2.exe half patched";
 }
 
+// The export first copies the old text to layout.txt.bak (the build's first stop), then writes
+// in place (its second).
 TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
   PutGame();
   const std::string longer(3 * GoldenLayout().size(), 'o');  // its tail must be cut
   WriteFile(Path("layout.txt"), longer);
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
-  RunBroken({"-c", "layout.txt"});
+  RunBroken({"-c", "layout.txt"}, QUORVEL_PAUSE_IN_WRITES, 1);
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), longer);
+}
+
+// Ctrl-C while the export copies the old text: no copy is left, under its name or any other, and
+// the layout file is as it was.
+TEST_F(ConsoleEventTest, AnUnfinishedCopyOfTheOldTextIsRemoved) {
+  PutGame();
+  WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+  RunBroken({"-c", "layout.txt"});
+  EXPECT_EQ(ReadFile(Path("layout.txt")), "a layout edited by hand\r\n");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
 // Ctrl-C right after the patch's last hold ended (a test build stops there): acted on at once,
@@ -433,9 +466,9 @@ TEST_F(CommandLineTest, AReplaceStoppedHalfWayIsFinished) {
   WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
   const RunResult result =
       RunTool({QUORVEL_WINE, QUORVEL_HALF_REPLACE, "-c", "layout.txt"}, dir_.path());
-  EXPECT_EQ(result.out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_EQ(result.out, ExportedOutput("layout.txt", true));
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
 }  // namespace

@@ -917,17 +917,52 @@ void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std
   if (Retried([&] { return ::fsync(fd); }) != 0) RaiseErrno(errno, to);
 }
 
+// How a finished copy gets its name: only where the name is free (CopyToFreeName), or in
+// place of whatever stands there (CopyOver).
+enum class Naming { kFreeNameOnly, kOver };
+
+// Gives the finished copy at the unnamed file `fd` the name `to` in place of whatever stands
+// there: linked under a temporary name beside it (removed by a signal meanwhile), then renamed
+// over it in one step, which replaces a link rather than what it leads to.
+void NameUnnamedOver(int fd, const std::string& to) {
+  struct stat made;
+  if (Retried([&] { return ::fstat(fd, &made); }) != 0) RaiseErrno(errno, to);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string temp = TempNameBeside(to, attempt);
+    SignalCleanup::Arm(temp, made);
+    if (NameUnnamed(fd, temp) != 0) {
+      const int error = errno;
+      SignalCleanup::Disarm();
+      if (error == EEXIST) continue;
+      RaiseErrno(error, to);
+    }
+    if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) {
+      const int error = errno;
+      RemoveIfStillMade(temp, made);
+      SignalCleanup::Disarm();
+      RaiseErrno(error, to);
+    }
+    SignalCleanup::Disarm();
+    return;
+  }
+  RaiseErrno(EEXIST, to);
+}
+
 // The copy made in an unnamed file in `to`'s folder and named by one link, which the system
-// refuses where the name is taken: nothing of it ever stands under a name unfinished, whatever
-// ends the process. Nothing (and errno set) where the file system makes no unnamed files.
+// refuses where the name is taken (or, to go over it, by a link to a temporary name and a
+// rename): nothing of it ever stands under a name unfinished, whatever ends the process.
+// Nothing (and errno set) where the file system makes no unnamed files.
 std::optional<bool> CopyIntoUnnamedFile(const UniqueFd& source, const struct stat& info,
-                                        const std::string& from, const std::string& to) {
+                                        const std::string& from, const std::string& to,
+                                        Naming naming) {
   const int made = OpenUnnamedIn(FolderOf(to), 0600);
   if (made < 0 && MakesNoUnnamedFiles(errno)) return std::nullopt;
   if (made < 0) RaiseErrno(errno, to);
   UniqueFd fd(made);
   FillCopy(fd.get(), source, info, from, to);
-  if (NameUnnamed(fd.get(), to) != 0) {
+  if (naming == Naming::kOver) {
+    NameUnnamedOver(fd.get(), to);
+  } else if (NameUnnamed(fd.get(), to) != 0) {
     if (errno == EEXIST) return false;  // taken meanwhile: the copy goes with the descriptor
     RaiseErrno(errno, to);
   }
@@ -957,11 +992,17 @@ bool NameWithoutReplacing(const std::string& temp, const std::string& to) {
   return true;
 }
 
+// Gives the finished copy at `temp` the name `to` in place of whatever stands there.
+bool RenamedOver(const std::string& temp, const std::string& to) {
+  if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) RaiseErrno(errno, to);
+  return true;
+}
+
 // The copy made under a temporary name beside `to`, for a file system without unnamed files:
 // the name is removed again on failure, and by a signal that ends the process (SignalCleanup),
-// and the finished copy renamed without replacing anything.
+// and the finished copy renamed to `to` as `naming` says.
 bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
-                            const std::string& from, const std::string& to) {
+                            const std::string& from, const std::string& to, Naming naming) {
   std::string temp;
   int made = -1;
   struct stat made_info {};
@@ -986,7 +1027,7 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
   try {
     FillCopy(fd.get(), source, info, from, to);
     fd.Close(to);
-    named = NameWithoutReplacing(temp, to);
+    named = naming == Naming::kOver ? RenamedOver(temp, to) : NameWithoutReplacing(temp, to);
   } catch (const Exception&) {
     SignalCleanup::Disarm();
     RemoveIfStillMade(temp, made_info);
@@ -997,18 +1038,34 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
   return named;
 }
 
+// The file `from`, open for reading, and its status: a plain file, or code 5.
+UniqueFd OpenFileToCopy(const std::string& from, struct stat& info) {
+  UniqueFd source = OpenFd(from, O_RDONLY);
+  info = StatFd(source, from);
+  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);
+  return source;
+}
+
+void CopyFileOver(const std::string& from, const std::string& to) {
+  struct stat info;
+  const UniqueFd source = OpenFileToCopy(from, info);
+  if (!CopyIntoUnnamedFile(source, info, from, to, Naming::kOver).has_value()) {
+    CopyUnderTemporaryName(source, info, from, to, Naming::kOver);
+  }
+}
+
 bool CopyFileToFreeName(const std::string& from, const std::string& to) {
   // Taken by anything, a dangling link included: left as it is, and nothing is read.
   struct stat named;
   if (Retried([&] { return ::lstat(to.c_str(), &named); }) == 0) return false;
   if (errno != ENOENT) RaiseErrno(errno, to);
-  const UniqueFd source = OpenFd(from, O_RDONLY);
-  const struct stat info = StatFd(source, from);
-  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);
-  if (const std::optional<bool> copied = CopyIntoUnnamedFile(source, info, from, to)) {
+  struct stat info;
+  const UniqueFd source = OpenFileToCopy(from, info);
+  if (const std::optional<bool> copied =
+          CopyIntoUnnamedFile(source, info, from, to, Naming::kFreeNameOnly)) {
     return *copied;
   }
-  return CopyUnderTemporaryName(source, info, from, to);
+  return CopyUnderTemporaryName(source, info, from, to, Naming::kFreeNameOnly);
 }
 
 // The game file must be a regular file: a device or a FIFO under its name (a link planted in the
@@ -1049,6 +1106,8 @@ class PosixEnv final : public Env {
     return CopyFileToFreeName(from, to);
   }
 
+  void CopyOver(const std::string& from, const std::string& to) override { CopyFileOver(from, to); }
+
   std::string CurrentFolder() override {
     std::array<char, PATH_MAX> folder;
     return ::getcwd(folder.data(), folder.size()) != nullptr ? std::string(folder.data()) : ".";
@@ -1062,10 +1121,9 @@ class PosixEnv final : public Env {
     int matches = 0;
     while (const struct dirent* entry = ::readdir(folder)) {
       const std::string_view other(entry->d_name);
-      if (other.size() == name.size() && std::equal(other.begin(), other.end(), name.begin(),
-                                                    [](char a, char b) {
-                                                      return AsciiLower(a) == AsciiLower(b);
-                                                    })) {
+      if (other.size() == name.size() &&
+          std::equal(other.begin(), other.end(), name.begin(),
+                     [](char a, char b) { return AsciiLower(a) == AsciiLower(b); })) {
         found = std::string(other);
         ++matches;
       }

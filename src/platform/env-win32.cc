@@ -124,13 +124,18 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
   }
 }
 
-// The test builds' stop: the first call makes the file "paused" in the working folder and goes
-// on once the file is gone (after 30 seconds at most), so that a test can send a console event
-// exactly then; later calls go straight on.
+// The test builds' stop: one call makes the file "paused" in the working folder and goes on
+// once the file is gone (after 30 seconds at most), so that a test can send a console event
+// exactly then; every other call goes straight on. It is the first call, or where the
+// environment's QUORVEL_PAUSES_PASSED says N, the call after the first N (an export passes one
+// in its copy of the old text before it writes in place).
 [[maybe_unused]] void PauseOnce() {
-  static bool paused = false;
-  if (paused) return;
-  paused = true;
+  static int passed = [] {
+    wchar_t count[8] = {};
+    const DWORD size = ::GetEnvironmentVariableW(L"QUORVEL_PAUSES_PASSED", count, 8);
+    return size > 0 && size < 8 ? _wtoi(count) : 0;
+  }();
+  if (passed-- != 0) return;
   ::CloseHandle(::CreateFileW(L"paused", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   for (int wait = 0; wait < 3000 && ::GetFileAttributesW(L"paused") != INVALID_FILE_ATTRIBUTES;
@@ -576,16 +581,23 @@ class Win32OutputFile final : public OutputFile {
   bool done_ = false;
 };
 
-// The copy behind Env::CopyToFreeName: made under a temporary name beside `to` (removed again on
-// failure, and by a console event that ends the process), given `from`'s attributes and times,
-// flushed to the disk, and only then moved to its name, which the move refuses where the name
-// is taken. A chunk at a time, so memory stays bounded whatever the file's size.
-bool CopyFileToFreeName(const std::string& from, const std::string& to) {
+// How a finished copy gets its name: only where the name is free (CopyToFreeName), or in
+// place of whatever stands there (CopyOver).
+enum class Naming { kFreeNameOnly, kOver };
+
+// The copy behind Env::CopyToFreeName and Env::CopyOver: made under a temporary name beside `to`
+// (removed again on failure, and by a console event that ends the process), given `from`'s
+// attributes and times, flushed to the disk, and only then moved to its name, which the move
+// refuses where the name is taken unless `naming` is kOver. A chunk at a time, so memory stays
+// bounded whatever the file's size. False where the name is taken (kFreeNameOnly).
+bool CopyFileTo(const std::string& from, const std::string& to, Naming naming) {
   const std::wstring to_name = NameOf(to);
-  if (::GetFileAttributesW(to_name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-  if (const DWORD error = ::GetLastError();
-      error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-    RaiseWindowsError(error);
+  if (naming == Naming::kFreeNameOnly) {
+    if (::GetFileAttributesW(to_name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    if (const DWORD error = ::GetLastError();
+        error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      RaiseWindowsError(error);
+    }
   }
   const UniqueHandle source =
       OpenHandle(NameOf(from), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
@@ -630,14 +642,19 @@ bool CopyFileToFreeName(const std::string& from, const std::string& to) {
     discard();
     throw;
   }
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
-  if (::MoveFileExW(temp.c_str(), to_name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name; with it, it replaces a file
+  // or a link in one step, and refuses a folder or a read-only file.
+  const DWORD replace = naming == Naming::kOver ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (::MoveFileExW(temp.c_str(), to_name.c_str(), MOVEFILE_WRITE_THROUGH | replace)) {
     ConsoleCleanup::Disarm();
     return true;
   }
   error = ::GetLastError();
   discard();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  if (naming == Naming::kFreeNameOnly &&
+      (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+    return false;
+  }
   RaiseWindowsError(error);
 }
 
@@ -735,7 +752,11 @@ class Win32Env final : public Env {
   }
 
   bool CopyToFreeName(const std::string& from, const std::string& to) override {
-    return CopyFileToFreeName(from, to);
+    return CopyFileTo(from, to, Naming::kFreeNameOnly);
+  }
+
+  void CopyOver(const std::string& from, const std::string& to) override {
+    CopyFileTo(from, to, Naming::kOver);
   }
 
   std::string CurrentFolder() override {

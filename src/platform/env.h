@@ -109,6 +109,13 @@ class Env {
   // too, a folder; on a file system that ignores letter case, in any case): what stands there
   // is never replaced. Failures raise EInOutError, and nothing is left under either name.
   virtual bool CopyToFreeName(const std::string& from, const std::string& to) = 0;
+  // Copies the file `from` to `to` as CopyToFreeName does, whole, with its mode and times, but
+  // in place of whatever file or link stands under `to` (a link is replaced, never followed):
+  // the copy is made under a temporary name beside `to` and then renamed over it in one step, so
+  // that after any failure, signal, console event or crash `to` holds what it held or the whole
+  // copy. A folder under `to` is refused (code 5). Failures raise EInOutError, and leave no
+  // temporary name behind.
+  virtual void CopyOver(const std::string& from, const std::string& to) = 0;
   // The working folder, for a person to read (failures name it); "." where it cannot be told.
   virtual std::string CurrentFolder() { return "."; }
   // On a file system that keeps the letter case of names apart, the one name in the working

@@ -80,6 +80,21 @@ inline std::string FailureOutput(const std::string& message, const std::string& 
   return kBannerBlock + message + "\r\n" + file_hint + "\r\n";
 }
 
+// What an export of `name` prints: its success line, and, where it replaced another text, the
+// line that says that text is kept in NAME.bak.
+inline std::string ExportedOutput(const std::string& name, bool kept = false) {
+  std::string text = kBannerBlock + "File \"" + name + "\" created succesfully.\r\n";
+  if (kept) text += "The text " + name + " held before is kept in " + name + ".bak.\r\n";
+  return text;
+}
+
+// What an export of `name` prints that stops because the text the file held could not be kept in
+// NAME.bak: the cause's message, then the line that names the copy.
+inline std::string KeptTextFailure(const std::string& cause, const std::string& name) {
+  return kBannerBlock + cause + "\r\n" + name + ".bak: no copy of the text " + name +
+         " held could be made there; " + name + " is unchanged.\r\n";
+}
+
 // The layout file that the export makes of the sample game, checked in once after its values
 // were checked against the game's own tables (a row of every section, every kind of TEXT entry,
 // shared bytes), so that a wrong offset, width, column order or label shows.
@@ -98,15 +113,21 @@ inline const std::vector<std::string> kToolCommand = {QUORVEL_BINARY};
 // output file is Wine failing to start the program (quorvel always writes its banner first),
 // seen now and then on a loaded machine: it is tried again, up to three times, and said so.
 inline RunResult RunTool(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                         const std::string& stdout_path = "") {
-  RunResult result = RunProgram(argv, dir, stdout_path);
-  for (int retry = 0; kUnderWine && stdout_path.empty() && result.out.empty() && retry < 2;
+                         const RunOptions& options) {
+  RunResult result = RunProgram(argv, dir, options);
+  for (int retry = 0; kUnderWine && options.stdout_path.empty() && result.out.empty() && retry < 2;
        ++retry) {
     std::fprintf(stderr, "note: Wine did not start %s (status %d); trying again\n",
                  argv.back().c_str(), result.status);
-    result = RunProgram(argv, dir, stdout_path);
+    result = RunProgram(argv, dir, options);
   }
   return result;
+}
+inline RunResult RunTool(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                         const std::string& stdout_path = "") {
+  RunOptions options;
+  options.stdout_path = stdout_path;
+  return RunTool(argv, dir, options);
 }
 
 class QuorvelTest : public ::testing::Test {
@@ -154,6 +175,22 @@ class QuorvelTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// Takes every free byte of the disk of `folder` in a file named "filler" there, but room for a
+// file of `room` bytes (whole pages of 4 KiB, as tmpfs counts them).
+inline void FillLeaving(const std::filesystem::path& folder, std::size_t room) {
+  {
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  if (room == 0) return;
+  const std::uintmax_t pages = (room + 4095) / 4096;
+  std::filesystem::resize_file(folder / "filler",
+                               std::filesystem::file_size(folder / "filler") / 4096 * 4096 -
+                                   pages * 4096);
+}
+
 // A tmpfs of `kib` KiB at `folder`, seen by every process (Wine's server opens the files),
 // unmounted when the object goes.
 class SmallDisk {
@@ -168,18 +205,15 @@ class SmallDisk {
   }
   bool mounted() const { return mounted_; }
 
-  // Takes the disk's every free byte.
-  void Fill() const {
-    std::ofstream filler(folder_ / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
-    }
-  }
+  // Takes the disk's every free byte but room for `room` bytes (FillLeaving).
+  void Fill(std::size_t room = 0) const;
 
  private:
   std::filesystem::path folder_;
   bool mounted_ = false;
 };
+
+inline void SmallDisk::Fill(std::size_t room) const { FillLeaving(folder_, room); }
 
 }  // namespace quorvel::testing
 

@@ -103,6 +103,11 @@ bool FaultyEnv::CopyToFreeName(const std::string& from, const std::string& to) {
   return base_.CopyToFreeName(from, to);
 }
 
+void FaultyEnv::CopyOver(const std::string& from, const std::string& to) {
+  Step("layout copy");
+  base_.CopyOver(from, to);
+}
+
 void FaultyEnv::WriteConsole(std::string_view bytes) {
   Step("console write");
   console_ += bytes;

@@ -39,6 +39,7 @@ class FaultyEnv final : public Env {
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   bool CopyToFreeName(const std::string& from, const std::string& to) override;
+  void CopyOver(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override;
   std::string CurrentFolder() override { return base_.CurrentFolder(); }
   std::optional<std::string> NameInAnyCase(const std::string& name) override {

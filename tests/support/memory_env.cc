@@ -156,4 +156,9 @@ bool MemoryEnv::CopyToFreeName(const std::string& from, const std::string& to) {
   return true;
 }
 
+void MemoryEnv::CopyOver(const std::string& from, const std::string& to) {
+  const std::vector<std::uint8_t> copy = Existing(*this, from);
+  files[to] = copy;
+}
+
 }  // namespace quorvel::testing

@@ -36,6 +36,8 @@ class MemoryEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   // A copy of the file or span file `from` under `to`, unless either map has that name.
   bool CopyToFreeName(const std::string& from, const std::string& to) override;
+  // A copy of the file `from` under `to`, in place of what `files` held there.
+  void CopyOver(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override { console += bytes; }
 };
 
