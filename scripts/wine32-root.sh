@@ -14,7 +14,7 @@
 # CI clones afresh every run. scripts/wine32 runs a program of it.
 set -euo pipefail
 root=${QUORVEL_I386_ROOT:-/var/lib/quorvel/i386}
-prefix=/root/wine32  # the 32-bit Wine prefix, inside the root
+prefix=/root/wine32  # the 32-bit Wine prefix, inside the root (scripts/wine32, tests/CMakeLists.txt)
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 # The Debian mirror and keyring this machine's apt already uses for its own release: no host

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -329,30 +330,52 @@ TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
   }
 }
 
-// A folder path that leaves room for "layout.txt" but not for the replacement beside it (at
-// 4,040 characters Wine's ReplaceFile fails with error 31: the Unix limit behind Z:): written in
-// place, after the edited text is kept in layout.txt.bak (a copy and a move, which that length
-// allows).
+// How long a path under Z: may be for the Wine of these runs: it opens the Unix name made of its
+// prefix's dosdevices/z: link and the path, which the system takes up to 4,095 characters long
+// (measured: one character more gives error 31).
+std::size_t WinePathRoom() {
+  std::string prefix = QUORVEL_WINE_PREFIX;
+  if (prefix.empty()) {
+    const char* from_environment = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    prefix = from_environment != nullptr && *from_environment != '\0'
+                 ? from_environment
+                 : std::string(home != nullptr ? home : "") + "/.wine";
+  }
+  return 4095 - (prefix + "/dosdevices/z:").size();
+}
+
+// A folder path that leaves room for "layout.txt" but not for a temporary name beside it (three
+// characters to spare for the first, four too few for the shortest of the second): an edited
+// text, which needs a temporary name to be kept in layout.txt.bak, stops the export unchanged;
+// a file that holds the export's own text already is written in place.
 TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
   PutGame();
+  const std::size_t length = WinePathRoom() - std::string("/layout.txt").size() - 3;
   std::filesystem::path folder = dir_.path();
-  while (folder.string().size() < 4040) {
-    const std::size_t left = 4040 - folder.string().size() - 1;
+  while (folder.string().size() < length) {
+    const std::size_t left = length - folder.string().size() - 1;
     folder /= std::string(std::min<std::size_t>(left, 200), 'd');
     std::filesystem::create_directory(folder);
   }
+  ASSERT_EQ(folder.string().size(), length);
   const std::filesystem::path layout = folder / "layout.txt";
   WriteFile(layout, "a layout edited by hand\r\n");
+  const RunResult refused = Run({"-c", WindowsPath(layout)});
+  EXPECT_EQ(refused.out, KeptTextFailure("I/O error 31", WindowsPath(layout)));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(ReadFile(layout), "a layout edited by hand\r\n");
+
+  WriteFile(layout, GoldenLayout());
   struct stat before {};
   ASSERT_EQ(::stat(layout.c_str(), &before), 0);
   const RunResult result = Run({"-c", WindowsPath(layout)});
-  EXPECT_EQ(result.out, ExportedOutput(WindowsPath(layout), true));
+  EXPECT_EQ(result.out, ExportedOutput(WindowsPath(layout)));
   EXPECT_EQ(ReadFile(layout), GoldenLayout());
-  EXPECT_EQ(ReadFile(folder / "layout.txt.bak"), "a layout edited by hand\r\n");
   struct stat after {};
   ASSERT_EQ(::stat(layout.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
-  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"layout.txt", "layout.txt.bak"}));
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"layout.txt"});
 }
 
 // Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
