@@ -246,12 +246,14 @@ TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
       ::move_mount(tree, "", AT_FDCWD, disk.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0;
   ::close(tree);
   ASSERT_TRUE(read_only) << "no read-only mount";
+  // The file that stands there is named; for a new one, the folder that takes none.
   for (const char* name : {"layout.txt", "new.txt"}) {
     const std::string path =
         kUnderWine ? std::string("disk\\") + name : std::string("disk/") + name;
     const RunResult result = Run({"-c", path});
-    EXPECT_EQ(result.out, FailureOutput("File access denied", hint::LayoutNotWritable(path)))
-        << name;
+    const std::string hint =
+        *name == 'l' ? hint::LayoutNotWritable(path) : hint::FolderTakesNoNewFile(path, "disk");
+    EXPECT_EQ(result.out, FailureOutput("File access denied", hint)) << name;
     EXPECT_EQ(result.status, 1) << name;
   }
   EXPECT_EQ(ReadFile(disk / "layout.txt"), old_text);
@@ -333,6 +335,33 @@ TEST_F(ExportTest, DevicesTakeTheTextAsAStream) {
                                           "File \"CON\" created succesfully.\r\n");
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
+}
+
+// A free name that would from then on be taken for the game (gp2.exe in any letter case, in the
+// game's folder, by any path) is refused with nothing made, game or none; in another folder it
+// is only a name. Where Windows ignores case, GP2.EXE beside gp2.exe is the game itself.
+TEST_F(ExportTest, ANameThatWouldBeTakenForTheGameIsRefused) {
+  std::filesystem::create_directory(Path("sub"));
+  const auto expect_refused = [this](const std::string& name) {
+    const std::vector<std::string> before = Listing();
+    const RunResult result = Run({"-c", name});
+    EXPECT_EQ(result.out, kBannerBlock + "File \"" + name +
+                              "\" would be taken for the game: nothing was changed\r\n"
+                              "Quorvel takes a file of that name in the game's folder, in any "
+                              "letter case, for the game: choose another name, such as "
+                              "layout.txt.\r\n")
+        << name;
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_EQ(Listing(), before) << name;
+  };
+  for (const char* name : {"gp2.exe", "./GP2.EXE", "sub/../Gp2.exe"}) expect_refused(name);
+  PutGame();
+  if (!kUnderWine) {
+    for (const char* name : {"GP2.EXE", "sub/../gP2.eXe"}) expect_refused(name);
+  }
+  const RunResult result = Run({"-c", "sub/GP2.EXE"});
+  EXPECT_EQ(result.out, ExportedOutput("sub/GP2.EXE"));
+  EXPECT_EQ(ReadFile(Path("sub/GP2.EXE")), GoldenLayout());
 }
 
 struct FailureCase {

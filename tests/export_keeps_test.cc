@@ -150,8 +150,8 @@ TEST_F(ExportKeepsTest, BothNamesOfAHardLinkSeeTheNewText) {
 }
 
 // The user may write the file but not its folder: a text of the user's own cannot be kept beside
-// it, so the export stops and changes nothing; a text that is the export's own already is
-// written in place.
+// it, so the export stops, names the folder and changes nothing; a text that is the export's own
+// already is written in place.
 TEST_F(ExportKeepsTest, UsersOwnFileInAFolderTheUserCannotWrite) {
   NEED(::geteuid() == 0, "needs root to run the tool as another user");
   WriteFile(Path("layout.txt"), kOldText);
@@ -160,7 +160,7 @@ TEST_F(ExportKeepsTest, UsersOwnFileInAFolderTheUserCannotWrite) {
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);  // root's folder, not writable for the user
   const RunResult refused = RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path(),
                                        RunOptions{"", {}, RunAs{kOwner, kGroup, {}}});
-  EXPECT_EQ(refused.out, KeptTextFailure("File access denied", "layout.txt"));
+  EXPECT_EQ(refused.out, KeptTextFolderFailure("layout.txt", ToolFolder()));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(ReadFile(Path("layout.txt")), kOldText);
 
@@ -501,8 +501,10 @@ TEST_F(ExportKeepsTest, PatchOfASparseGameOnAFullDiskChangesNothing) {
     game.put('M');
   }
   std::filesystem::resize_file(disk / "gp2.exe", game_.size());
-  // The player's own copy is there already: what meets the full disk is the patch's own writes.
+  // The player's own copy is there already (a hole of the game's size, which takes no room):
+  // what meets the full disk is the patch's own writes.
   WriteFile(disk / "gp2.exe.orig", "");
+  std::filesystem::resize_file(disk / "gp2.exe.orig", game_.size());
   // Room for two pages: the first stretch, which spans two, would fit, the others not.
   FillLeaving(disk, 8192);
   const std::string before = ReadFile(disk / "gp2.exe");

@@ -33,6 +33,7 @@ class OneByteEnv final : public Env {
   void CopyOver(const std::string& from, const std::string& to) override {
     DefaultEnv().CopyOver(from, to);
   }
+  NameFacts LookAt(const std::string& path) override { return DefaultEnv().LookAt(path); }
   void WriteConsole(std::string_view bytes) override { DefaultEnv().WriteConsole(bytes); }
 
  private:
@@ -136,6 +137,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
     bool CopyToFreeName(const std::string&, const std::string&) override { return false; }
     void CopyOver(const std::string&, const std::string&) override {}
+    NameFacts LookAt(const std::string&) override { return {}; }
     void WriteConsole(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {
       class Zeros final : public SequentialFile {

@@ -347,8 +347,10 @@ TEST_F(PatchTest, FileProblems) {
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.orig"))) << "a refused patch made a copy";
 }
 
-// A game folder copied from DOS holds GP2.EXE in capitals: where no gp2.exe is, the one name
-// that is it but for letter case is the game, for every command. Two such names are none.
+// A game folder copied from DOS holds GP2.EXE in capitals: the one name that is gp2.exe in any
+// letter case is the game, for every command, and its copy is named after it (GP2.EXE.orig),
+// which a later patch finds in any letter case too. Two names that could each be the game are
+// refused by every command, naming both, and so are two names for its copy.
 TEST_F(PatchTest, AGameNamedInCapitalsIsFound) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   WriteBytes(Path("GP2.EXE"), game);
@@ -358,15 +360,44 @@ TEST_F(PatchTest, AGameNamedInCapitalsIsFound) {
   ASSERT_EQ(lines.size(), 411u);
   lines[2] = "Y limit for screen data........v= 17";  // the byte at 0xEA3A2
   WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
+  // Windows names ignore case: the game is opened, and its copy made, as gp2.exe.
+  const std::string copy = kUnderWine ? "gp2.exe.orig" : "GP2.EXE.orig";
   RunResult result = Run({"-p", "layout.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
+  EXPECT_EQ(result.out,
+            kBannerBlock + kPatchedLine +
+                (kUnderWine ? kCopyKeptLine
+                            : "A copy of GP2.EXE as it was is kept in GP2.EXE.orig.\r\n"));
   EXPECT_EQ(ReadBytes(Path("GP2.EXE"))[0xEA3A2], 17);
+  EXPECT_TRUE(ReadBytes(Path(copy)) == game);
+  if (kUnderWine) return;  // there cannot be two such names
+
+  std::filesystem::rename(Path("GP2.EXE.orig"), Path("gp2.exe.orig"));  // any case: the copy
+  result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
   EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game);
-  if (kUnderWine) return;  // Windows names ignore case: there cannot be two
-  WriteBytes(Path("Gp2.Exe"), game);
-  result = Run({"-d", "layout.txt"});
-  EXPECT_EQ(result.out, FailureOutput("File not found", hint::NoGame(ToolFolder())));
+  WriteBytes(Path("Gp2.Exe.Orig"), game);
+  result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "Two files here could be the copy of GP2.EXE: Gp2.Exe.Orig, "
+                            "gp2.exe.orig: keep one.\r\nGP2.EXE is unchanged.\r\n");
   EXPECT_EQ(result.status, 2);
+  std::filesystem::remove(Path("Gp2.Exe.Orig"));
+
+  const std::vector<std::uint8_t> patched = ReadBytes(Path("GP2.EXE"));
+  WriteBytes(Path("gp2.exe"), game);
+  for (const auto& [names, added] :
+       {std::pair{"Two files here could be the game: GP2.EXE, gp2.exe", ""},
+        std::pair{"Three files here could be the game: GP2.EXE, Gp2.exe, gp2.exe", "Gp2.exe"}}) {
+    if (*added != '\0') WriteBytes(Path(added), game);
+    for (const auto& [option, status] : {std::pair{"-c", 1}, {"-p", 2}, {"-d", 2}}) {
+      result = Run({option, "layout.txt"});
+      EXPECT_EQ(result.out, SeveralGamesOutput(names)) << option;
+      EXPECT_EQ(result.status, status) << option;
+    }
+  }
+  EXPECT_TRUE(ReadBytes(Path("GP2.EXE")) == patched);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), Join(lines, "\r\n")) << "the export wrote nothing";
 }
 
 // The first patch of a game keeps it as it was in gp2.exe.orig, with its mode and times; a later
@@ -404,33 +435,52 @@ TEST_F(PatchTest, TheFirstPatchKeepsTheGameAsItWas) {
   EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game) << "the copy is the game before any patch";
 }
 
-// Whatever has the copy's name already is the player's: a file, a folder, a link (to the game,
-// or to nothing), and where names ignore letter case (under Windows) the name in capitals. It is
-// left as it is, the patch goes on, and nothing is said of a copy.
-TEST_F(PatchTest, AnythingNamedLikeTheCopyIsLeftAlone) {
+// A file under the copy's name is trusted to be the way back only when it can be: a plain file
+// (or a link to one) of exactly the game's size, not the game itself. Anything else there stops
+// the patch before its first write, both files unchanged, and -d tells it as the patch's refusal;
+// the player's own copy of the right size is left as it is and the patch goes on. Where names
+// ignore letter case (Windows) the name in capitals is the same name.
+TEST_F(PatchTest, ACopyIsTrustedOnlyWhenItCanBeOne) {
   const std::vector<std::uint8_t> game = PutGame();
-  ExportLines();
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u);
+  lines[2] = "Y limit for screen data........v= 17";  // the byte at 0xEA3A2
+  WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
+  // Under Windows the name in capitals is the copy's own name, which the messages give as the
+  // patch spells it.
+  const std::string orig = kUnderWine ? "GP2.EXE.ORIG" : "gp2.exe.orig";
+  const std::string copy = "gp2.exe.orig";
+  const auto file_of = [](std::size_t size) {
+    return [size](const std::filesystem::path& path) {
+      WriteBytes(path, std::vector<std::uint8_t>(size, 7));
+    };
+  };
   struct Case {
     const char* what;
-    std::string name;
     std::function<void(const std::filesystem::path&)> make;
+    std::string refusal;  // the line that says what is wrong
   };
   std::vector<Case> cases = {
-      {"a file", "gp2.exe.orig", [](const auto& path) { WriteFile(path, "my own copy"); }},
-      {"a folder", "gp2.exe.orig",
-       [](const auto& path) { std::filesystem::create_directory(path); }},
-      {"a link to the game", "gp2.exe.orig",
-       [](const auto& path) { std::filesystem::create_symlink("gp2.exe", path); }},
+      {"a stub left by a failed cp", file_of(204800),
+       copy + " is no whole copy of gp2.exe (204,800 of 1,433,600 bytes)"},
+      {"an empty file", file_of(0), copy + " is no whole copy of gp2.exe (0 of 1,433,600 bytes)"},
+      {"a longer file", file_of(game.size() + 1),
+       copy + " is no whole copy of gp2.exe (1,433,601 of 1,433,600 bytes)"},
+      {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
+       copy + " is a folder, not a copy of gp2.exe"},
+      {"a link to the game",
+       [](const auto& path) { std::filesystem::create_symlink("gp2.exe", path); },
+       copy + " is gp2.exe itself, not a copy"},
+      {"a second name of the game",
+       [this](const auto& path) { std::filesystem::create_hard_link(Path("gp2.exe"), path); },
+       copy + " is gp2.exe itself, not a copy"},
   };
-  // Wine 8 shows a Unix link to nothing as no file at all, and its MoveFileEx moves over one:
-  // a Unix link is a Linux player's, who has the native build.
+  // Wine 8 shows a Unix link to nothing as no file at all: a Linux player's, who has the native
+  // build.
   if (!kUnderWine) {
-    cases.push_back({"a dangling link", "gp2.exe.orig", [](const auto& path) {
-                       std::filesystem::create_symlink("nowhere.exe", path);
-                     }});
-  } else {
-    cases.push_back({"the name in capitals", "GP2.EXE.ORIG",
-                     [](const auto& path) { WriteFile(path, "mine"); }});
+    cases.push_back({"a dangling link",
+                     [](const auto& path) { std::filesystem::create_symlink("nowhere.exe", path); },
+                     copy + " is a link to nothing, not a copy of gp2.exe"});
   }
   // What stands under a name, to tell that it stayed.
   const auto state = [](const std::filesystem::path& path) -> std::string {
@@ -439,21 +489,38 @@ TEST_F(PatchTest, AnythingNamedLikeTheCopyIsLeftAlone) {
     if (std::filesystem::is_directory(path)) return "folder";
     return ReadFile(path);
   };
+  const RunResult preview = Run({"-d", "layout.txt"});  // what -d shows with no copy there
+  ASSERT_EQ(preview.status, 0) << preview.out;
   for (const Case& c : cases) {
-    const std::filesystem::path path = Path(c.name);
+    const std::filesystem::path path = Path(orig);
     c.make(path);
     const std::string before = state(path);
-    PutGame(game);
-    const RunResult result = Run({"-p", "layout.txt"});
-    EXPECT_EQ(result.out, kBannerBlock + kPatchedLine) << c.what;
-    EXPECT_EQ(result.status, 0) << c.what;
+    RunResult result = Run({"-p", "layout.txt"});
+    EXPECT_EQ(result.out, CopyRefusedOutput(c.refusal)) << c.what;
+    EXPECT_EQ(result.status, 2) << c.what;
+    result = Run({"-d", "layout.txt"});
+    EXPECT_EQ(result.out, preview.out + c.refusal +
+                              ": move it away, and the patch keeps a copy of its own.\r\n"
+                              "-p would refuse to patch gp2.exe while it stands there.\r\n")
+        << c.what;
+    EXPECT_EQ(result.status, 2) << c.what;
     EXPECT_EQ(state(path), before) << c.what;
-    EXPECT_TRUE(Game() == AfterRoundTrip(game)) << c.what;
-    std::vector<std::string> expected = {c.name, "gp2.exe", "layout.txt"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listing(), expected) << c.what;
+    EXPECT_TRUE(Game() == game) << c.what;
+    EXPECT_EQ(Listing().size(), 3u) << c.what;
     std::filesystem::remove(path);
   }
+
+  // The player's own copy: the game's size is all that is asked of it.
+  const std::vector<std::uint8_t> own(game.size(), 7);
+  WriteBytes(Path(orig), own);
+  const RunResult result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Game()[0xEA3A2], 17);
+  EXPECT_TRUE(ReadBytes(Path(orig)) == own);
+  std::vector<std::string> expected = {orig, "gp2.exe", "layout.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(), expected);
 }
 
 // No room on the disk for the copy: the patch stops before its first write, with the cause and a
@@ -913,6 +980,36 @@ TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_TRUE(Game() == game);
   }
+}
+
+// A folder that takes no new file (immutable: not even root may add one, the files in it may
+// still be written) is named as the cause wherever a new file must go there: the first patch's
+// copy of the game, an export to a new name, and an export that must keep the text it replaces.
+// Each stops with nothing changed.
+TEST_F(PatchTest, AFolderThatTakesNoNewFileIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder immutable";
+  const std::vector<std::uint8_t> game = PutGame();
+  std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u);
+  lines[2] = "Y limit for screen data........v= 17";
+  const std::string edited = Join(lines, "\r\n");
+  WriteFile(Path("layout.txt"), edited);
+  ASSERT_TRUE(SetImmutable(dir_.path(), true)) << "the file system has no immutable flag";
+  const RunResult patch = Run({"-p", "layout.txt"});
+  const RunResult fresh = Run({"-c", "new.txt"});
+  const RunResult over = Run({"-c", "layout.txt"});
+  const std::vector<std::string> listing = Listing();
+  ASSERT_TRUE(SetImmutable(dir_.path(), false));
+  EXPECT_EQ(patch.out, CopyFolderFailure(ToolFolder()));
+  EXPECT_EQ(patch.status, 2);
+  EXPECT_EQ(fresh.out, FailureOutput("File access denied",
+                                     hint::FolderTakesNoNewFile("new.txt", ToolFolder())));
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(over.out, KeptTextFolderFailure("layout.txt", ToolFolder()));
+  EXPECT_EQ(over.status, 1);
+  EXPECT_TRUE(Game() == game);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), edited);
+  EXPECT_EQ(listing, (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
 }  // namespace

@@ -331,6 +331,53 @@ TEST_F(RoadAroundTest, TheCopyOfTheGameWithoutUnnamedFiles) {
   }
 }
 
+// The copy of the game reaches the disk before it is named, and holds every byte the game had
+// when it was opened: a flush to disk that fails, or a game that another program cuts short
+// while it is being copied, stops the patch before its first write with nothing named the copy.
+TEST_F(RoadAroundTest, TheCopyOfTheGameIsWholeAndOnTheDiskOrNotMade) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  std::string fired;
+  RunResult result = RunFailingWith("fsync", EIO, {"-p", "layout.txt"}, &fired);
+  EXPECT_EQ(fired, "fsync");
+  EXPECT_EQ(result.out, kBannerBlock + "I/O error 5\r\n" + kCopyFailedLine);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(Game() == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_SHRINK=gp2.exe"};
+  result = RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), options);
+  EXPECT_EQ(result.out, kBannerBlock + "Read beyond end of file\r\n" + kCopyFailedLine);
+  EXPECT_EQ(result.status, 2);
+  const std::vector<std::uint8_t> half(game.begin(), game.begin() + game.size() / 2);
+  EXPECT_TRUE(Game() == half) << "cut short by the other program alone, " << Game().size();
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
+// Without unnamed files, the copy's temporary name is one of many: one taken already (planted
+// for the run's process number, which the shell keeps across exec) is passed over and left as
+// it is.
+TEST_F(RoadAroundTest, ATakenTemporaryNameIsPassedOver) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_CALL=open_tmpfile",
+                         "QUORVEL_FAULT_ERRNO=" + std::to_string(EINVAL)};
+  const RunResult result =
+      RunProgram({"/bin/sh", "-c", "echo planted >.quorvel-$$-0.tmp; exec \"$0\" -p layout.txt",
+                  QUORVEL_DYNAMIC_BINARY},
+                 dir_.path(), options);
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine + kCopyKeptLine);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == game);
+  const std::vector<std::string> names = Listing();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_TRUE(names[0].starts_with(".quorvel-") && names[0].ends_with("-0.tmp")) << names[0];
+  EXPECT_EQ(ReadFile(Path(names[0])), "planted\n");
+}
+
 // A file system that makes no unnamed files: the old text goes to layout.txt.bak under a
 // temporary name renamed over the older copy there, and the new text beside the old file the
 // same way; nothing else is left.
@@ -347,18 +394,30 @@ TEST_F(RoadAroundTest, AnExportWithoutUnnamedFilesKeepsTheOldText) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
-// The copy's name taken between the look and the naming (the look is made to miss it here):
-// the naming refuses it, and what stands there stays.
-TEST_F(RoadAroundTest, ACopyNameTakenMeanwhileIsLeftAlone) {
+// The copy's name taken between the look and the naming (the look is made to miss it here, its
+// stat and lstat finding nothing): the naming refuses it, what stands there is looked at again,
+// and the player's copy of the game's size is left as it is.
+TEST_F(RoadAroundTest, ACopyNameTakenMeanwhileIsLookedAtAgain) {
   const std::vector<std::uint8_t> game = PutGame();
   ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
-  WriteFile(Path("gp2.exe.orig"), "my own copy");
+  const std::vector<std::uint8_t> own(game.size(), 7);
+  WriteBytes(Path("gp2.exe.orig"), own);
   std::string fired;
-  const RunResult result = RunFailingWith("lstat", ENOENT, {"-p", "layout.txt"}, &fired);
+  RunResult result = RunFailingWith("stat,lstat", ENOENT, {"-p", "layout.txt"}, &fired);
   EXPECT_EQ(fired, "lstat");
   EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
-  EXPECT_EQ(ReadFile(Path("gp2.exe.orig")), "my own copy");
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == own);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}));
+
+  // A stub there is found out by the second look, and the game stays as it was.
+  WriteFile(Path("gp2.exe.orig"), "my own copy");
+  PutGame(game);
+  result = RunFailingWith("stat,lstat", ENOENT, {"-p", "layout.txt"});
+  EXPECT_EQ(result.out, CopyRefusedOutput("gp2.exe.orig is no whole copy of gp2.exe (11 of "
+                                          "1,433,600 bytes)"));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(Game() == game);
+  EXPECT_EQ(ReadFile(Path("gp2.exe.orig")), "my own copy");
 }
 
 // Flags (chattr) that cannot be read count as flags a new file cannot take: the file is written

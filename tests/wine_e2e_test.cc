@@ -378,6 +378,25 @@ TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"layout.txt"});
 }
 
+// Another program cuts gp2.exe short while the first patch copies it (the test build stops
+// after the copy's first chunk, and the game is cut then): the copy holds less than the game
+// had, so it is not kept, and the patch stops before its first write.
+TEST_F(CommandLineTest, AGameCutShortWhileCopiedIsNotKept) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const RunResult result =
+      RunProgram({"/bin/sh", "-c",
+                  "\"$0\" \"$1\" -p layout.txt & i=0; "
+                  "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+                  "truncate -s 524288 gp2.exe; rm -f paused; wait $!",
+                  QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
+                 dir_.path());
+  EXPECT_EQ(result.out, kBannerBlock + "Read beyond end of file\r\n" + kCopyFailedLine);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Game().size(), 524288u) << "written to after all";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
 // Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
 // it then): the patch's stretches and an in-place text are written whole before the run ends,
 // and a new file the run had not finished is removed.

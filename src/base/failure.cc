@@ -39,6 +39,19 @@ constexpr MessageRow kMessages[] = {
 
 }  // namespace
 
+std::string Spelled(std::string_view pattern, std::initializer_list<std::string_view> words) {
+  std::string text;
+  const std::string_view* word = words.begin();
+  for (const char c : pattern) {
+    if (c == '@' && word != words.end()) {
+      text += *word++;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string IoErrorMessage(int code) {
   for (const MessageRow& row : kMessages) {
     if (row.code == code) return row.message;

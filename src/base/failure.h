@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -81,6 +83,11 @@ class EInOutError : public Exception {
   int code_;
   bool system_error_ = false;
 };
+
+// `pattern` with each '@' in turn replaced by the next of `words` (an '@' past the last word
+// stays): how the messages and hints that name files are put together, in little code however
+// many words they take.
+std::string Spelled(std::string_view pattern, std::initializer_list<std::string_view> words);
 
 // The message for an I/O result code: the table's text, or "I/O error N" for any other code.
 std::string IoErrorMessage(int code);

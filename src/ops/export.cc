@@ -43,21 +43,85 @@ bool HoldsExactly(Env& env, const std::string& name, std::string_view text) {
 // cannot be made stops the export with the layout file unchanged: the cause, then a line that
 // names the copy.
 __attribute__((cold)) void KeepReplacedText(Env& env, const std::string& name) {
+  const std::string kept = KeptTextName(name);
   try {
-    env.CopyOver(name, KeptTextName(name));
-  } catch (const Exception& failure) {
-    throw Exception(failure.Message() + "\r\n" + KeptTextName(name) + ": no copy of the text " +
-                    name + " held could be made there; " + name + " is unchanged.");
+    env.CopyOver(name, kept);
+  } catch (const EInOutError& failure) {
+    throw Exception(
+        FolderRefused(env, failure, kept)
+            ? Spelled("@\r\nYou may not make files in the folder @, so the text @ holds cannot be "
+                      "kept in @; @ is unchanged. Make the folder writable, or export to a new "
+                      "name in a folder where you may write.",
+                      {failure.Message(), FolderForPerson(env, kept), name, kept, name})
+            : Spelled("@\r\n@: no copy of the text @ held could be made there; @ is unchanged.",
+                      {failure.Message(), kept, name, name}));
   }
+}
+
+// Whether `name` is a free name that would from now on be taken for the game: its last part is
+// gp2.exe in some letter case, in the working folder (the game's), as the game is looked up
+// (GameFile). A name that stands already is left to the checks that follow: the game itself, or
+// a second candidate for it.
+__attribute__((cold)) bool WouldBeTakenForTheGame(Env& env, const std::string& name) {
+  const std::size_t start = LastPartStart(name);
+  const std::string_view last_part = std::string_view(name).substr(start);
+  if (last_part.size() != kGameFileName.size()) return false;
+  for (std::size_t i = 0; i < last_part.size(); ++i) {
+    const char c = last_part[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kGameFileName[i]) return false;
+  }
+  try {
+    const NameFacts named = env.LookAt(name);
+    if (named.kind != NameFacts::Kind::kFree && named.kind != NameFacts::Kind::kDanglingLink) {
+      return false;
+    }
+    if (start == 0) return true;
+    const NameFacts folder = env.LookAt(name.substr(0, start));
+    return folder.kind == NameFacts::Kind::kFolder && folder.identity == env.LookAt(".").identity;
+  } catch (const Exception&) {
+    return false;  // a name that cannot be looked at is left to the open, which says why
+  }
+}
+
+[[noreturn]] __attribute__((cold)) void RefuseAsTheGame(const std::string& name) {
+  Exception refusal(Spelled("File \"@\" would be taken for the game: nothing was changed", {name}));
+  refusal.SetHint(
+      "Quorvel takes a file of that name in the game's folder, in any letter case, for the game: "
+      "choose another name, such as layout.txt.");
+  throw refusal;
+}
+
+// The hint for a new layout file its folder refuses.
+__attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
+                                                 const std::string& name) {
+  try {
+    if (env.LookAt(name).kind != NameFacts::Kind::kFree || !FolderRefused(env, failure, name)) {
+      return;
+    }
+  } catch (const Exception&) {
+    return;  // the failure stands as it is
+  }
+  failure.SetHint(Spelled(
+      "@: you may not make files in the folder @: make it writable, or give a name in a folder "
+      "where you may write.",
+      {name, FolderForPerson(env, name)}));
 }
 
 }  // namespace
 
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    // Each step's failure names its file (OnFile).
-    std::unique_ptr<OutputFile> layout =
-        OnFile(env, FileRole::kLayoutToWrite, name, [&] { return env.OpenOutput(name); });
+    if (WouldBeTakenForTheGame(env, name)) RefuseAsTheGame(name);
+    // Each step's failure names its file (OnFile), a new file's refused by its folder that
+    // folder.
+    std::unique_ptr<OutputFile> layout = OnFile(env, FileRole::kLayoutToWrite, name, [&] {
+      try {
+        return env.OpenOutput(name);
+      } catch (EInOutError& failure) {
+        NameTheRefusingFolder(env, failure, name);
+        throw;
+      }
+    });
     // For reading only, and shared with writers: a write-protected game (copied from a CD,
     // say) or one the running game holds exports all the same.
     const std::unique_ptr<GameFile> game = OnFile(env, FileRole::kGameToRead, kGameFileName, [&] {
@@ -88,10 +152,9 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     if (kept) KeepReplacedText(env, name);
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
     OnFile(env, FileRole::kLayoutToWrite, name, [&] { layout->Replace(text); });
-    std::string success = "File \"" + name + "\" created succesfully.";
-    if (kept)
-      success += "\r\nThe text " + name + " held before is kept in " + KeptTextName(name) + ".";
-    return success;
+    return SuccessText(
+        {}, Spelled("File \"@\" created succesfully.", {name}),
+        kept ? Spelled("The text @ held before is kept in @.", {name, KeptTextName(name)}) : "");
   };
   return RunOperation(env, kExitExportFailed, body);
 }

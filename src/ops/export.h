@@ -16,8 +16,12 @@ namespace quorvel {
 // name exactly as it was, or absent. Problems with the name itself (a missing folder, a
 // write-protected file, a folder) are met before gp2.exe is opened, and a name that leads to
 // gp2.exe itself is refused, and so is an existing file that holds no text at all (a program,
-// a file with a NUL byte: LayoutReader::StartsAsNoText), which stays as it is. gp2.exe is only
-// read: a write-protected one exports too.
+// a file with a NUL byte: LayoutReader::StartsAsNoText), which stays as it is. A free name that
+// would from then on be taken for the game (gp2.exe in any letter case, in the game's folder) is
+// refused before anything is opened. An existing file whose text differs from the new one is
+// first copied whole to NAME.bak; a copy that cannot be made leaves the file unchanged. Where
+// the folder takes no new file, the failure names the folder. gp2.exe is only read: a
+// write-protected one exports too.
 int CreateLayoutFile(const std::string& name, Env& env);
 
 }  // namespace quorvel

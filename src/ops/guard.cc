@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/env.h"
@@ -28,6 +29,21 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
   }
   WriteLine(env, success_text);
   return 0;
+}
+
+std::string SuccessText(const std::vector<std::string>& before, std::string_view line,
+                        const std::string& after) {
+  std::string text;
+  for (const std::string& earlier : before) {
+    text += earlier;
+    text += "\r\n";
+  }
+  text += line;
+  if (!after.empty()) {
+    text += "\r\n";
+    text += after;
+  }
+  return text;
 }
 
 namespace {
@@ -105,6 +121,22 @@ __attribute__((cold)) std::string FileFailureHint(int code, bool system_error, F
     }
   }
   return text;
+}
+
+std::string FolderForPerson(Env& env, const std::string& name) {
+  const std::size_t start = LastPartStart(name);
+  if (start == 0) return env.CurrentFolder();
+  // "saves/" reads as "saves"; a root ("/", "C:\\") or a drive ("C:") stays as it is.
+  const bool separator_last = name[start - 1] == '/' || name[start - 1] == '\\';
+  const bool root = start == 1 || name[start - 2] == ':';
+  return name.substr(0, separator_last && !root ? start - 1 : start);
+}
+
+__attribute__((cold)) bool FolderRefused(Env& env, const EInOutError& failure,
+                                         const std::string& name) {
+  if (failure.IsSystemError() || failure.Code() != kCodeAccessDenied) return false;
+  const std::size_t start = LastPartStart(name);
+  return !env.MayMakeFilesIn(start == 0 ? std::string(".") : name.substr(0, start));
 }
 
 std::string NoLayoutFileMessage(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/env.h"
@@ -16,6 +17,12 @@ namespace quorvel {
 // text `body` returned, with a line end, and returns 0. A failure to write either is not caught
 // here: it escapes to the entry's default failure report.
 int RunOperation(Env& env, int failure_status, const std::function<std::string()>& body);
+
+// What an operation prints when it succeeds: each of `before` (-d's warnings, say) on a line of
+// its own, then the success `line`, then `after` on a line of its own where it is not empty. No
+// line end after the last.
+std::string SuccessText(const std::vector<std::string>& before, std::string_view line,
+                        const std::string& after);
 
 // The files an operation touches, as a failure's hint names them.
 enum class FileRole {
@@ -45,6 +52,14 @@ auto OnFile(Env& env, FileRole role, std::string_view name, Step step) -> declty
     throw;
   }
 }
+
+// Where a new file named `name` is made, for a person to read: the folder part of the name as
+// typed ("saves/"), or for a name without one the working folder.
+std::string FolderForPerson(Env& env, const std::string& name);
+
+// Whether `failure`, met on making a new file named `name`, comes of its folder: a refused access
+// (code 5) where the folder takes no new file from this user (Env::MayMakeFilesIn).
+bool FolderRefused(Env& env, const EInOutError& failure, const std::string& name);
 
 // The message for a file named as a layout file that holds no text at all: a program, a file
 // with a NUL byte (LayoutReader::StartsAsNoText).

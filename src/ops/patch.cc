@@ -9,6 +9,7 @@
 #include "layout/layout_check.h"
 #include "layout/layout_writer.h"
 #include "ops/guard.h"
+#include "ops/original_copy.h"
 #include "patchmap/game_file.h"
 
 namespace quorvel {
@@ -306,28 +307,6 @@ std::string Counted(int count, std::string_view one, std::string_view many) {
 
 }  // namespace
 
-namespace {
-
-// The line after the success line of a patch that kept a copy.
-constexpr std::string_view kCopyKept = "A copy of gp2.exe as it was is kept in gp2.exe.orig.";
-// The line after the cause when the copy could not be made.
-constexpr std::string_view kCopyFailed =
-    "gp2.exe.orig: no copy of gp2.exe as it was could be made there; gp2.exe is unchanged.";
-
-// The player's way back: before the first patch of a game, gp2.exe as it was goes whole to
-// gp2.exe.orig beside it, unless anything has that name already (the player's own copy is never
-// replaced). Whether the copy was made now. A copy that cannot be made stops the patch before its
-// first write: the cause, then a line that names the copy.
-__attribute__((cold)) bool KeepOriginalCopy(Env& env, const std::string& game_name) {
-  try {
-    return env.CopyToFreeName(game_name, std::string(kOriginalCopyName));
-  } catch (const Exception& failure) {
-    throw Exception(failure.Message() + "\r\n" + std::string(kCopyFailed));
-  }
-}
-
-}  // namespace
-
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     // Each step's failure names its file (OnFile).
@@ -355,16 +334,13 @@ int PatchGameFile(const std::string& name, Env& env) {
     });
     // Only now, with the whole layout file read and gp2.exe found to hold every cell: a file the
     // patch refuses makes no copy.
-    const bool kept = KeepOriginalCopy(env, game->Name());
+    const bool kept = KeepOriginalCopy(env, *game);
     OnFile(env, FileRole::kGameToPatch, game->Name(), [&] {
       game->Store();
       game->Close();
     });
-    std::string text;
-    for (const std::string& warning : warnings) text += warning + "\r\n";
-    text += "GP2.EXE patched succesfully.";
-    if (kept) text += "\r\n" + std::string(kCopyKept);
-    return text;
+    return SuccessText(warnings, "GP2.EXE patched succesfully.",
+                       kept ? CopyKeptLine(game->Name()) : std::string());
   };
   return RunOperation(env, kExitPatchFailed, body);
 }
@@ -435,13 +411,33 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
   return text;
 }
 
+namespace {
+
+// Raises, after the `preview`, the refusal the patch would meet at the copy of the game it keeps
+// (CheckedOriginalCopy), where it would meet one; a failure to look is raised as it is.
+__attribute__((cold)) void RefusedCopyAfter(const std::string& preview, Env& env,
+                                            const GameFile& game) {
+  try {
+    CheckedOriginalCopy(env, game);
+  } catch (const EInOutError&) {
+    throw;
+  } catch (const Exception& refusal) {
+    throw Exception(Spelled("@\r\n@\r\n-p would refuse to patch @ while it stands there.",
+                            {preview, refusal.Message(), game.Name()}));
+  }
+}
+
+}  // namespace
+
 int PreviewPatch(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     LayoutFindings findings;
     std::string text =
         WithLayoutValues(name, env, GameFile::Access::kReadOnly, &findings,
-                         [&findings](const std::vector<CellWrite>& writes, const GameFile& game) {
-                           return PatchPreview(writes, game, findings.warnings);
+                         [&](const std::vector<CellWrite>& writes, const GameFile& game) {
+                           std::string preview = PatchPreview(writes, game, findings.warnings);
+                           RefusedCopyAfter(preview, env, game);
+                           return preview;
                          });
     if (findings.problems.empty()) return text;
     // A file the patch would refuse: its failure, reported as every problem the file has, the

@@ -67,9 +67,11 @@ void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
 // "GP2.EXE patched succesfully.", after the warnings that -d gives for the file (which stop
 // nothing). Returns 0, or 2 after printing the failure's message.
 // The whole layout file is checked, and gp2.exe found to hold every cell, before the first
-// byte is written; a problem with either leaves gp2.exe unchanged. Then, where nothing is named
-// gp2.exe.orig yet, gp2.exe as it was is copied there whole (the success line is followed by a
-// line that says so); a copy that cannot be made leaves gp2.exe unchanged too.
+// byte is written; a problem with either leaves gp2.exe unchanged. Then, where no copy of the
+// game stands under its way-back name yet (OriginalCopyName: gp2.exe.orig), the game as it was is
+// copied there whole (the success line is followed by a line that says so); a copy that cannot
+// be made, or a file under that name that cannot be the copy (KeepOriginalCopy), leaves gp2.exe
+// unchanged too.
 int PatchGameFile(const std::string& name, Env& env);
 
 // What `writes` would do to the loaded game file `game`, for a person to read: the `warnings`
@@ -87,8 +89,10 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
 // is opened for reading only. Where the patch would refuse the file, prints instead its problems
 // (the first being the patch's own message; past kMostProblemsListed, "... and N more"), the
 // warnings, and a line that counts the problems. A file that is no text at all gets the patch's
-// one line for it. Other failures (no such file, gp2.exe too short) are the patch's. Writes no
-// file. Returns 0, or 2 where the patch would fail.
+// one line for it. Where the file is clean but what stands under the copy's name would stop the
+// patch (CheckedOriginalCopy), prints the preview, that refusal, and a line saying -p would
+// refuse. Other failures (no such file, gp2.exe too short) are the patch's. Writes no file.
+// Returns 0, or 2 where the patch would fail.
 int PreviewPatch(const std::string& name, Env& env);
 
 }  // namespace quorvel

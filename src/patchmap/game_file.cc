@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <optional>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -13,25 +14,42 @@ namespace quorvel {
 
 namespace {
 
-// Opens the game file `name` as `access` asks, or where there is none the one name that is it
-// but for letter case, which `name` then becomes.
+[[noreturn]] __attribute__((cold)) void RaiseSeveralGames(const std::vector<std::string>& names) {
+  Exception failure(SeveralNamesMessage("the game", names));
+  failure.SetHint(
+      "Quorvel cannot tell which one is the game: move the others out of this folder, then run "
+      "it again.");
+  throw failure;
+}
+
+// Opens the game file `name` as `access` asks, under the one name that is it in any letter
+// case, which `name` then becomes.
 std::unique_ptr<RandomAccessFile> OpenGame(Env& env, GameFile::Access access, std::string& name) {
-  const auto open = [&env, access](const std::string& path) {
-    return access == GameFile::Access::kReadOnly ? env.OpenReadOnly(path)
-                                                 : env.OpenReadWrite(path);
-  };
-  try {
-    return open(name);
-  } catch (const EInOutError& failure) {
-    if (failure.Code() != kCodeFileNotFound) throw;
-    std::optional<std::string> other = env.NameInAnyCase(name);
-    if (!other) throw;
-    name = std::move(*other);
+  std::vector<std::string> names = env.NamesInAnyCase(name);
+  if (names.size() > 1) {
+    RaiseSeveralGames(names);
   }
-  return open(name);
+  if (names.size() == 1) name = std::move(names.front());
+  return access == GameFile::Access::kReadOnly ? env.OpenReadOnly(name) : env.OpenReadWrite(name);
 }
 
 }  // namespace
+
+__attribute__((cold)) std::string SeveralNamesMessage(std::string_view what,
+                                                      const std::vector<std::string>& names) {
+  static constexpr std::string_view kCounts[] = {"Two", "Three", "Four", "Five",
+                                                  "Six", "Seven", "Eight", "Nine"};
+  const std::size_t count = names.size();
+  const std::string number = count - 2 < std::size(kCounts) ? std::string(kCounts[count - 2])
+                                                            : std::to_string(count);
+  std::string text = Spelled("@ files here could be @:", {number, what});
+  for (std::size_t i = 0; i < count; ++i) {
+    text += i == 0 ? " " : ", ";
+    text += names[i];
+  }
+  text += ": keep one.";
+  return text;
+}
 
 GameFile::GameFile(Env& env, Access access)
     : env_(env),

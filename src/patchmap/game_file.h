@@ -21,8 +21,10 @@
 namespace quorvel {
 
 inline constexpr std::string_view kGameFileName = "gp2.exe";
-// Where the first patch of a game keeps gp2.exe as it was.
-inline constexpr std::string_view kOriginalCopyName = "gp2.exe.orig";
+
+// The message when two or more names in the working folder could be `what` ("the game"), the
+// names in byte order: "Two files here could be the game: GP2.EXE, gp2.exe: keep one."
+std::string SeveralNamesMessage(std::string_view what, const std::vector<std::string>& names);
 
 // Follows the message of a failed write of the patch when gp2.exe could not be put back as it
 // was either.
@@ -33,13 +35,17 @@ class GameFile {
  public:
   enum class Access { kReadWrite, kReadOnly };
 
-  // Opens gp2.exe in the working directory, or where there is none the one name that is it but
-  // for letter case (Env::NameInAnyCase: "GP2.EXE" from a DOS copy): code 2 when it is missing,
-  // 5 when it is not a regular file or, for kReadWrite (the patch), write-protected. kReadOnly
-  // (the export, -d) never writes, so it takes a write-protected file; Store is not for it.
+  // Opens gp2.exe in the working directory under the one name that is it in any letter case
+  // (Env::NamesInAnyCase: "GP2.EXE" from a DOS copy): code 2 when it is missing, 5 when it is
+  // not a regular file or, for kReadWrite (the patch), write-protected. Where two or more names
+  // could be it (GP2.EXE and gp2.exe), which one is the game cannot be told: none is opened, and
+  // an Exception names them all (SeveralNamesMessage). kReadOnly (the export, -d) never writes,
+  // so it takes a write-protected file; Store is not for it.
   explicit GameFile(Env& env, Access access = Access::kReadWrite);
 
   FileIdentity Identity() const { return file_->Identity(); }
+  // Its length in bytes now.
+  std::uint64_t Size() const { return file_->Size(); }
   // The name it was opened by.
   const std::string& Name() const { return name_; }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/env.h"
@@ -210,6 +211,9 @@ class PosixRandomAccessFile final : public RandomAccessFile {
 #endif
   }
 
+  std::uint64_t Size() const override {
+    return static_cast<std::uint64_t>(StatFd(fd_, path_).st_size);
+  }
   FileIdentity Identity() const override { return identity_; }
   void Close() override { fd_.Close(path_); }
 
@@ -1113,23 +1117,43 @@ class PosixEnv final : public Env {
     return ::getcwd(folder.data(), folder.size()) != nullptr ? std::string(folder.data()) : ".";
   }
 
-  // A folder that cannot be listed has no such name to offer: the caller's failure stands.
-  std::optional<std::string> NameInAnyCase(const std::string& name) override {
+  NameFacts LookAt(const std::string& path) override {
+    struct stat info;
+    if (Retried([&] { return ::stat(path.c_str(), &info); }) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) RaiseErrno(errno, path);
+      // Nothing at the end of the name, or a link that leads nowhere.
+      const bool linked = Retried([&] { return ::lstat(path.c_str(), &info); }) == 0;
+      return {linked ? NameFacts::Kind::kDanglingLink : NameFacts::Kind::kFree, 0, {}};
+    }
+    if (S_ISREG(info.st_mode)) {
+      return {NameFacts::Kind::kFile, static_cast<std::uint64_t>(info.st_size), IdentityOf(info)};
+    }
+    if (S_ISDIR(info.st_mode)) return {NameFacts::Kind::kFolder, 0, IdentityOf(info)};
+    return {NameFacts::Kind::kOther, 0, {}};
+  }
+
+  // The system's own judgement for this user (rights, ACLs, a read-only mount): the one a new
+  // file there meets.
+  bool MayMakeFilesIn(const std::string& folder) override {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+  }
+
+  // A folder that cannot be listed has no names to offer: the name is used as given.
+  std::vector<std::string> NamesInAnyCase(const std::string& name) override {
+    std::vector<std::string> found;
     DIR* const folder = ::opendir(".");
-    if (folder == nullptr) return std::nullopt;
-    std::optional<std::string> found;
-    int matches = 0;
+    if (folder == nullptr) return found;
     while (const struct dirent* entry = ::readdir(folder)) {
       const std::string_view other(entry->d_name);
       if (other.size() == name.size() &&
           std::equal(other.begin(), other.end(), name.begin(),
                      [](char a, char b) { return AsciiLower(a) == AsciiLower(b); })) {
-        found = std::string(other);
-        ++matches;
+        found.emplace_back(other);
       }
     }
     ::closedir(folder);
-    if (matches != 1) return std::nullopt;
+    std::sort(found.begin(), found.end());
     return found;
   }
 
@@ -1145,6 +1169,11 @@ class PosixEnv final : public Env {
 Env& DefaultEnv() {
   static PosixEnv env;
   return env;
+}
+
+std::size_t LastPartStart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 }  // namespace quorvel

@@ -181,6 +181,11 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   // is: every byte inside the file already has its room.
   void Reserve(std::uint64_t, std::size_t) override {}
 
+  std::uint64_t Size() const override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) RaiseLastError();
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
   FileIdentity Identity() const override { return identity_; }
   void Close() override { handle_.Close(); }
 
@@ -759,6 +764,49 @@ class Win32Env final : public Env {
     CopyFileTo(from, to, Naming::kOver);
   }
 
+  // Opened for no access at all, which asks for the facts alone and meets no sharing rule.
+  NameFacts LookAt(const std::string& path) override {
+    const std::wstring name = NameOf(path);
+    const HANDLE opened =
+        ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        RaiseWindowsError(error);
+      }
+      // A link whose target is gone still holds its name (Wine shows no such link at all).
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      const bool linked =
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      return {linked ? NameFacts::Kind::kDanglingLink : NameFacts::Kind::kFree, 0, {}};
+    }
+    const UniqueHandle handle(opened);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return {NameFacts::Kind::kOther, 0, {}};
+    const BY_HANDLE_FILE_INFORMATION info = InfoOf(handle);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {NameFacts::Kind::kFolder, 0, IdentityOf(info)};
+    }
+    return {NameFacts::Kind::kFile, (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            IdentityOf(info)};
+  }
+
+  // Windows tells a folder's rights to a new file only by the attempt (ACLs, a write-protected
+  // disk, and under Wine the Unix rights behind them): a file made there that goes when its
+  // handle closes, by the system's own hand should the process end first.
+  bool MayMakeFilesIn(const std::string& folder) override {
+    std::wstring inside = LongPath(folder);
+    if (inside.empty()) return true;
+    inside += inside.back() == L'\\' ? L"-" : L"\\-";  // a name in it, for the probe beside
+    std::wstring probe;
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE made = CreateTemporaryBeside(
+        inside, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, probe, error);
+    if (made != INVALID_HANDLE_VALUE) ::CloseHandle(made);
+    return made != INVALID_HANDLE_VALUE ||
+           (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT);
+  }
+
   std::string CurrentFolder() override {
     std::wstring folder(32768, L'\0');
     const DWORD size = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
@@ -795,6 +843,11 @@ class Win32Env final : public Env {
 Env& DefaultEnv() {
   static Win32Env env;
   return env;
+}
+
+std::size_t LastPartStart(std::string_view path) {
+  const std::size_t separator = path.find_last_of("/\\:");
+  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 }  // namespace quorvel

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -24,10 +25,26 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The game file, opened for reading and writing and used by absolute position.
+// What a look at a name finds under it, links followed.
+struct NameFacts {
+  enum class Kind {
+    kFree,          // nothing has the name
+    kFile,          // a plain file, or a link that leads to one
+    kFolder,        // a folder, or a link that leads to one
+    kDanglingLink,  // a link that leads to nothing
+    kOther,         // a device, a pipe, a socket
+  };
+  Kind kind = Kind::kFree;
+  std::uint64_t size = 0;  // a plain file's, in bytes
+  FileIdentity identity;   // a plain file's or a folder's
+};
+
+// The game file, opened for reading (and, for the patch, writing) and used by absolute position.
 class RandomAccessFile {
  public:
   virtual ~RandomAccessFile() = default;
+  // The file's length in bytes now.
+  virtual std::uint64_t Size() const = 0;
   // Reads exactly `size` bytes at `offset`; fewer because the file ends first raises code 100.
   virtual void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) = 0;
   // Writes exactly `size` bytes at `offset`, straight to the system; a short write raises 101.
@@ -116,15 +133,26 @@ class Env {
   // copy. A folder under `to` is refused (code 5). Failures raise EInOutError, and leave no
   // temporary name behind.
   virtual void CopyOver(const std::string& from, const std::string& to) = 0;
+  // What stands under `path` now, links followed (a link to nothing is told as one). A failure
+  // to look, other than a missing name or folder, raises EInOutError.
+  virtual NameFacts LookAt(const std::string& path) = 0;
+  // Whether this user may make a new file in the folder `folder` now: false where the folder
+  // bars it (its rights, a read-only disk), so that a failure there can name the folder as its
+  // cause. True where it cannot be told.
+  virtual bool MayMakeFilesIn(const std::string& folder) {
+    (void)folder;
+    return true;
+  }
   // The working folder, for a person to read (failures name it); "." where it cannot be told.
   virtual std::string CurrentFolder() { return "."; }
-  // On a file system that keeps the letter case of names apart, the one name in the working
-  // folder that equals `name` but for the case of ASCII letters ("GP2.EXE" for "gp2.exe", a
-  // game folder copied from DOS), where there is exactly one; nothing otherwise, and nothing
-  // where names ignore case anyway (Windows).
-  virtual std::optional<std::string> NameInAnyCase(const std::string& name) {
+  // On a file system that keeps the letter case of names apart, every name in the working
+  // folder that equals `name` but for the case of ASCII letters, `name` itself among them
+  // ("GP2.EXE" for "gp2.exe", a game folder copied from DOS), in byte order. Empty where names
+  // ignore case anyway (Windows, where the system finds `name` in any case) and where the folder
+  // cannot be listed: `name` is then used as it is given.
+  virtual std::vector<std::string> NamesInAnyCase(const std::string& name) {
     (void)name;
-    return std::nullopt;
+    return {};
   }
   // Writes bytes to standard output, unbuffered, as they are (no line-end translation); a
   // Windows console window gets the same text in UTF-16.
@@ -133,6 +161,10 @@ class Env {
 
 // The backend of the platform the program was built for.
 Env& DefaultEnv();
+
+// Where the last part of the file name `path` begins: after its last folder separator ('/'; on
+// Windows '\\' and a drive's ':' too), 0 where it has none.
+std::size_t LastPartStart(std::string_view path);
 
 // Writes `text` and CR LF, the line end on every platform, as one write to standard output.
 inline void WriteLine(Env& env, std::string_view text) {

@@ -31,6 +31,21 @@ inline const std::string kCopyKeptLine = "A copy of gp2.exe as it was is kept in
 inline const std::string kCopyFailedLine =
     "gp2.exe.orig: no copy of gp2.exe as it was could be made there; gp2.exe is unchanged.\r\n";
 
+// What a patch prints that refuses to go on because `what` (a line of its own: "gp2.exe.orig is
+// no whole copy of gp2.exe (5 of 1,433,600 bytes)") stands under the copy's name.
+inline std::string CopyRefusedOutput(const std::string& what, const std::string& game = "gp2.exe") {
+  return "\r\nQuorvel 1.04\r\n\r\n" + what +
+         ": move it away, and the patch keeps a copy of its own.\r\n" + game + " is unchanged.\r\n";
+}
+
+// What a run prints that finds more than one name for the game: `names` is the message up to its
+// closing ": keep one.".
+inline std::string SeveralGamesOutput(const std::string& names) {
+  return "\r\nQuorvel 1.04\r\n\r\n" + names +
+         ": keep one.\r\nQuorvel cannot tell which one is the game: move the others out of this "
+         "folder, then run it again.\r\n";
+}
+
 // The Windows name of a path on this machine: Wine shows the root folder as drive Z:.
 inline std::string WindowsPath(const std::filesystem::path& path) {
   std::string name = "Z:" + std::filesystem::absolute(path).string();
@@ -73,6 +88,10 @@ inline std::string InUse(const std::string& name) {
   return name + " is in use by another program (the game?): close it and try again.";
 }
 inline std::string Concerns(const std::string& name) { return "The error concerns " + name + "."; }
+inline std::string FolderTakesNoNewFile(const std::string& name, const std::string& folder) {
+  return name + ": you may not make files in the folder " + folder +
+         ": make it writable, or give a name in a folder where you may write.";
+}
 }  // namespace hint
 
 // What a run prints after its banner when it fails: the message, then the line naming its file.
@@ -93,6 +112,22 @@ inline std::string ExportedOutput(const std::string& name, bool kept = false) {
 inline std::string KeptTextFailure(const std::string& cause, const std::string& name) {
   return kBannerBlock + cause + "\r\n" + name + ".bak: no copy of the text " + name +
          " held could be made there; " + name + " is unchanged.\r\n";
+}
+
+// What an export of `name` prints that stops because the text the file held cannot be kept in
+// NAME.bak, its folder (`folder`) taking no new file.
+inline std::string KeptTextFolderFailure(const std::string& name, const std::string& folder) {
+  return kBannerBlock + "File access denied\r\nYou may not make files in the folder " + folder +
+         ", so the text " + name + " holds cannot be kept in " + name + ".bak; " + name +
+         " is unchanged. Make the folder writable, or export to a new name in a folder where you "
+         "may write.\r\n";
+}
+
+// What a first patch prints that stops because the game's folder (`folder`) takes no new file.
+inline std::string CopyFolderFailure(const std::string& folder) {
+  return kBannerBlock + "File access denied\r\nYou may not make files in the folder " + folder +
+         ", so gp2.exe as it was cannot be kept in gp2.exe.orig; gp2.exe is unchanged. Make the "
+         "folder writable, or patch a copy of the game's folder made where you may write.\r\n";
 }
 
 // The layout file that the export makes of the sample game, checked in once after its values

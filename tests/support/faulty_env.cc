@@ -22,6 +22,7 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     env_.Step("game reserve");
     base_->Reserve(offset, size);
   }
+  std::uint64_t Size() const override { return base_->Size(); }
   FileIdentity Identity() const override { return base_->Identity(); }
   void Close() override {
     env_.Step("game close");

@@ -42,8 +42,12 @@ class FaultyEnv final : public Env {
   void CopyOver(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override;
   std::string CurrentFolder() override { return base_.CurrentFolder(); }
-  std::optional<std::string> NameInAnyCase(const std::string& name) override {
-    return base_.NameInAnyCase(name);
+  // Looks pass through uncounted: they change nothing, and the real system's failures of them
+  // are tried at the system calls (syscall_fault_test.cc).
+  NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
+  bool MayMakeFilesIn(const std::string& folder) override { return base_.MayMakeFilesIn(folder); }
+  std::vector<std::string> NamesInAnyCase(const std::string& name) override {
+    return base_.NamesInAnyCase(name);
   }
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return base_.HoldInterruptions();

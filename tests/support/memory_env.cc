@@ -32,6 +32,7 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
     if (offset + size > bytes_.size()) bytes_.resize(offset + size);
     std::copy_n(data, size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
   }
+  std::uint64_t Size() const override { return bytes_.size(); }
   FileIdentity Identity() const override { return identity_; }
   void Close() override {}
 
@@ -52,6 +53,7 @@ class SpanRandomAccessFile final : public RandomAccessFile {
     std::copy_n(data, size, At(offset, size));
   }
   void Reserve(std::uint64_t, std::size_t) override {}
+  std::uint64_t Size() const override { return file_.size; }
   FileIdentity Identity() const override { return identity_; }
   void Close() override {}
 
@@ -80,6 +82,7 @@ class ReadOnlyFile final : public RandomAccessFile {
   }
   void WriteAt(std::uint64_t, const std::uint8_t*, std::size_t) override { std::abort(); }
   void Reserve(std::uint64_t, std::size_t) override { std::abort(); }
+  std::uint64_t Size() const override { return base_->Size(); }
   FileIdentity Identity() const override { return base_->Identity(); }
   void Close() override { base_->Close(); }
 
@@ -154,6 +157,16 @@ bool MemoryEnv::CopyToFreeName(const std::string& from, const std::string& to) {
     files[to] = copy;
   }
   return true;
+}
+
+NameFacts MemoryEnv::LookAt(const std::string& path) {
+  if (auto it = span_files.find(path); it != span_files.end()) {
+    return {NameFacts::Kind::kFile, it->second.size, IdentityOf(path)};
+  }
+  if (auto it = files.find(path); it != files.end()) {
+    return {NameFacts::Kind::kFile, it->second.size(), IdentityOf(path)};
+  }
+  return {};
 }
 
 void MemoryEnv::CopyOver(const std::string& from, const std::string& to) {

@@ -38,6 +38,8 @@ class MemoryEnv final : public Env {
   bool CopyToFreeName(const std::string& from, const std::string& to) override;
   // A copy of the file `from` under `to`, in place of what `files` held there.
   void CopyOver(const std::string& from, const std::string& to) override;
+  // A file of either map, or a free name.
+  NameFacts LookAt(const std::string& path) override;
   void WriteConsole(std::string_view bytes) override { console += bytes; }
 };
 

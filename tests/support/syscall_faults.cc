@@ -16,6 +16,9 @@
 //                             moved part of its bytes, then failed)
 //   QUORVEL_FAULT_REPORT=path at exit, write there how many calls were counted and, when one
 //                             was disturbed, its name: "<count> <name>"
+//   QUORVEL_FAULT_SHRINK=name apart from the above: the first read of a file whose name ends in
+//                             "/name" first cuts that file to half its length, as another
+//                             program might right then; the read then meets the new end
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -156,8 +159,32 @@ int close(int fd) {
   return real(fd);
 }
 
+// Cuts the file open at `fd` to half its length where it is the one QUORVEL_FAULT_SHRINK names,
+// once a run. Its own calls are not counted.
+static void ShrinkOnce(int fd) {
+  static bool done = false;
+  const char* const name = getenv("QUORVEL_FAULT_SHRINK");
+  if (done || name == nullptr) return;
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  const size_t name_length = strlen(name);
+  if (static_cast<size_t>(length) <= name_length || path[length - name_length - 1] != '/' ||
+      strcmp(path + length - name_length, name) != 0) {
+    return;
+  }
+  static const auto real_fstat = Next<decltype(&fstat)>("fstat");
+  struct stat info;
+  if (real_fstat(fd, &info) != 0) return;
+  done = truncate(path, info.st_size / 2) == 0;
+}
+
 ssize_t read(int fd, void* data, size_t size) {
   REAL(read);
+  ShrinkOnce(fd);
   const Fault fault = Step("read", true);
   if (fault == Fault::kFail) return -1;
   return real(fd, data, fault == Fault::kShort ? Part(size) : size);

@@ -1,0 +1,128 @@
+#include "ops/original_copy.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "ops/guard.h"
+
+namespace quorvel {
+namespace {
+
+// A size as a person reads it: 1,433,600. By subtraction of powers of ten, which in a 32-bit
+// program costs less code than 64-bit division.
+std::string WithThousands(std::uint64_t number) {
+  static constexpr std::uint64_t kPowers[] = {10000000000000000000u,
+                                              1000000000000000000u,
+                                              100000000000000000u,
+                                              10000000000000000u,
+                                              1000000000000000u,
+                                              100000000000000u,
+                                              10000000000000u,
+                                              1000000000000u,
+                                              100000000000u,
+                                              10000000000u,
+                                              1000000000u,
+                                              100000000u,
+                                              10000000u,
+                                              1000000u,
+                                              100000u,
+                                              10000u,
+                                              1000u,
+                                              100u,
+                                              10u,
+                                              1u};
+  std::string text;
+  for (std::size_t place = 0; place < std::size(kPowers); ++place) {
+    char digit = '0';
+    for (; number >= kPowers[place]; number -= kPowers[place]) ++digit;
+    if (text.empty() && digit == '0' && kPowers[place] != 1) continue;  // no leading zeros
+    if (!text.empty() && (std::size(kPowers) - place) % 3 == 0) text += ',';
+    text += digit;
+  }
+  return text;
+}
+
+// What is wrong with `facts`, found under the copy's name `copy`, as the copy of `game`: empty
+// where it can be the copy.
+std::string WhatIsWrong(const NameFacts& facts, const std::string& copy, const GameFile& game) {
+  const std::string& name = game.Name();
+  switch (facts.kind) {
+    case NameFacts::Kind::kFree:
+      return {};
+    case NameFacts::Kind::kFile:
+      if (facts.identity == game.Identity())
+        return Spelled("@ is @ itself, not a copy", {copy, name});
+      if (const std::uint64_t size = game.Size(); facts.size != size) {
+        return Spelled("@ is no whole copy of @ (@ of @ bytes)",
+                       {copy, name, WithThousands(facts.size), WithThousands(size)});
+      }
+      return {};
+    case NameFacts::Kind::kFolder:
+      return Spelled("@ is a folder, not a copy of @", {copy, name});
+    case NameFacts::Kind::kDanglingLink:
+      return Spelled("@ is a link to nothing, not a copy of @", {copy, name});
+    case NameFacts::Kind::kOther:
+      break;
+  }
+  return Spelled("@ is no plain file, not a copy of @", {copy, name});
+}
+
+// A refusal at the copy: `message`, then the line that says the game is unchanged.
+[[noreturn]] void Refuse(const std::string& message, const GameFile& game) {
+  Exception failure(message);
+  failure.SetHint(Spelled("@ is unchanged.", {game.Name()}));
+  throw failure;
+}
+
+}  // namespace
+
+std::string OriginalCopyName(const std::string& game_name) { return game_name + ".orig"; }
+
+std::string CopyKeptLine(const std::string& game_name) {
+  return Spelled("A copy of @ as it was is kept in @.", {game_name, OriginalCopyName(game_name)});
+}
+
+__attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& game) {
+  std::string copy = OriginalCopyName(game.Name());
+  std::vector<std::string> names = env.NamesInAnyCase(copy);
+  if (names.size() > 1) {
+    Refuse(SeveralNamesMessage(Spelled("the copy of @", {game.Name()}), names), game);
+  }
+  if (names.size() == 1) copy = std::move(names.front());
+  const NameFacts facts =
+      OnFile(env, FileRole::kGameToRead, copy, [&] { return env.LookAt(copy); });
+  if (const std::string wrong = WhatIsWrong(facts, copy, game); !wrong.empty()) {
+    Refuse(Spelled("@: move it away, and the patch keeps a copy of its own.", {wrong}), game);
+  }
+  return facts.kind == NameFacts::Kind::kFree ? std::string() : copy;
+}
+
+__attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
+  const std::string& name = game.Name();
+  const std::string copy = OriginalCopyName(name);
+  // A name taken between the look and the copy's naming (which never replaces anything) is
+  // looked at once more: what stands there now must pass the same check.
+  for (int look = 0; look < 2; ++look) {
+    if (!CheckedOriginalCopy(env, game).empty()) return false;
+    try {
+      if (env.CopyToFreeName(name, copy)) return true;
+    } catch (const EInOutError& failure) {
+      if (FolderRefused(env, failure, copy)) {
+        throw Exception(Spelled(
+            "@\r\nYou may not make files in the folder @, so @ as it was cannot be kept in @; @ "
+            "is unchanged. Make the folder writable, or patch a copy of the game's folder made "
+            "where you may write.",
+            {failure.Message(), FolderForPerson(env, copy), name, copy, name}));
+      }
+      throw Exception(Spelled("@\r\n@: no copy of @ as it was could be made there; @ is unchanged.",
+                              {failure.Message(), copy, name, name}));
+    }
+  }
+  // Taken, then free, then taken again while being looked at.
+  Refuse(Spelled("@: another program keeps making and removing files of this name", {copy}), game);
+}
+
+}  // namespace quorvel
