@@ -140,6 +140,19 @@ TEST_F(ExportKeepsTest, AclAndExtendedAttribute) {
   EXPECT_STREQ(note, "mine");
 }
 
+// A text that is only the start of the export's (an empty file, an export cut short) or runs on
+// past its end is another text, and is kept.
+TEST_F(ExportKeepsTest, ATextThatDiffersOnlyInLengthIsKept) {
+  const std::string starts = expected_.substr(0, expected_.size() / 2);
+  for (const std::string& old : {std::string(), starts, expected_ + "\r\n"}) {
+    WriteFile(Path("layout.txt"), old);
+    std::filesystem::remove(Path("layout.txt.bak"));
+    ExpectExported("layout.txt");
+    EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
+    EXPECT_EQ(ReadFile(Path("layout.txt.bak")), old) << old.size() << " bytes";
+  }
+}
+
 TEST_F(ExportKeepsTest, BothNamesOfAHardLinkSeeTheNewText) {
   WriteFile(Path("layout.txt"), kOldText);
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));
