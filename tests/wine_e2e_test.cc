@@ -378,6 +378,21 @@ TEST_F(CommandLineTest, NoRoomForTheTemporaryNameWritesInPlace) {
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"layout.txt"});
 }
 
+// Run from a Linux terminal (a pseudo-terminal made by script(1) here), the program is alone on
+// a console that is the terminal's, which stays open after it: the run must not wait for Enter
+// as it does in a window of its own.
+TEST_F(CommandLineTest, ARunInALinuxTerminalDoesNotWaitForEnter) {
+  RunOptions options;
+  options.time_limit_seconds = 60;
+  const RunResult result =
+      RunProgram({"/bin/sh", "-c", "exec script -qec \"'$0' '$1'\" /dev/null </dev/null",
+                  QUORVEL_WINE, QUORVEL_BINARY},
+                 dir_.path(), options);
+  EXPECT_NE(result.out.find("quorvel.exe [-c|-p|-d] [filename]"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Press Enter"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0);
+}
+
 // Another program cuts gp2.exe short while the first patch copies it (the test build stops
 // after the copy's first chunk, and the game is cut then): the copy holds less than the game
 // had, so it is not kept, and the patch stops before its first write.
