@@ -440,9 +440,28 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
     FUZZ_CHECK(!env.span_files.contains("gp2.exe.orig"));  // a refused file makes no copy
-    // The patch names the first problem; -d every one of them in file order, then the
-    // warnings, then the count.
-    FUZZ_CHECK(env.console == reading.problems.front() + "\r\n");
+    // The patch names the first problem, then says the game is unchanged; -d lists every one of
+    // them in file order, then the warnings, then the count.
+    const std::string first = reading.problems.front() + "\r\n";
+    FUZZ_CHECK(env.console.starts_with(first));
+    const std::string hint = env.console.substr(first.size());
+    std::string_view preview = preview_env.console;
+    if (hint != "gp2.exe is unchanged; quorvel -d layout.txt lists every problem.\r\n") {
+      // Where a line above the first problem seems to have moved, the patch's line after the
+      // problem says which, and -d tells it first, as the warning of that line.
+      FUZZ_CHECK(hint.ends_with(", so a line above it may be missing or doubled; gp2.exe is "
+                                "unchanged, and quorvel -d layout.txt lists every problem.\r\n"));
+      constexpr std::string_view kHolds = " holds the label of line ";
+      const std::size_t holds = hint.find(kHolds);
+      FUZZ_CHECK(hint.starts_with("Line ") && holds != std::string::npos);
+      const std::string home =
+          hint.substr(holds + kHolds.size(), hint.find(',') - holds - kHolds.size());
+      const std::string_view told = preview.substr(0, preview.find("\r\n"));
+      FUZZ_CHECK(told.starts_with(hint.substr(0, holds) + ": warning: label \""));
+      FUZZ_CHECK(told.ends_with("\" belongs to line " + home +
+                                ": a line above may be missing or doubled"));
+      preview.remove_prefix(told.size() + 2);
+    }
     // -d lists the first 20 by their lines, and says how many more.
     const std::size_t count = reading.problems.size();
     std::string listed;
@@ -450,7 +469,7 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
       listed += reading.problems[i] + "\r\n";
     }
     if (count > 20) listed += "... and " + std::to_string(count - 20) + " more\r\n";
-    FUZZ_CHECK(preview_env.console.starts_with(listed));
+    FUZZ_CHECK(preview.starts_with(listed));
     FUZZ_CHECK(preview_env.console.ends_with(
         std::to_string(count) + (count == 1 ? " problem" : " problems") +
         ": -p would refuse this file and change nothing.\r\n"));

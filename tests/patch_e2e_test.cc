@@ -53,13 +53,21 @@ class PatchTest : public QuorvelTest {
     EXPECT_TRUE(Game() == expected) << what;
   }
 
-  void ExpectRefused(const std::string& layout, const std::string& message,
-                     const std::string& what) {
+  // `moved`: the line above the problem that seems to have moved, as the line after the
+  // problem names it ("Line 104 holds the label of line 105"); else that line only says the game
+  // is unchanged and how to see every problem.
+  void ExpectRefused(const std::string& layout, const std::string& message, const std::string& what,
+                     const std::string& moved = "") {
     WriteFile(Path("layout.txt"), layout);
     const std::vector<std::uint8_t> before = Game();
     const bool had_copy = std::filesystem::exists(Path("gp2.exe.orig"));
     const RunResult result = Run({"-p", "layout.txt"});
-    EXPECT_EQ(result.out, kBannerBlock + message + "\r\n") << what;
+    const std::string hint =
+        moved.empty() ? "gp2.exe is unchanged; quorvel -d layout.txt lists every problem."
+                      : moved +
+                            ", so a line above it may be missing or doubled; gp2.exe is "
+                            "unchanged, and quorvel -d layout.txt lists every problem.";
+    EXPECT_EQ(result.out, kBannerBlock + message + "\r\n" + hint + "\r\n") << what;
     EXPECT_EQ(result.status, 2) << what;
     EXPECT_TRUE(Game() == before) << what;
     EXPECT_EQ(std::filesystem::exists(Path("gp2.exe.orig")), had_copy) << "a refused file copied";
@@ -264,10 +272,15 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   edited_above[6] = edited_above[6].substr(0, 31) + "x=  1 xd=  2 y=  3 yd=  4";
   edited_above[167] = "F1.............................x=    y=  9";
   const std::string above_broken = Join(edited_above, "\r\n");
+  // A line removed or doubled shows as a problem far below it, whose line after it names the
+  // first line above that the labels show out of place (lines 100 to 103 share their label with
+  // others).
+  ExpectRefused(Join(removed, "\r\n"), "Line 161: missing key \"x=\"", "removed",
+                "Line 104 holds the label of line 105");
+  ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"=\"", "doubled",
+                "Line 22 holds the label of line 21");
   const std::pair<std::string, std::string> cases[] = {
-      {Join(removed, "\r\n"), "Line 161: missing key \"x=\""},
       {Join(added_empty, "\r\n"), "Line 21: missing key \"x=\""},
-      {Join(added_copy, "\r\n"), "Line 164: missing key \"=\""},
       {Join(first_300, "\r\n"), "Line 301: missing key \"w=\""},
       {"", "Line 3: missing key \"v=\""},
       {with(168, "F1.............................  7 y=  9"), "Line 168: missing key \"x=\""},
@@ -327,9 +340,11 @@ TEST_F(PatchTest, FileProblems) {
   std::vector<std::string> bad = SplitCrLf(ReadFile(Path("layout.txt")));
   ASSERT_EQ(bad.size(), 411u);
   bad[167] = "F1.............................x=    y=  9";
-  WriteFile(Path("bad.txt"), Join(bad, "\r\n"));
-  result = Run({"-p", "bad.txt"});
-  EXPECT_EQ(result.out, kBannerBlock + "Line 168: no value for \"x=\"\r\n");
+  WriteFile(Path("bad layout.txt"), Join(bad, "\r\n"));
+  result = Run({"-p", "bad layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "Line 168: no value for \"x=\"\r\ngp2.exe is unchanged; quorvel -d "
+                            "\"bad layout.txt\" lists every problem.\r\n");
   EXPECT_EQ(result.status, 2);
 
   PutGame(game);
@@ -857,6 +872,21 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
                 "Line 351: longer than 4096 bytes\r\n"
                 "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
                 "7 problems: -p would refuse this file and change nothing.\r\n");
+
+  // A line lost above the problems is told first: it likely explains them.
+  lines = ExportLines();
+  lines.erase(lines.begin() + 99);
+  lines[200] = lines[200].substr(0, 31) + "x=  7O y=  9";
+  const RunResult removed = Preview(Join(lines, "\r\n"));
+  const std::vector<std::string> shown = SplitCrLf(removed.out.substr(kBannerBlock.size()));
+  ASSERT_GE(shown.size(), 3u) << removed.out;
+  EXPECT_TRUE(shown[0].starts_with("Line 104: warning: label \"") &&
+              shown[0].ends_with("\" belongs to line 105: a line above may be missing or doubled"))
+      << shown[0];
+  EXPECT_EQ(shown[1], "Line 161: missing key \"x=\"");
+  EXPECT_EQ(shown[shown.size() - 2], "Line 201: warning: \"7O\" after \"x=\" is read as 7");
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), shown[0]), 1) << "told once";
+  EXPECT_EQ(removed.status, 2);
 }
 
 // Text the patch reads but a person likely mistyped is pointed out, and the patch is the same

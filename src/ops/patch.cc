@@ -62,10 +62,11 @@ class LayoutWalk {
   // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites(). The
   // warnings go to `warnings`, or with findings to theirs; with neither nothing looks for them.
   LayoutWalk(LayoutReader& reader, LayoutFindings* findings, std::uint8_t* image = nullptr,
-             std::vector<std::string>* warnings = nullptr)
+             std::vector<std::string>* warnings = nullptr, std::string* moved = nullptr)
       : reader_(reader),
         findings_(findings),
         warnings_(findings != nullptr ? &findings->warnings : warnings),
+        moved_(moved),
         image_(image) {
     if (image_ == nullptr) writes_.reserve(kPatchWrites);
   }
@@ -133,6 +134,7 @@ class LayoutWalk {
                                      : keyed.KeyAt(0);
       if (const std::optional<int> home =
               shifts_.LookAt(line, key_at, line_number_, *section, index)) {
+        NoteMoved(*home);
         Warn("label \"" + std::string(section->entries[index + *home - line_number_].Label()) +
              "\" belongs to line " + std::to_string(*home) +
              ": a line above may be missing or doubled");
@@ -205,6 +207,18 @@ class LayoutWalk {
     Note(std::move(problem));
   }
 
+  // Keeps the first line that seems to have moved above every problem, which the warning about
+  // to be given for it tells: the likely cause of the problems below.
+  __attribute__((cold)) void NoteMoved(int home) {
+    if (findings_ != nullptr && !findings_->first_moved && findings_->problems.empty()) {
+      findings_->first_moved = warnings_->size();
+    }
+    if (moved_ != nullptr && moved_->empty()) {
+      *moved_ = Spelled("Line @ holds the label of line @",
+                        {std::to_string(line_number_), std::to_string(home)});
+    }
+  }
+
   __attribute__((cold)) void Warn(const std::string& what) {
     warnings_->push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
   }
@@ -219,6 +233,7 @@ class LayoutWalk {
   LayoutReader& reader_;
   LayoutFindings* findings_;
   std::vector<std::string>* warnings_;
+  std::string* moved_;
   int line_number_ = 0;
   bool stopped_ = false;
   std::string line_;  // the storage of a line the reader can't hand out in place
@@ -253,10 +268,10 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* fi
   return walk.TakeWrites();
 }
 
-void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
-                     std::vector<std::string>* warnings) {
+void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image, std::vector<std::string>* warnings,
+                     std::string* moved) {
   if (reader.StartsAsNoText()) throw NoLayoutText();
-  LayoutWalk walk(reader, nullptr, image, warnings);
+  LayoutWalk walk(reader, nullptr, image, warnings, moved);
   WalkLayout(walk);
 }
 
@@ -307,6 +322,25 @@ std::string Counted(int count, std::string_view one, std::string_view many) {
 
 }  // namespace
 
+namespace {
+
+// The line after the first problem of a layout file the patch refuses: that the game is unchanged
+// and how to see every problem; where a line above it seems to have moved (`moved`), that first,
+// as the likely slip.
+__attribute__((cold)) std::string RefusalHint(const std::string& moved, const std::string& game,
+                                              const std::string& name) {
+  const bool quoted = name.find_first_of(" \t") != std::string::npos;
+  const std::string typed = quoted ? Spelled("\"@\"", {name}) : name;
+  if (moved.empty()) {
+    return Spelled("@ is unchanged; quorvel -d @ lists every problem.", {game, typed});
+  }
+  return Spelled("@, so a line above it may be missing or doubled; @ is unchanged, and quorvel -d @ "
+                 "lists every problem.",
+                 {moved, game, typed});
+}
+
+}  // namespace
+
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     // Each step's failure names its file (OnFile).
@@ -321,9 +355,17 @@ int PatchGameFile(const std::string& name, Env& env) {
     // still come before gp2.exe's.
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
     std::vector<std::string> warnings;  // -d's, repeated before the success line
+    std::string moved;                  // a line above the first problem that seems to have moved
     OnFile(env, FileRole::kLayoutToRead, name, [&] {
       ReadingLayout(name, [&] {
-        ReadLayoutImage(*reader, image.get(), &warnings);
+        try {
+          ReadLayoutImage(*reader, image.get(), &warnings, &moved);
+        } catch (EInOutError&) {
+          throw;
+        } catch (Exception& problem) {
+          problem.SetHint(RefusalHint(moved, game->Name(), name));
+          throw;
+        }
         return 0;
       });
       reader->Close();
@@ -443,12 +485,16 @@ int PreviewPatch(const std::string& name, Env& env) {
     // A file the patch would refuse: its failure, reported as every problem the file has, the
     // first kMostProblemsListed of them by their lines (a file far from a layout file has one
     // on nearly every line).
+    // A line that seems to have moved above them all comes first: it likely explains the rest.
+    if (findings.first_moved) text += findings.warnings[*findings.first_moved] + "\r\n";
     const std::size_t listed = std::min(findings.problems.size(), kMostProblemsListed);
     for (std::size_t i = 0; i < listed; ++i) text += findings.problems[i] + "\r\n";
     if (findings.problems.size() > listed) {
       text += "... and " + std::to_string(findings.problems.size() - listed) + " more\r\n";
     }
-    for (const std::string& line : findings.warnings) text += line + "\r\n";
+    for (std::size_t i = 0; i < findings.warnings.size(); ++i) {
+      if (i != findings.first_moved) text += findings.warnings[i] + "\r\n";
+    }
     const int count = static_cast<int>(findings.problems.size());
     throw Exception(text + Counted(count, "problem", "problems") +
                     ": -p would refuse this file and change nothing.");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ inline constexpr std::size_t kMaxLineSize = 4096;
 struct LayoutFindings {
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
+  // Which of the warnings is the first of a line that seems to have moved (LineShiftCheck), where
+  // it stands above every problem: the likely cause of the problems below it.
+  std::optional<std::size_t> first_moved;
 };
 
 // Raised by ReadLayoutValues and ReadLayoutImage, before any line is read, for a file that holds
@@ -59,15 +63,19 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* fi
 // cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to
 // end as GameFile holds them) to the value the file gives it, the later line's where two lines
 // name one cell. Once it returns every cell's bytes are set; no other byte is touched. With
-// `warnings`, the full check's warnings go there too.
+// `warnings`, the full check's warnings go there too, and where a line above the first problem
+// seems to have moved, `moved` (when given) says which, as "Line 100 holds the label of line 101",
+// before the problem is raised.
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
-                     std::vector<std::string>* warnings = nullptr);
+                     std::vector<std::string>* warnings = nullptr, std::string* moved = nullptr);
 
 // Patches gp2.exe in the working directory from the layout file `name` and prints
 // "GP2.EXE patched succesfully.", after the warnings that -d gives for the file (which stop
 // nothing). Returns 0, or 2 after printing the failure's message.
 // The whole layout file is checked, and gp2.exe found to hold every cell, before the first
-// byte is written; a problem with either leaves gp2.exe unchanged. Then, where no copy of the
+// byte is written; a problem with either leaves gp2.exe unchanged. A file's first problem is
+// followed by a line saying so and that -d lists every problem, or, where a line above it seems
+// to have moved, naming that line as the likely slip. Then, where no copy of the
 // game stands under its way-back name yet (OriginalCopyName: gp2.exe.orig), the game as it was is
 // copied there whole (the success line is followed by a line that says so); a copy that cannot
 // be made, or a file under that name that cannot be the copy (KeepOriginalCopy), leaves gp2.exe
@@ -86,9 +94,11 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
                          const std::vector<std::string>& warnings = {});
 
 // Reads and checks the whole layout file `name`, and prints PatchPreview against gp2.exe, which
-// is opened for reading only. Where the patch would refuse the file, prints instead its problems
-// (the first being the patch's own message; past kMostProblemsListed, "... and N more"), the
-// warnings, and a line that counts the problems. A file that is no text at all gets the patch's
+// is opened for reading only. Where the patch would refuse the file, prints instead the warning
+// of a line above every problem that seems to have moved (LayoutFindings::first_moved), where
+// there is one, then the problems (the first being the patch's own message; past
+// kMostProblemsListed, "... and N more"), the other warnings, and a line that counts the
+// problems. A file that is no text at all gets the patch's
 // one line for it. Where the file is clean but what stands under the copy's name would stop the
 // patch (CheckedOriginalCopy), prints the preview, that refusal, and a line saying -p would
 // refuse. Other failures (no such file, gp2.exe too short) are the patch's. Writes no file.
