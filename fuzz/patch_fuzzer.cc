@@ -325,8 +325,8 @@ QUORVEL_HARNESS std::uint32_t NumberAt(std::string_view text, std::size_t at) {
 }
 
 // Checks what "-d" listed against what the patch then did to the game: the cells it shows as
-// changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, and the second
-// places it names) are exactly the cells whose bytes the patch changed, with those values; a
+// changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, the second places it
+// names, and "Line N LABEL KEY: V stays (its second place, S, becomes V: ...)") are exactly the cells whose bytes the patch changed, with those values; a
 // warning ("Line N: warning: ...") that quotes a value quotes text of that line; and no line
 // names a problem.
 QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<std::uint8_t>& after,
@@ -356,12 +356,17 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
       continue;
     }
     const std::size_t colon = line.find(": ");
+    FUZZ_CHECK(colon != std::string_view::npos);
     const std::string_view key =
         line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
+    // "V stays (its second place, S, becomes V: ...)": only the second place would change.
+    constexpr std::string_view kStays = " stays (its second place, ";
+    const std::size_t stays = line.find(kStays, colon);
     const std::size_t arrow = line.find(" -> ", colon);
-    FUZZ_CHECK(colon != std::string_view::npos && arrow != std::string_view::npos);
+    FUZZ_CHECK(arrow != std::string_view::npos || stays != std::string_view::npos);
     const std::uint32_t old_value = NumberAt(line, colon + 2);
-    const std::uint32_t new_value = NumberAt(line, arrow + 4);
+    const std::uint32_t new_value =
+        stays != std::string_view::npos ? old_value : NumberAt(line, arrow + 4);
     FUZZ_CHECK(number >= 1 && number <= kLines && EntryOfLine()[number - 1] != nullptr);
     const MapEntry& entry = *EntryOfLine()[number - 1];
     std::size_t column = 0;
@@ -381,6 +386,16 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
     }
     FUZZ_CHECK(HeldValue(after, cell) == new_value);
     if (old_value != new_value) listed.push_back(cell.offset);
+    if (stays != std::string_view::npos) {
+      FUZZ_CHECK(entry.second_offset.has_value());
+      const ValueCell second_cell{*entry.second_offset, 2};
+      const std::uint32_t second_before = NumberAt(line, stays + kStays.size());
+      FUZZ_CHECK(second_before != new_value);
+      FUZZ_CHECK(HeldValue(before, second_cell) == second_before);
+      FUZZ_CHECK(HeldValue(after, second_cell) == new_value);
+      listed.push_back(second_cell.offset);
+      continue;
+    }
     const std::size_t second = line.find("(second place: ");
     if (second != std::string_view::npos) {
       FUZZ_CHECK(entry.second_offset.has_value());

@@ -660,17 +660,32 @@ TEST_F(PreviewTest, AnUnchangedExportChangesOnlyTheSecondPlaces) {
   // what the export shows, and the patch would set them.
   MakeReadOnly(Path("gp2.exe"));  // -d needs no write access
   RunResult result = Preview(layout);
-  std::string expected = kBannerBlock;
+  // Said in plain words, and not counted among the values: they are no edit of the player's.
+  std::vector<std::string> seconds;
   for (const auto& [line, entry] : {std::pair{166, &SvgaCockpit(2)}, {214, &VgaCockpit(2)}}) {
     const std::uint32_t value = CellValue(fresh, entry->cells[0]);
     const std::uint32_t second = CellValue(fresh, {*entry->second_offset, 2});
     ASSERT_NE(value, second);
-    expected += Change(line, *entry, "v=", value, value) +
-                " (second place: " + std::to_string(second) + " -> " + std::to_string(value) +
-                ")\r\n";
+    seconds.push_back("Line " + std::to_string(line) +
+                      " Data screen size top Y v=: " + std::to_string(value) +
+                      " stays (its second place, " + std::to_string(second) + ", becomes " +
+                      std::to_string(value) + ": every patch sets it)\r\n");
   }
-  EXPECT_EQ(result.out, expected + "2 values would change.\r\n");
+  EXPECT_EQ(result.out, kBannerBlock + seconds[0] + seconds[1] +
+                            "No value would change but 2 second places, which every patch sets "
+                            "(a game never patched before shows them).\r\n");
   EXPECT_EQ(result.status, 0);
+  // With an edit besides, the edit is the value that would change.
+  std::vector<std::string> lines = SplitCrLf(layout);
+  lines[167] =
+      "F1.............................x=300 y=" + lines[167].substr(lines[167].find("y=") + 2);
+  result = Preview(Join(lines, "\r\n"));
+  EXPECT_EQ(result.out,
+            kBannerBlock + seconds[0] +
+                Change(168, SvgaCockpit(4), "x=", CellValue(fresh, SvgaCockpit(4).cells[0]), 300) +
+                "\r\n" + seconds[1] +
+                "1 value would change, and 2 second places, which every patch sets "
+                "(a game never patched before shows them).\r\n");
   // Once patched, the game holds what its export shows.
   std::filesystem::remove(Path("gp2.exe"));
   PutGame(AfterRoundTrip(fresh));

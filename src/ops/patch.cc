@@ -334,9 +334,10 @@ __attribute__((cold)) std::string RefusalHint(const std::string& moved, const st
   if (moved.empty()) {
     return Spelled("@ is unchanged; quorvel -d @ lists every problem.", {game, typed});
   }
-  return Spelled("@, so a line above it may be missing or doubled; @ is unchanged, and quorvel -d @ "
-                 "lists every problem.",
-                 {moved, game, typed});
+  return Spelled(
+      "@, so a line above it may be missing or doubled; @ is unchanged, and quorvel -d @ "
+      "lists every problem.",
+      {moved, game, typed});
 }
 
 }  // namespace
@@ -387,6 +388,17 @@ int PatchGameFile(const std::string& name, Env& env) {
   return RunOperation(env, kExitPatchFailed, body);
 }
 
+namespace {
+
+// What -d says of a line whose value stays while its second place, now `second`, would become
+// the line's `value`.
+__attribute__((cold)) std::string SecondPlaceOnly(std::uint32_t value, std::uint32_t second) {
+  return Spelled("@ stays (its second place, @, becomes @: every patch sets it)",
+                 {std::to_string(value), std::to_string(second), std::to_string(value)});
+}
+
+}  // namespace
+
 std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
                          const std::vector<std::string>& warnings) {
   // Which writes are the last to their cell (several TEXT lines name the same byte): from the
@@ -414,6 +426,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
   std::string text;
   for (const std::string& warning : warnings) text += warning + "\r\n";
   int changed = 0;
+  int seconds_only = 0;  // lines whose value stays, but not their second place
   int overwritten = 0;
   const std::size_t count = writes.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -423,17 +436,23 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     const std::uint32_t after = CellBits(write.cell, write.value);
     const bool has_second = i + 1 < count && writes[i + 1].second_place;
     const std::uint32_t second_before = has_second ? value_of(writes[i + 1].cell) : after;
-    const bool changes = before != after || second_before != after;
-    if (last[i] != 0 && changes) ++changed;
-    if (!changes) continue;
+    const bool value_changes = before != after;
+    if (!value_changes && second_before == after) continue;
+    if (last[i] != 0) ++(value_changes ? changed : seconds_only);
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
     text += "Line " + std::to_string(write.line) + " " + std::string(write.entry->Label()) + " " +
-            std::string(WrittenKey(column, true)) + ": " + std::to_string(before) + " -> " +
-            std::to_string(after);
-    if (second_before != after) {
-      text +=
-          " (second place: " + std::to_string(second_before) + " -> " + std::to_string(after) + ")";
+            std::string(WrittenKey(column, true)) + ": ";
+    if (!value_changes) {
+      // No edit of the player's: the second place every patch sets to its line's value, which
+      // differs only in a game never patched before.
+      text += SecondPlaceOnly(after, second_before);
+    } else {
+      text += std::to_string(before) + " -> " + std::to_string(after);
+      if (second_before != after) {
+        text += " (second place: " + std::to_string(second_before) + " -> " +
+                std::to_string(after) + ")";
+      }
     }
     if (!last[i]) {
       const CellWrite& final_write = last_write(i);
@@ -445,8 +464,15 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     }
     text += "\r\n";
   }
-  text += changed == 0 ? "No value would change."
-                       : Counted(changed, "value", "values") + " would change.";
+  text += changed == 0 ? "No value would change"
+                       : Counted(changed, "value", "values") + " would change";
+  if (seconds_only > 0) {
+    text +=
+        Spelled(changed == 0 ? " but @, which every patch sets" : ", and @, which every patch sets",
+                {Counted(seconds_only, "second place", "second places")});
+    text += " (a game never patched before shows them)";
+  }
+  text += ".";
   if (overwritten > 0) {
     text += " " + Counted(overwritten, "edit is", "edits are") + " overwritten by a later line.";
   }

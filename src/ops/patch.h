@@ -88,8 +88,11 @@ int PatchGameFile(const std::string& name, Env& env);
 //   Line 168 F1 x=: 320 -> 300
 // marked " (overwritten by line 126: 7)" where a later line sets the same cell to another
 // value, and with " (second place: 77 -> 300)" where an entry's second offset differs from the
-// new value; then a closing line that counts the values that would change ("No value would
-// change." for none) and the edits a later line overwrites. Lines end in CR LF, but for the last.
+// new value; a line whose value stays while its second offset differs (a game never patched
+// before) reads "Line 166 LABEL v=: 300 stays (its second place, 77, becomes 300: every patch sets
+// it)", and counts as no value. Then a closing line that counts the values that would change ("No
+// value would change" for none), those second places apart, and the edits a later line
+// overwrites. Lines end in CR LF, but for the last.
 std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
                          const std::vector<std::string>& warnings = {});
 
