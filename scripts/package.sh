@@ -8,17 +8,20 @@
 #                                    file and changelog
 # Each Windows executable must be under 400 KB and need no DLL beyond Windows' own; the .deb must
 # pass lintian without an error or a warning.
-#   bash scripts/package.sh PRESET...   (native, windows64, windows32; each is configured first
-#                                        where it is not yet, and built)
+#   bash scripts/package.sh PRESET...   (native, windows64, windows32)
+# Each preset is configured and built for its package alone, in build/package/PRESET, without
+# the tests: only what ships is compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
 bash scripts/setup.sh package
 dist=build/dist
 rm -rf "$dist" && mkdir -p "$dist"
 for preset in "$@"; do
-  [[ -f build/$preset/build.ninja ]] || cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target package >/dev/null
-  find "build/$preset" -maxdepth 1 \( -name '*.zip' -o -name '*.tar.gz' -o -name '*.deb' \) \
+  dir=build/package/$preset
+  cmake --preset "$preset" -B "$dir" -DQUORVEL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$dir" --target package >/dev/null
+  find "$dir" -maxdepth 1 \( -name '*.zip' -o -name '*.tar.gz' -o -name '*.deb' \) \
     -exec cp {} "$dist/" \;
 done
 
@@ -62,7 +65,7 @@ for deb in "$dist"/*.deb; do
   fi
   unpacked=$(mktemp -d)
   dpkg-deb -x "$deb" "$unpacked"
-  cmake --install build/native --prefix "$unpacked/installed" >/dev/null
+  cmake --install build/package/native --prefix "$unpacked/installed" >/dev/null
   for page in "$unpacked/usr/share/man/man1/quorvel.1.gz" \
     "$unpacked/installed/share/man/man1/quorvel.1.gz"; do
     text=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
@@ -71,6 +74,11 @@ for deb in "$dist"/*.deb; do
       exit 1
     fi
   done
+  # Debian's own files (the lintian override) go into the .deb alone.
+  if tar tzf "$dist"/*.tar.gz | grep -q lintian || [[ -e "$unpacked/installed/share/lintian" ]]; then
+    echo "error: the .tar.gz or cmake --install holds Debian's lintian override" >&2
+    exit 1
+  fi
   [[ -e "$unpacked/installed/share/doc/quorvel/LICENSE" ]] || {
     echo "error: cmake --install puts no LICENSE in share/doc/quorvel" >&2
     exit 1
@@ -82,3 +90,4 @@ done
 (cd "$dist" && sha256sum -- * >SHA256SUMS)
 echo "packages in $dist:"
 (cd "$dist" && stat -c '  %n  %s bytes' -- *)
+echo "made in $((SECONDS - started)) s"

@@ -459,18 +459,41 @@ TEST_F(ExportKeepsTest, TakenTemporaryNamesWriteInPlace) {
   }
 }
 
-// A stream: the program's own standard output as the layout file is written through standard
-// output, after the banner and before the success line, also when it appends to a log.
+// A stream: the program's own standard output as the layout file gets the layout text alone,
+// through standard output (appended to a log where it appends), and the banner and the success
+// line go to standard error; so does the same file named as standard output writes to it. What
+// it holds is a layout file -d takes.
 TEST_F(ExportKeepsTest, StandardOutputAsTheLayoutFile) {
-  const std::string success = "File \"/dev/stdout\" created succesfully.\r\n";
-  RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), (dir_ / "out.txt").string());
-  EXPECT_EQ(ReadFile(Path("out.txt")), kBannerBlock + expected_ + success);
+  const auto success = [](const std::string& name) {
+    return kBannerBlock + "File \"" + name + "\" created succesfully.\r\n";
+  };
+  RunResult result =
+      RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), (dir_ / "out.txt").string());
+  EXPECT_EQ(ReadFile(Path("out.txt")), expected_);
+  EXPECT_EQ(result.err, success("/dev/stdout"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(RunProgram({QUORVEL_BINARY, "-d", "out.txt"}, dir_.path()).status, 0);
+
   WriteFile(Path("log.txt"), "earlier lines\r\n");
   RunOptions append;
   append.stdout_path = (dir_ / "log.txt").string();
   append.append_stdout = true;
-  RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), append);
-  EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n" + kBannerBlock + expected_ + success);
+  result = RunProgram({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), append);
+  EXPECT_EQ(ReadFile(Path("log.txt")), "earlier lines\r\n" + expected_);
+  EXPECT_EQ(result.err, success("/dev/stdout"));
+
+  WriteFile(Path("same.txt"), "");
+  result =
+      RunProgram({QUORVEL_BINARY, "-c", "same.txt"}, dir_.path(), (dir_ / "same.txt").string());
+  EXPECT_EQ(ReadFile(Path("same.txt")), expected_);
+  EXPECT_EQ(result.err, success("same.txt"));
+
+  // A pipe, as a shell's | makes it.
+  result =
+      RunProgram({"/bin/sh", "-c", "\"$0\" -c /dev/stdout | cat", QUORVEL_BINARY}, dir_.path());
+  EXPECT_EQ(result.out, expected_);
+  EXPECT_EQ(result.err, success("/dev/stdout"));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "log.txt", "out.txt", "same.txt"}));
 }
 
 // Any name that leads to a descriptor the run was given is written through it, where it stands:

@@ -19,10 +19,13 @@ constexpr std::string_view kUsage[] = {
 };
 
 int Dispatch(const std::vector<std::string>& arguments, Env& env) {
-  // An empty line, the banner and an empty line, in one write.
-  WriteLine(env, "\r\n" + std::string(kBanner) + "\r\n");
   const std::string option = arguments.empty() ? "" : AsciiUpperCase(arguments[0]);
   const std::string name = arguments.size() < 2 ? "" : arguments[1];
+  // A layout text bound for standard output itself gets it alone: the banner and every message
+  // go to standard error then.
+  if (option == "-C" && !name.empty()) env.KeepStandardOutputFor(name);
+  // An empty line, the banner and an empty line, in one write.
+  WriteLine(env, "\r\n" + std::string(kBanner) + "\r\n");
   if (!name.empty()) {
     if (option == "-P") return PatchGameFile(name, env);
     if (option == "-C") return CreateLayoutFile(name, env);

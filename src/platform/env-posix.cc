@@ -1157,11 +1157,26 @@ class PosixEnv final : public Env {
     return found;
   }
 
-  void WriteConsole(std::string_view bytes) override { WriteAll(STDOUT_FILENO, bytes, ""); }
+  // The name's file (links followed) against standard output's: the same file, or the same
+  // pipe, takes the text alone.
+  void KeepStandardOutputFor(const std::string& path) override {
+    struct stat named;
+    struct stat output;
+    if (Retried([&] { return ::stat(path.c_str(), &named); }) == 0 &&
+        Retried([&] { return ::fstat(STDOUT_FILENO, &output); }) == 0 &&
+        IdentityOf(named) == IdentityOf(output)) {
+      message_fd_ = STDERR_FILENO;
+    }
+  }
+
+  void WriteConsole(std::string_view bytes) override { WriteAll(message_fd_, bytes, ""); }
 
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return std::make_unique<PosixInterruptionHold>();
   }
+
+ private:
+  int message_fd_ = STDOUT_FILENO;  // where WriteConsole writes
 };
 
 }  // namespace

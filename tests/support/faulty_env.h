@@ -42,6 +42,7 @@ class FaultyEnv final : public Env {
   void CopyOver(const std::string& from, const std::string& to) override;
   void WriteConsole(std::string_view bytes) override;
   std::string CurrentFolder() override { return base_.CurrentFolder(); }
+  // Its console is its own string, whatever the name: nothing to keep apart.
   // Looks pass through uncounted: they change nothing, and the real system's failures of them
   // are tried at the system calls (syscall_fault_test.cc).
   NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
