@@ -1,0 +1,123 @@
+// The README's table of messages and the manual page against what the program prints: every
+// message it can print is explained in both, and both tell the same ranges and file encodings.
+// A message is given as the fixed pieces between its variable parts (names, numbers), each of
+// which must stand in each document; the manual page is read as `man` shows it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "cli/window.h"
+#include "ops/guard.h"
+#include "patchmap/game_file.h"
+#include "platform/env.h"
+#include "support/scratch.h"
+
+namespace quorvel::testing {
+namespace {
+
+const std::string kSourceRoot = QUORVEL_TEST_DATA "/../..";
+
+// The manual page as `man` shows it, on lines long enough that no sentence is broken, with the
+// overstriking of bold and underlined text taken out.
+std::string ManualPageText() {
+  const std::string command =
+      "MANWIDTH=4000 MAN_KEEP_FORMATTING= man -l '" + kSourceRoot + "/docs/quorvel.1' 2>/dev/null";
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    text.append(buffer, got);
+  }
+  ::pclose(pipe);
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 1 < text.size() && text[i + 1] == '\b') {
+      ++i;  // "x\bx" (bold) and "_\bx" (underlined) show x
+      continue;
+    }
+    plain += text[i];
+  }
+  // Blanks that filling put between words count as one.
+  std::string single;
+  for (const char c : plain) {
+    if (c == ' ' && !single.empty() && single.back() == ' ') continue;
+    single += c == '\n' ? ' ' : c;
+  }
+  return single;
+}
+
+// The messages the program prints, each as its fixed pieces.
+std::vector<std::vector<std::string>> Messages() {
+  std::vector<std::vector<std::string>> messages;
+  for (const int code : {kCodeFileNotFound, kCodePathNotFound, kCodeTooManyOpenFiles,
+                         kCodeAccessDenied, kCodeShortRead, kCodeShortWrite}) {
+    messages.push_back({IoErrorMessage(code)});
+  }
+  messages.push_back({"I/O error "});
+  messages.push_back({"Out of memory"});
+  messages.push_back({std::string(kSameFileMessage)});
+  messages.push_back({std::string(kPartlyWritten.substr(2))});
+  messages.push_back({std::string(kPartlyPatched.substr(2))});
+  messages.push_back({"File \"", "\" created succesfully."});
+  messages.push_back({"GP2.EXE patched succesfully."});
+  messages.push_back({"The text ", " held before is kept in ", ".bak."});
+  messages.push_back(
+      {".bak: no copy of the text ", " held could be made there; ", " is unchanged."});
+  messages.push_back({"A copy of ", " as it was is kept in "});
+  messages.push_back({".orig: no copy of ", " as it was could be made there; "});
+  messages.push_back(
+      {" is no whole copy of ", " bytes): move it away, and the patch keeps a copy of its own."});
+  messages.push_back({" files here could be the game: ", ": keep one."});
+  messages.push_back({"\" would be taken for the game: nothing was changed"});
+  messages.push_back({"You may not make files in the folder "});
+  messages.push_back({"\" is no layout file: nothing was changed"});
+  messages.push_back({": missing key \""});
+  messages.push_back({": no value for \""});
+  messages.push_back({": value out of range "});
+  messages.push_back({": longer than 4096 bytes"});
+  messages.push_back({": warning: "});
+  messages.push_back({"... and ", " more"});
+  messages.push_back({" problems: -p would refuse this file and change nothing."});
+  messages.push_back({" is unchanged; quorvel -d ", " lists every problem."});
+  messages.push_back(
+      {" holds the label of line ", ", so a line above it may be missing or doubled"});
+  messages.push_back({"No value would change"});
+  messages.push_back({" would change"});
+  messages.push_back({"-p would refuse to patch "});
+  messages.push_back({std::string(kPressEnter)});
+  return messages;
+}
+
+TEST(DocsTest, EveryMessageIsExplainedInTheReadmeAndTheManualPage) {
+  const std::string readme = ReadFile(kSourceRoot + "/README.md");
+  const std::string manual = ManualPageText();
+  ASSERT_NE(manual.find("quorvel -d"), std::string::npos) << "man cannot show the manual page";
+  for (const std::vector<std::string>& message : Messages()) {
+    for (const std::string& piece : message) {
+      EXPECT_NE(readme.find(piece), std::string::npos) << "README lacks: " << piece;
+      EXPECT_NE(manual.find(piece), std::string::npos) << "the manual page lacks: " << piece;
+    }
+  }
+}
+
+TEST(DocsTest, RangesAndEncodingsAgree) {
+  const std::string readme = ReadFile(kSourceRoot + "/README.md");
+  const std::string manual = ManualPageText();
+  for (const char* fact : {"-128 to 255", "-32768 to 65535", "UTF-16", "UTF-8"}) {
+    EXPECT_NE(readme.find(fact), std::string::npos) << "README lacks: " << fact;
+    EXPECT_NE(manual.find(fact), std::string::npos) << "the manual page lacks: " << fact;
+  }
+  // Neither gives the export's ranges as the patch's.
+  for (const char* wrong : {"hold 0 to 255", "values 0 to 65535"}) {
+    EXPECT_EQ(readme.find(wrong), std::string::npos) << "README: " << wrong;
+    EXPECT_EQ(manual.find(wrong), std::string::npos) << "the manual page: " << wrong;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
