@@ -16,6 +16,7 @@
 
 #include "fuzz_check.h"
 #include "ops/patch.h"
+#include "ops/preview.h"
 #include "patchmap/patch_map.h"
 #include "plain_reading.h"
 #include "sample_game.h"

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "ops/export.h"
 #include "ops/patch.h"
+#include "ops/preview.h"
 #include "platform/env.h"
 
 namespace quorvel {

@@ -1,5 +1,5 @@
-// The patch behind "-p": every value of a layout file into gp2.exe; and "-d", which shows what
-// the patch would change and writes nothing.
+// The patch behind "-p": every value of a layout file into gp2.exe, and the reading of a layout
+// file's values that it shares with "-d" (ops/preview.h).
 #ifndef QUORVEL_OPS_PATCH_H_
 #define QUORVEL_OPS_PATCH_H_
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "layout/layout_reader.h"
+#include "ops/guard.h"
 #include "patchmap/game_file.h"
 #include "patchmap/patch_map.h"
 #include "platform/env.h"
@@ -82,31 +84,17 @@ void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
 // unchanged too.
 int PatchGameFile(const std::string& name, Env& env);
 
-// What `writes` would do to the loaded game file `game`, for a person to read: the `warnings`
-// first; then one line per value of the layout file that the patch would change, in file order,
-// as
-//   Line 168 F1 x=: 320 -> 300
-// marked " (overwritten by line 126: 7)" where a later line sets the same cell to another
-// value, and with " (second place: 77 -> 300)" where an entry's second offset differs from the
-// new value; a line whose value stays while its second offset differs (a game never patched
-// before) reads "Line 166 LABEL v=: 300 stays (its second place, 77, becomes 300: every patch sets
-// it)", and counts as no value. Then a closing line that counts the values that would change ("No
-// value would change" for none), those second places apart, and the edits a later line
-// overwrites. Lines end in CR LF, but for the last.
-std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
-                         const std::vector<std::string>& warnings = {});
-
-// Reads and checks the whole layout file `name`, and prints PatchPreview against gp2.exe, which
-// is opened for reading only. Where the patch would refuse the file, prints instead the warning
-// of a line above every problem that seems to have moved (LayoutFindings::first_moved), where
-// there is one, then the problems (the first being the patch's own message; past
-// kMostProblemsListed, "... and N more"), the other warnings, and a line that counts the
-// problems. A file that is no text at all gets the patch's
-// one line for it. Where the file is clean but what stands under the copy's name would stop the
-// patch (CheckedOriginalCopy), prints the preview, that refusal, and a line saying -p would
-// refuse. Other failures (no such file, gp2.exe too short) are the patch's. Writes no file.
-// Returns 0, or 2 where the patch would fail.
-int PreviewPatch(const std::string& name, Env& env);
+// Runs `read`, a reading of the layout file `name`, and returns what it does; a file that is no
+// text at all (NoLayoutText) is refused in one line that names it, rather than a problem for
+// every line.
+template <typename Read>
+auto ReadingLayout(const std::string& name, Read read) {
+  try {
+    return read();
+  } catch (const NoLayoutText&) {
+    throw Exception(NoLayoutFileMessage(name));
+  }
+}
 
 }  // namespace quorvel
 

@@ -1,0 +1,194 @@
+#include "ops/preview.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "layout/layout_writer.h"
+#include "ops/guard.h"
+#include "ops/original_copy.h"
+#include "ops/patch.h"
+#include "patchmap/game_file.h"
+
+namespace quorvel {
+namespace {
+
+// Opens the layout file and then gp2.exe, as the patch does, and reads the layout file's values
+// (with `findings`, every problem and warning too; then gp2.exe is not loaded if there are
+// problems, and `use` not called).
+template <typename Use>
+std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access,
+                             LayoutFindings* findings, Use use) {
+  const FileRole game_role =
+      access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
+  std::optional<LayoutReader> reader;
+  OnFile(env, FileRole::kLayoutToRead, name, [&] { reader.emplace(env, name); });
+  std::optional<GameFile> game;
+  OnFile(env, game_role, kGameFileName, [&] { game.emplace(env, access); });
+  if (reader->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
+  const std::vector<CellWrite> writes = OnFile(env, FileRole::kLayoutToRead, name, [&] {
+    std::vector<CellWrite> read =
+        ReadingLayout(name, [&] { return ReadLayoutValues(*reader, findings); });
+    reader->Close();
+    return read;
+  });
+  if (findings != nullptr && !findings->problems.empty()) return {};
+  return OnFile(env, game_role, game->Name(), [&] {
+    game->Load();
+    std::string text = use(writes, *game);
+    game->Close();
+    return text;
+  });
+}
+
+std::string Counted(int count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+namespace {
+
+// What -d says of a line whose value stays while its second place, now `second`, would become
+// the line's `value`.
+__attribute__((cold)) std::string SecondPlaceOnly(std::uint32_t value, std::uint32_t second) {
+  return Spelled("@ stays (its second place, @, becomes @: every patch sets it)",
+                 {std::to_string(value), std::to_string(second), std::to_string(value)});
+}
+
+}  // namespace
+
+std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
+                         const std::vector<std::string>& warnings) {
+  // Which writes are the last to their cell (several TEXT lines name the same byte): from the
+  // end, the first write met of each cell.
+  std::vector<std::uint8_t> last(writes.size(), 1);
+  std::vector<std::uint64_t> written((HeldBytes() + 63) / 64);  // a bit a byte
+  for (std::size_t i = writes.size(); i-- > 0;) {
+    const std::uint16_t held = writes[i].cell.held;
+    if (held == kNotHeld) continue;  // none of the map's cells
+    const std::uint64_t bit = std::uint64_t{1} << (held % 64);
+    last[i] = (written[held / 64] & bit) == 0;
+    written[held / 64] |= bit;
+  }
+  // The write a cell ends with, for one overwritten: rare, so looked for when needed.
+  const auto last_write = [&writes, &last](std::size_t i) -> const CellWrite& {
+    std::size_t j = i;
+    while (!last[j] || writes[j].cell.offset != writes[i].cell.offset) ++j;
+    return writes[j];
+  };
+
+  // The map's own cells are reached at once.
+  const auto value_of = [&game](ValueCell cell) {
+    return cell.held != kNotHeld ? game.HeldValue(cell) : game.ReadValue(cell);
+  };
+  std::string text;
+  for (const std::string& warning : warnings) text += warning + "\r\n";
+  int changed = 0;
+  int seconds_only = 0;  // lines whose value stays, but not their second place
+  int overwritten = 0;
+  const std::size_t count = writes.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const CellWrite& write = writes[i];
+    if (write.second_place) continue;  // shown on its line, with the line's value
+    const std::uint32_t before = value_of(write.cell);
+    const std::uint32_t after = CellBits(write.cell, write.value);
+    const bool has_second = i + 1 < count && writes[i + 1].second_place;
+    const std::uint32_t second_before = has_second ? value_of(writes[i + 1].cell) : after;
+    const bool value_changes = before != after;
+    if (!value_changes && second_before == after) continue;
+    if (last[i] != 0) ++(value_changes ? changed : seconds_only);
+
+    const Column column = ColumnsOf(write.entry->kind)[write.column];
+    text += "Line " + std::to_string(write.line) + " " + std::string(write.entry->Label()) + " " +
+            std::string(WrittenKey(column, true)) + ": ";
+    if (!value_changes) {
+      // No edit of the player's: the second place every patch sets to its line's value, which
+      // differs only in a game never patched before.
+      text += SecondPlaceOnly(after, second_before);
+    } else {
+      text += std::to_string(before) + " -> " + std::to_string(after);
+      if (second_before != after) {
+        text += " (second place: " + std::to_string(second_before) + " -> " +
+                std::to_string(after) + ")";
+      }
+    }
+    if (!last[i]) {
+      const CellWrite& final_write = last_write(i);
+      if (const std::uint32_t end = CellBits(final_write.cell, final_write.value); end != after) {
+        text += " (overwritten by line " + std::to_string(final_write.line) + ": " +
+                std::to_string(end) + ")";
+        ++overwritten;
+      }
+    }
+    text += "\r\n";
+  }
+  text += changed == 0 ? "No value would change"
+                       : Counted(changed, "value", "values") + " would change";
+  if (seconds_only > 0) {
+    text +=
+        Spelled(changed == 0 ? " but @, which every patch sets" : ", and @, which every patch sets",
+                {Counted(seconds_only, "second place", "second places")});
+    text += " (a game never patched before shows them)";
+  }
+  text += ".";
+  if (overwritten > 0) {
+    text += " " + Counted(overwritten, "edit is", "edits are") + " overwritten by a later line.";
+  }
+  return text;
+}
+
+namespace {
+
+// Raises, after the `preview`, the refusal the patch would meet at the copy of the game it keeps
+// (CheckedOriginalCopy), where it would meet one; a failure to look is raised as it is.
+__attribute__((cold)) void RefusedCopyAfter(const std::string& preview, Env& env,
+                                            const GameFile& game) {
+  try {
+    CheckedOriginalCopy(env, game);
+  } catch (const EInOutError&) {
+    throw;
+  } catch (const Exception& refusal) {
+    throw Exception(Spelled("@\r\n@\r\n-p would refuse to patch @ while it stands there.",
+                            {preview, refusal.Message(), game.Name()}));
+  }
+}
+
+}  // namespace
+
+int PreviewPatch(const std::string& name, Env& env) {
+  const auto body = [&name, &env] {
+    LayoutFindings findings;
+    std::string text =
+        WithLayoutValues(name, env, GameFile::Access::kReadOnly, &findings,
+                         [&](const std::vector<CellWrite>& writes, const GameFile& game) {
+                           std::string preview = PatchPreview(writes, game, findings.warnings);
+                           RefusedCopyAfter(preview, env, game);
+                           return preview;
+                         });
+    if (findings.problems.empty()) return text;
+    // A file the patch would refuse: its failure, reported as every problem the file has, the
+    // first kMostProblemsListed of them by their lines (a file far from a layout file has one
+    // on nearly every line).
+    // A line that seems to have moved above them all comes first: it likely explains the rest.
+    if (findings.first_moved) text += findings.warnings[*findings.first_moved] + "\r\n";
+    const std::size_t listed = std::min(findings.problems.size(), kMostProblemsListed);
+    for (std::size_t i = 0; i < listed; ++i) text += findings.problems[i] + "\r\n";
+    if (findings.problems.size() > listed) {
+      text += "... and " + std::to_string(findings.problems.size() - listed) + " more\r\n";
+    }
+    for (std::size_t i = 0; i < findings.warnings.size(); ++i) {
+      if (i != findings.first_moved) text += findings.warnings[i] + "\r\n";
+    }
+    const int count = static_cast<int>(findings.problems.size());
+    throw Exception(text + Counted(count, "problem", "problems") +
+                    ": -p would refuse this file and change nothing.");
+  };
+  return RunOperation(env, kExitPatchFailed, body);
+}
+
+}  // namespace quorvel
