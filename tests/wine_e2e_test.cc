@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "support/e2e.h"
 
@@ -226,10 +228,31 @@ TEST_F(CommandLineTest, AGameHeldByAnotherProgramExports) {
 TEST_F(CommandLineTest, NamesThatAreNoFileAreInvalid) {
   PutGame();
   std::filesystem::create_directory(Path("sub"));
-  for (const char* name : {"a?b.txt", "aux.txt", "COM1", "nul.txt", "sub\\lpt1.log"}) {
+  const RunResult bad = Run({"-c", "a?b.txt"});
+  EXPECT_EQ(bad.out, FailureOutput("Invalid filename", hint::BadPath("a?b.txt")));
+  EXPECT_EQ(bad.status, 1);
+  // A device's name is told as one; a blank name (Windows drops the blanks and full stops that
+  // end a name) as blank, for -p as for -c.
+  for (const char* name : {"aux.txt", "COM1", "nul.txt", "sub\\lpt1.log"}) {
     const RunResult result = Run({"-c", name});
-    EXPECT_EQ(result.out, FailureOutput("Invalid filename", hint::BadPath(name))) << name;
+    EXPECT_EQ(result.out,
+              FailureOutput("Invalid filename",
+                            std::string(name) +
+                                ": Windows keeps this name for a device (AUX, CON, NUL, PRN, COM1 "
+                                "to COM9, LPT1 to LPT9, whatever follows a full stop): choose "
+                                "another name, such as layout.txt."))
+        << name;
     EXPECT_EQ(result.status, 1) << name;
+  }
+  const std::string blank =
+      "The name is blank: give a file name, such as layout.txt, in double quotes if it holds "
+      "blanks.";
+  for (const auto& [option, name, status] :
+       {std::tuple{"-c", "  ", 1}, {"-c", "sub\\ .", 1}, {"-p", "  ", 2}}) {
+    const RunResult result = Run({option, name});
+    EXPECT_EQ(result.out, FailureOutput("Invalid filename", blank))
+        << option << " '" << name << "'";
+    EXPECT_EQ(result.status, status);
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "sub"}));
   EXPECT_TRUE(FolderNames(Path("sub")).empty());

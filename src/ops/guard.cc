@@ -68,6 +68,12 @@ constexpr std::string_view kHintLayoutToWrite =
 constexpr std::string_view kHintLayoutToRead = "@ is a folder, or barred to you: check the name.";
 constexpr std::string_view kHintShortGame =
     "@ is shorter than the game Quorvel knows: use the game's original @.";
+constexpr std::string_view kHintDevice =
+    "@: Windows keeps this name for a device (AUX, CON, NUL, PRN, COM1 to COM9, LPT1 to LPT9, "
+    "whatever follows a full stop): choose another name, such as layout.txt.";
+constexpr std::string_view kHintBlank =
+    "The name is blank: give a file name, such as layout.txt, in double quotes if it holds "
+    "blanks.";
 constexpr std::string_view kHintDiskFull =
     "@: there is no room left on its disk; make room, then try again.";
 
@@ -146,6 +152,19 @@ std::string NoLayoutFileMessage(const std::string& name) {
 __attribute__((cold)) void AddFileHint(EInOutError& failure, Env& env, FileRole role,
                                        std::string_view name) {
   if (!failure.Hint().empty()) return;
+  // A name that can name no file at all is told as such, before any other reading of code 3.
+  if (!failure.IsSystemError() && failure.Code() == kCodePathNotFound) {
+    switch (env.WhyNoFileName(std::string(name))) {
+      case Env::UnfitName::kDevice:
+        failure.SetHint(Spelled(kHintDevice, {name}));
+        return;
+      case Env::UnfitName::kBlank:
+        failure.SetHint(std::string(kHintBlank));
+        return;
+      case Env::UnfitName::kFits:
+        break;
+    }
+  }
   failure.SetHint(
       FileFailureHint(failure.Code(), failure.IsSystemError(), role, name, env.CurrentFolder()));
 }

@@ -703,6 +703,7 @@ class Win32Env final : public Env {
   // Shared with other readers only, so that an export cannot write the text while it is read;
   // an export writing it is waited for. A device or a pipe is read as a stream.
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
+    if (WhyNoFileName(path) == UnfitName::kBlank) RaiseIoError(kCodePathNotFound);
     UniqueHandle handle =
         OpenHandleWaiting(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     const FileIdentity identity = IdentityOfAny(handle);
@@ -713,11 +714,12 @@ class Win32Env final : public Env {
   // is made now, so that a name the folder won't take is reported first. The road is chosen
   // here, once.
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
-    const std::wstring name = NameOf(path);
     // "aux.txt", "COM1" or "nul.txt" name no file on Windows but a device, where a text would
     // go nowhere a player finds it: refused. CON and NUL, asked for by those names, and a
-    // device named in its own \\.\ form, are written as streams.
-    if (NamesDeviceUnasked(path, name)) RaiseIoError(kCodePathNotFound);
+    // device named in its own \\.\ form, are written as streams. A blank name would name the
+    // folder itself.
+    if (WhyNoFileName(path) != UnfitName::kFits) RaiseIoError(kCodePathNotFound);
+    const std::wstring name = NameOf(path);
     HANDLE opened = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt <= 250; ++attempt) {  // a patch reading it: waited for
       opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -762,6 +764,16 @@ class Win32Env final : public Env {
 
   void CopyOver(const std::string& from, const std::string& to) override {
     CopyFileTo(from, to, Naming::kOver);
+  }
+
+  UnfitName WhyNoFileName(const std::string& path) override {
+    const std::string_view last = std::string_view(path).substr(LastPartStart(path));
+    if (!last.empty() && last.find_first_not_of(" .") == std::string_view::npos && last != "." &&
+        last != "..") {
+      return UnfitName::kBlank;
+    }
+    const std::wstring name = LongPath(path);
+    return !name.empty() && NamesDeviceUnasked(path, name) ? UnfitName::kDevice : UnfitName::kFits;
   }
 
   // Opened for no access at all, which asks for the facts alone and meets no sharing rule.

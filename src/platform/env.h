@@ -143,6 +143,15 @@ class Env {
     (void)folder;
     return true;
   }
+  // Why `path` names no file on this system, where it cannot name one: a name the system keeps
+  // for a device (Windows: "aux.txt", "COM1", "nul.txt"), or a name that is blank (Windows drops
+  // the blanks and full stops that end a name, and leaves nothing). Operations refuse such a
+  // name with code 3, and a failure's hint tells which it is.
+  enum class UnfitName { kFits, kDevice, kBlank };
+  virtual UnfitName WhyNoFileName(const std::string& path) {
+    (void)path;
+    return UnfitName::kFits;
+  }
   // The working folder, for a person to read (failures name it); "." where it cannot be told.
   virtual std::string CurrentFolder() { return "."; }
   // On a file system that keeps the letter case of names apart, every name in the working
