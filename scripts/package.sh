@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the release packages from the built presets (Release, stripped programs) into
 # build/dist, with SHA256SUMS beside them, and lists each with its size:
-#   quorvel-1.04-win64.zip, quorvel-1.04-win32.zip      quorvel.exe, the README, LICENSE and
-#                                    the pages of docs/ the README links to
+#   quorvel-1.04-win64.zip, quorvel-1.04-win32.zip      quorvel.exe, the players' README.txt,
+#                                    the manual page as MANUAL.txt, and LICENSE
 #   quorvel-1.04-linux-x86_64.tar.gz, quorvel_1.04_amd64.deb   the static Linux binary, the
 #                                    manual page, the README with those pages, the copyright
 #                                    file and changelog
@@ -30,7 +30,13 @@ system_dlls='^(kernel32|user32|advapi32|msvcrt|ws2_32|version|shell32|ole32|bcry
 for zip in "$dist"/*.zip; do
   [[ -e $zip ]] || continue
   unpacked=$(mktemp -d)
-  (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip" quorvel.exe)
+  (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip" quorvel.exe README.txt MANUAL.txt)
+  # What a Windows player reads: the short README, and the manual as plain text, whole.
+  if ! grep -q 'quorvel -c layout.txt' "$unpacked/README.txt" ||
+    ! grep -q 'EXIT STATUS' "$unpacked/MANUAL.txt"; then
+    echo "error: $(basename "$zip") lacks its README.txt or a whole MANUAL.txt" >&2
+    exit 1
+  fi
   size=$(stat -c %s "$unpacked/quorvel.exe")
   if ((size >= 400 * 1024)); then
     echo "error: quorvel.exe in $(basename "$zip") is $size bytes, not under 400 KB" >&2
