@@ -47,14 +47,16 @@ __attribute__((cold)) void KeepReplacedText(Env& env, const std::string& name) {
   try {
     env.CopyOver(name, kept);
   } catch (const EInOutError& failure) {
-    throw Exception(
-        FolderRefused(env, failure, kept)
-            ? Spelled("@\r\nYou may not make files in the folder @, so the text @ holds cannot be "
-                      "kept in @; @ is unchanged. Make the folder writable, or export to a new "
-                      "name in a folder where you may write.",
-                      {failure.Message(), FolderForPerson(env, kept), name, kept, name})
-            : Spelled("@\r\n@: no copy of the text @ held could be made there; @ is unchanged.",
-                      {failure.Message(), kept, name, name}));
+    // The cause's message stands; the line after it names the copy, or the folder.
+    Exception stop(failure.Message());
+    stop.SetHint(FolderRefused(env, failure, kept)
+                     ? Spelled("You may not make files in the folder @, so the text @ holds cannot "
+                               "be kept in @; @ is unchanged. Make the folder writable, or export "
+                               "to a new name in a folder where you may write.",
+                               {FolderForPerson(env, kept), name, kept, name})
+                     : Spelled("@: no copy of the text @ held could be made there; @ is unchanged.",
+                               {kept, name, name}));
+    throw stop;
   }
 }
 

@@ -110,15 +110,16 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
     try {
       if (env.CopyToFreeName(name, copy)) return true;
     } catch (const EInOutError& failure) {
-      if (FolderRefused(env, failure, copy)) {
-        throw Exception(Spelled(
-            "@\r\nYou may not make files in the folder @, so @ as it was cannot be kept in @; @ "
-            "is unchanged. Make the folder writable, or patch a copy of the game's folder made "
-            "where you may write.",
-            {failure.Message(), FolderForPerson(env, copy), name, copy, name}));
-      }
-      throw Exception(Spelled("@\r\n@: no copy of @ as it was could be made there; @ is unchanged.",
-                              {failure.Message(), copy, name, name}));
+      // The cause's message stands; the line after it names the copy, or the folder.
+      Exception stop(failure.Message());
+      stop.SetHint(FolderRefused(env, failure, copy)
+                       ? Spelled("You may not make files in the folder @, so @ as it was cannot be "
+                                 "kept in @; @ is unchanged. Make the folder writable, or patch a "
+                                 "copy of the game's folder made where you may write.",
+                                 {FolderForPerson(env, copy), name, copy, name})
+                       : Spelled("@: no copy of @ as it was could be made there; @ is unchanged.",
+                                 {copy, name, name}));
+      throw stop;
     }
   }
   // Taken, then free, then taken again while being looked at.
