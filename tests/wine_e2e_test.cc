@@ -278,7 +278,7 @@ TEST_F(CommandLineTest, DevicesAndPipesAreReadAsStreams) {
   const RunResult piped = Run({"-d", "fifo"});
   writer.join();
   EXPECT_EQ(piped.status, 0) << piped.out;
-  EXPECT_TRUE(piped.out.ends_with(" would change.\r\n")) << piped.out;
+  EXPECT_EQ(piped.out, Run({"-d", "layout.txt"}).out) << "read whole, as the file itself";
 }
 
 // A Windows named pipe as the layout file: read as a stream, to its end.
@@ -302,7 +302,7 @@ TEST_F(CommandLineTest, ANamedPipeIsReadAsAStream) {
   server.join();
   ASSERT_TRUE(serving) << "winpipe made no pipe: " << served.status;
   EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_TRUE(result.out.ends_with(" would change.\r\n")) << result.out;
+  EXPECT_EQ(result.out, Run({"-d", "layout.txt"}).out) << "read whole, as the file itself";
 }
 
 // Temporary names taken (planted once the run's process number is known): with a free one left
