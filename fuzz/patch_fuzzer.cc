@@ -76,6 +76,14 @@ QUORVEL_HARNESS std::string_view PlainText(const std::uint8_t* data, std::size_t
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// `text` with each byte beyond ASCII made 0x80, as PlainUtf16 gives them.
+QUORVEL_HARNESS std::string StandIns(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) c = '\x80';
+  }
+  return text;
+}
+
 // Whether a file is no text at all: "MZ" first, as a program, or a NUL byte in its first 8 KB.
 QUORVEL_HARNESS bool PlainNoText(std::string_view text) {
   const std::string_view start = text.substr(0, 8 * 1024);
@@ -158,13 +166,65 @@ struct PlainReading {
   std::vector<std::string> problems;
 };
 
-QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& lines) {
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The word of `text` that begins at `at`: up to a blank, a tab or the end.
+QUORVEL_HARNESS std::string_view Word(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && !Blank(text[end])) ++end;
+  return text.substr(at, end - at);
+}
+
+// What a "missing key" problem adds where the key's letters stand with blanks or tabs before an
+// "=" (not at the end of a longer word): that text, quoted.
+QUORVEL_HARNESS std::string BlankBeforeEquals(std::string_view line, std::string_view key) {
+  const std::string_view letters = key.substr(0, key.size() - 1);
+  if (letters.empty()) return "";
+  for (std::size_t at = 0; at + letters.size() <= line.size(); ++at) {
+    if (line.substr(at, letters.size()) != letters) continue;
+    if (at > 0 && ((line[at - 1] >= 'a' && line[at - 1] <= 'z') ||
+                   (line[at - 1] >= 'A' && line[at - 1] <= 'Z'))) {
+      continue;
+    }
+    std::size_t equals = at + letters.size();
+    while (equals < line.size() && Blank(line[equals])) ++equals;
+    if (equals > at + letters.size() && equals < line.size() && line[equals] == '=') {
+      return ": \"" + std::string(line.substr(at, equals + 1 - at)) + "\" has a blank before its \"=\"";
+    }
+  }
+  return "";
+}
+
+// What a "no value" problem adds: the first word of the key's value text (the whole rest of the
+// line after the key when an "=" of no key ends that text), quoted as no number; or, where a tab
+// stands before a number, that. Nothing where only blanks and tabs stand.
+QUORVEL_HARNESS std::string NotANumber(std::string_view value_text, std::string_view after_key) {
+  const std::string_view stretch =
+      after_key.substr(value_text.size()).starts_with('=') ? after_key : value_text;
+  std::size_t at = 0;
+  while (at < stretch.size() && stretch[at] == ' ') ++at;
+  if (at == stretch.size()) return "";
+  if (stretch[at] == '\t') {
+    while (at < stretch.size() && Blank(stretch[at])) ++at;
+    if (at == stretch.size()) return "";
+    if (plain::ReadNumber(stretch.substr(at))) {
+      return ": a tab stands before \"" + std::string(Word(stretch, at)) +
+             "\", and only blanks may stand there";
+    }
+  }
+  return ": \"" + std::string(Word(stretch, at)) + "\" is no number";
+}
+
+// `marked`: whether the file begins with a byte-order mark (a UTF-16 file always does).
+QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& lines, bool marked) {
   PlainReading reading;
   reading.writes.reserve(1072);
   for (int number = 1; number <= kLines; ++number) {
     const std::string_view text = lines[static_cast<std::size_t>(number - 1)];
     const std::string line_name = "Line " + std::to_string(number) + ": ";
-    if (text.size() > quorvel::kMaxLineSize) {
+    // A byte-order mark at the file's start is part of no line.
+    const std::size_t mark = number == 1 && marked ? 3 : 0;
+    if (text.size() - mark > quorvel::kMaxLineSize) {
       reading.problems.push_back(line_name + "longer than 4096 bytes");
       break;
     }
@@ -177,7 +237,8 @@ QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& line
       const std::optional<std::string_view> value_text = plain::ValueText(text, key);
       whole = whole && value_text.has_value();
       if (!value_text) {
-        reading.problems.push_back(line_name + "missing key \"" + key + "\"");
+        reading.problems.push_back(line_name + "missing key \"" + key + "\"" +
+                                   BlankBeforeEquals(text, key));
         bool any_other = false;
         for (std::size_t other = 1; other < columns; ++other) {
           any_other = any_other || text.find(KeyOf(*entry, other)) != std::string_view::npos;
@@ -187,7 +248,9 @@ QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& line
       }
       const std::optional<plain::Number> value = plain::ReadNumber(*value_text);
       if (!value) {
-        reading.problems.push_back(line_name + "no value for \"" + key + "\"");
+        const std::string_view after_key = text.substr(text.find(key) + key.size());
+        reading.problems.push_back(line_name + "no value for \"" + key + "\"" +
+                                   NotANumber(*value_text, after_key));
         whole = false;
         continue;
       }
@@ -451,7 +514,8 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     return 0;
   }
   const std::vector<std::string_view> lines = PlainLines(text);
-  const PlainReading reading = PlainRead(lines);
+  const bool utf16 = text.data() == utf16_text.data();
+  const PlainReading reading = PlainRead(lines, utf16 || text.starts_with("\xEF\xBB\xBF"));
   if (!reading.problems.empty()) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
@@ -459,9 +523,13 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     // The patch names the first problem, then says the game is unchanged; -d lists every one of
     // them in file order, then the warnings, then the count.
     const std::string first = reading.problems.front() + "\r\n";
-    FUZZ_CHECK(env.console.starts_with(first));
-    const std::string hint = env.console.substr(first.size());
-    std::string_view preview = preview_env.console;
+    // The reference holds the bytes beyond ASCII of a UTF-16 file as stand-ins, which a quote of
+    // them in a problem shows too.
+    const std::string console = utf16 ? StandIns(env.console) : env.console;
+    const std::string preview_console = utf16 ? StandIns(preview_env.console) : preview_env.console;
+    FUZZ_CHECK(console.starts_with(first));
+    const std::string hint = console.substr(first.size());
+    std::string_view preview = preview_console;
     if (hint != "gp2.exe is unchanged; quorvel -d layout.txt lists every problem.\r\n") {
       // Where a line above the first problem seems to have moved, the patch's line after the
       // problem says which, and -d tells it first, as the warning of that line.
@@ -486,7 +554,7 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     }
     if (count > 20) listed += "... and " + std::to_string(count - 20) + " more\r\n";
     FUZZ_CHECK(preview.starts_with(listed));
-    FUZZ_CHECK(preview_env.console.ends_with(
+    FUZZ_CHECK(preview_console.ends_with(
         std::to_string(count) + (count == 1 ? " problem" : " problems") +
         ": -p would refuse this file and change nothing.\r\n"));
     return 0;

@@ -25,6 +25,9 @@ rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line}
   sed '7s/x=[ 0-9]*/x=256/' export.txt >too-large.txt
   head -n 300 export.txt >short.txt
   sed '100d' export.txt >line-removed.txt
+  sed "168s/x=[ 0-9]*/x=l00 /; 169s/x=[ 0-9]*/x=\t300 /; 170s/x=/x =/; 171s/\r\$/ x=400\r/" \
+    export.txt >typed.txt
+  { printf '\xef\xbb\xbf%4096s' '' | tr ' ' b; printf '\r\n'; tail -n +2 export.txt; } >marked.txt
   { printf '\xff\xfe'; iconv -f ASCII -t UTF-16LE export.txt; } >utf16le.txt
   { cat export.txt; printf 'after line 411\r\n\032tail'; } >junk-after.txt
   # The reader needs no whole file: short pieces keep its inputs small (and fast), and one whole

@@ -78,6 +78,10 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({"\" is no layout file: nothing was changed"});
   messages.push_back({": missing key \""});
   messages.push_back({": no value for \""});
+  messages.push_back({"\" has a blank before its \"=\""});
+  messages.push_back({"\" is no number"});
+  messages.push_back({": a tab stands before \"", "\", and only blanks may stand there"});
+  messages.push_back({"\" stands twice on the line, and only the first is read (not \""});
   messages.push_back({": value out of range "});
   messages.push_back({": longer than 4096 bytes"});
   messages.push_back({": warning: "});

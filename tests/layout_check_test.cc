@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/layout_writer.h"
@@ -29,6 +30,7 @@ TEST(LayoutCheckTest, ValuesLikelyMistyped) {
       {"F1.....x=1 2 y=  9", "x=", "1 2"},
       {"F1.....x=1   -2 y=  9", "x=", "1   -2"},
       {"F1.....x=107\t7 y=  9", "x=", "107\t7"},  // a second number after a tab
+      {"F1.....x=17 $5 y=  9", "x=", "17 $5"},    // in the file's own hexadecimal
       {"F1.....x=  7O ; moved", "x=", "7O"},
       {"F1.....x=$1FG", "x=", "$1FG"},
       {"F1.....x=5\xEF\xBC\x90", "x=", "5\xEF\xBC\x90"},  // a fullwidth 0 after the 5
@@ -50,6 +52,7 @@ TEST(LayoutCheckTest, ValuesLikelyMistyped) {
       {"Help...w= 10. h= 20 cm", "h=", std::nullopt},
       {"F1.....x=12.", "x=", std::nullopt},
       {"F1.....x=1 + 2", "x=", std::nullopt},
+      {"F1.....x=1 $ y=  9", "x=", std::nullopt},
       // Digits that run straight into a key of any kind, in any order: read as typed.
       {"Label..x=107y=54xd=251yd=238", "x=", std::nullopt},
       {"Label..x=107y=54xd=251yd=238", "y=", std::nullopt},
@@ -64,6 +67,46 @@ TEST(LayoutCheckTest, ValuesLikelyMistyped) {
   for (const Case& c : cases) {
     EXPECT_EQ(Suspect(c.line, c.key), c.suspect) << c.line << " " << c.key;
   }
+}
+
+// What a problem quotes of a line with a key or a number missing.
+TEST(LayoutCheckTest, WhatStandsInTheKeysOrTheNumbersPlace) {
+  const std::pair<std::string_view, std::string_view> no_number[] = {
+      {"F1.....x=l00 y=  9", ": \"l00\" is no number"},
+      {"F1.....x=O300y=  9", ": \"O300\" is no number"},  // up to the next key
+      {"F1.....x==300 y=  9", ": \"=300\" is no number"},
+      {"F1.....x= =5", ": \"=5\" is no number"},
+      {"F1.....x= \t-300 y=  9", ": a tab stands before \"-300\", and only blanks may stand there"},
+      {"F1.....x=\tabc y=  9", ": \"abc\" is no number"},
+      // Nothing to quote: blanks, a tab, the next key, the line's end.
+      {"F1.....x=    y=  9", ""},
+      {"F1.....x=\t y=  9", ""},
+      {"F1.....x=y=  9", ""},
+      {"F1.....x=", ""},
+  };
+  for (const auto& [line, detail] : no_number) {
+    const KeyedNumber found = KeyedValue(line, "x=");
+    ASSERT_EQ(found.status, KeyedNumber::Status::kNoNumber) << line;
+    EXPECT_EQ(NoNumberDetail(found), detail) << line;
+  }
+  const std::tuple<std::string_view, std::string_view, std::string_view> missing[] = {
+      {"F1.....x =300 y=  9", "x=", ": \"x =\" has a blank before its \"=\""},
+      {"F1.....x=1 yd\t =3", "yd=", ": \"yd\t =\" has a blank before its \"=\""},
+      {"Help...box =5 w=3 h=2", "x=", ""},  // the end of a word
+      {"F1.....  7 y=  9", "x=", ""},
+      {"Data screen...v 3", "=", ""},
+  };
+  for (const auto& [line, key, detail] : missing) {
+    EXPECT_EQ(MissingKeyDetail(line, key), detail) << line;
+  }
+}
+
+TEST(LayoutCheckTest, AKeyThatStandsTwice) {
+  EXPECT_EQ(SecondKey("F1.....x=1 y=2 x=3", "x=", 7), "x=3");
+  EXPECT_EQ(SecondKey("F1.....x=1 x=  400y=5", "x=", 7), "x=  400");
+  EXPECT_EQ(SecondKey("F1.....x=1 x=", "x=", 7), "x=");
+  EXPECT_EQ(SecondKey("F1.....x=1 xd=2 y=3", "x=", 7), std::nullopt);
+  EXPECT_EQ(SecondKey("F1.....x=1 y=2", "y=", 11), std::nullopt);
 }
 
 TEST(LayoutCheckTest, LineLabels) {

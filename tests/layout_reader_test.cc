@@ -433,6 +433,15 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
       EXPECT_EQ(found.after.size(), plain.after.size());
       EXPECT_EQ(keyed.KeyAt(i), c.line.find(c.keys[i]));
     }
+    // Alone: every key there, in column order, and no other "=" from the first key on.
+    bool alone = true;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      const std::size_t at = c.line.find(c.keys[i]);
+      alone = alone && at != std::string::npos && (i == 0 || at > c.line.find(c.keys[i - 1]));
+    }
+    alone = alone && static_cast<std::size_t>(std::count(c.line.begin() + c.line.find(c.keys[0]),
+                                                         c.line.end(), '=')) == c.keys.size();
+    EXPECT_EQ(keyed.KeysInOrderAlone(), alone) << c.line;
   }
   // Spot checks of what the plain search gives, so that both cannot drift together.
   EXPECT_EQ(KeyedLine("Label...x=0xd= 12 y= 1 yd= 2", text).Number(0), 0);

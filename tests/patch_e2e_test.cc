@@ -142,6 +142,7 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
     int line;
     std::string text;
     std::vector<std::pair<ValueCell, std::uint32_t>> cells;
+    std::string warnings = "";  // that -d gives, and the patch repeats
   };
   const Edit edits[] = {
       {"padded",
@@ -176,14 +177,17 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
        "F1.............................x=  1 mm y=  2 (was 3)",
        {{f1.cells[0], 1}, {f1.cells[1], 2}}},
       {"label rewritten", 404, "my own words v=3", {{Map().sections[9].entries[0].cells[0], 3}}},
-      // A value's text ends where any key begins: "0xd=" is 0 and a later "xd=" no number of y.
+      // A value's text ends where any key begins: "0xd=" is 0 and a later "xd=" no number of y,
+      // but a second "xd=", which is not read.
       {"a key right behind a number",
        7,
        "[ pos for fuel data (race) 1...x=  1 xd=  2 y=0xd=5 yd=  4",
        {{TextEntry(1).cells[0], 1},
         {TextEntry(1).cells[1], 2},
         {TextEntry(1).cells[2], 0},
-        {TextEntry(1).cells[3], 4}}},
+        {TextEntry(1).cells[3], 4}},
+       "Line 7: warning: \"xd=\" stands twice on the line, and only the first is read (not "
+       "\"xd=5\")\r\n"},
       {"keys typed together, out of order",
        7,
        "[ pos for fuel data (race) 1...yd=4xd=3y=2x=1",
@@ -213,7 +217,7 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
     std::vector<std::uint8_t> expected = base;
     for (const auto& [cell, value] : edit.cells) SetCellValue(expected, cell, value);
     PutGame(game);
-    ExpectPatched(Join(edited, "\r\n"), expected, edit.what);
+    ExpectPatched(Join(edited, "\r\n"), expected, edit.what, edit.warnings);
   }
 }
 
@@ -236,6 +240,8 @@ TEST_F(PatchTest, LineEndsAndTextOutsideTheValueLines) {
       {"no end after the last line", Join(lines, "\r\n").substr(0, Join(lines, "\r\n").size() - 2)},
       {"junk in lines without values", Join(junk, "\r\n")},
       {"long lines without values", Join(long_skipped, "\r\n")},
+      // A byte-order mark is no part of the first line.
+      {"a 4096-byte line 1 behind a UTF-8 mark", "\xEF\xBB\xBF" + Join(long_skipped, "\r\n")},
       {"a value line of exactly 4096 characters",
        [&lines] {
          std::vector<std::string> longest = lines;
@@ -289,7 +295,8 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(168, "F1.............................x=  7 y="), "Line 168: no value for \"y=\""},
       {with(7, "Label..........................x= xd= 12 y= 1 yd= 2"),
        "Line 7: no value for \"x=\""},
-      {with(164, "Data screen size top X.........v=abc"), "Line 164: no value for \"=\""},
+      {with(164, "Data screen size top X.........v=abc"),
+       "Line 164: no value for \"=\": \"abc\" is no number"},
       // A key is never read as a (hexadecimal) number behind another.
       {with(3, "Y limit for screen data........v=xd=5"), "Line 3: no value for \"v=\""},
       {with(7, lines[6].substr(0, 31) + "x=107 y= xd=251 yd=238"), "Line 7: no value for \"y=\""},
@@ -308,6 +315,17 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(411, "v=1" + std::string(3 * 8192, ' ')), "Line 411: longer than 4096 bytes"},
       // Lines without values are held to the same limit: an endless one must not hold the patch.
       {with(1, std::string(100000, 'b')), "Line 1: longer than 4096 bytes"},
+      {"\xEF\xBB\xBF" + with(1, std::string(4097, 'b')), "Line 1: longer than 4096 bytes"},
+      // What stands where a key or a number should is quoted.
+      {with(168, "F1.............................x=l00 y=  9"),
+       "Line 168: no value for \"x=\": \"l00\" is no number"},
+      {with(168, "F1.............................x==300 y=  9"),
+       "Line 168: no value for \"x=\": \"=300\" is no number"},
+      {with(168, "F1.............................x=\t300 y=  9"),
+       "Line 168: no value for \"x=\": a tab stands before \"300\", and only blanks may stand "
+       "there"},
+      {with(168, "F1.............................x =300 y=  9"),
+       "Line 168: missing key \"x=\": \"x =\" has a blank before its \"=\""},
       {with(163, std::string(3 * 8192 + 1, 'h')), "Line 163: longer than 4096 bytes"},
   };
   for (const auto& [layout, message] : cases) ExpectRefused(layout, message, message);
@@ -622,8 +640,18 @@ TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
     ExpectPatched(Utf16WithMark(text, big_endian), expected, order);
     PutGame(game);
     ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII");
-    ExpectRefused(Utf16WithMark(wide_digit, big_endian), "Line 168: no value for \"x=\"",
+    ExpectRefused(Utf16WithMark(wide_digit, big_endian),
+                  "Line 168: no value for \"x=\": \"\xEF\xBC\x97\" is no number",
                   order + ", a digit beyond ASCII");
+    // Line 1 is held to its limit without the mark, 4096 bytes of UTF-8.
+    std::vector<std::string> long_banner = lines;
+    long_banner[0] = std::string(4096, 'b');
+    PutGame(game);
+    ExpectPatched(Utf16WithMark(Widened(Join(long_banner, "\r\n")), big_endian), expected,
+                  order + ", a line 1 of 4096 bytes");
+    long_banner[0] += 'b';
+    ExpectRefused(Utf16WithMark(Widened(Join(long_banner, "\r\n")), big_endian),
+                  "Line 1: longer than 4096 bytes", order + ", a line 1 of 4097 bytes");
   }
 }
 
@@ -927,8 +955,13 @@ TEST_F(PreviewTest, WarnsOfLikelyTypos) {
   edit(173, "x=10-7", "x=10");     // a sign right behind the digits
   edit(174, "x=5+3", "x=5");
   edit(175, "x=25=1", "x=25");  // an "=" of no key right behind them
+  edit(176, "x=17 $5", "x=17");  // a second number in the file's own hexadecimal
+  typed[176] += " x=400";        // a key twice: the first is read
+  typed[163] += " v=9";          // on a data-screen line too, read by its first "="
   const RunResult result = Preview(Join(typed, "\r\n"));
   const std::string warnings =
+      "Line 164: warning: \"v=\" stands twice on the line, and only the first is read (not "
+      "\"v=9\")\r\n"
       "Line 168: warning: \"7O\" after \"x=\" is read as 7\r\n"
       "Line 169: warning: \"1e3\" after \"x=\" is read as 1\r\n"
       "Line 170: warning: \"12.5\" after \"x=\" is read as 12\r\n"
@@ -936,13 +969,16 @@ TEST_F(PreviewTest, WarnsOfLikelyTypos) {
       "Line 172: warning: \"107\t7\" after \"x=\" is read as 107\r\n"
       "Line 173: warning: \"10-7\" after \"x=\" is read as 10\r\n"
       "Line 174: warning: \"5+3\" after \"x=\" is read as 5\r\n"
-      "Line 175: warning: \"25=1\" after \"x=\" is read as 25\r\n";
+      "Line 175: warning: \"25=1\" after \"x=\" is read as 25\r\n"
+      "Line 176: warning: \"17 $5\" after \"x=\" is read as 17\r\n"
+      "Line 177: warning: \"x=\" stands twice on the line, and only the first is read (not "
+      "\"x=400\")\r\n";
   ASSERT_TRUE(result.out.starts_with(kBannerBlock + warnings)) << result.out;
   EXPECT_EQ(result.status, 0);
   // Past the warnings, the same changes as for the values meant.
   const RunResult clean = Preview(Join(meant, "\r\n"));
   EXPECT_EQ(result.out, kBannerBlock + warnings + clean.out.substr(kBannerBlock.size()));
-  EXPECT_TRUE(clean.out.ends_with("8 values would change.\r\n")) << clean.out;
+  EXPECT_TRUE(clean.out.ends_with("9 values would change.\r\n")) << clean.out;
   WriteFile(Path("layout.txt"), Join(meant, "\r\n"));
   ASSERT_EQ(Run({"-p", "layout.txt"}).status, 0);
   const std::vector<std::uint8_t> expected = Game();

@@ -1,5 +1,6 @@
 #include "layout/layout_check.h"
 
+#include "base/failure.h"
 #include "layout/layout_writer.h"
 
 namespace quorvel {
@@ -28,13 +29,25 @@ bool RunsOn(std::string_view rest) {
   return (next == '.' || next == ',') && rest.size() > 1 && IsDigit(rest[1]);
 }
 
-// Whether `rest` begins, after blanks or tabs, with another number ("1 2", "1\t2", "1 -2").
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether `rest` begins, after blanks or tabs, with another number ("1 2", "1\t2", "1 -2", and
+// "1 $5" in the layout file's own hexadecimal).
 std::optional<std::size_t> SecondNumberAt(std::string_view rest) {
   std::size_t at = rest.find_first_not_of(kSpace);
   if (at == std::string_view::npos || at == 0) return std::nullopt;
+  if (rest[at] == '$') {
+    if (at + 1 < rest.size() && IsHexDigit(rest[at + 1])) return at;
+    return std::nullopt;
+  }
   const std::size_t digit = rest[at] == '-' || rest[at] == '+' ? at + 1 : at;
   if (digit < rest.size() && IsDigit(rest[digit])) return at;
   return std::nullopt;
+}
+
+// The word that begins at `at` in `text`.
+std::string_view WordAt(std::string_view text, std::size_t at) {
+  return text.substr(at, WordEnd(text, at) - at);
 }
 
 }  // namespace
@@ -57,6 +70,55 @@ std::optional<std::string_view> SuspectValueText(const KeyedNumber& found) {
     return text.substr(start, WordEnd(text, found.number_end + *second) - start);
   }
   return std::nullopt;
+}
+
+__attribute__((cold)) std::string NoNumberDetail(const KeyedNumber& found) {
+  // What follows the key up to the next key: an "=" of no key's belongs to the stretch ("x==300").
+  const std::string_view text =
+      found.after.starts_with('=')
+          ? std::string_view(found.text.data(), found.text.size() + found.after.size())
+          : found.text;
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos) return {};
+  if (text[at] == '\t') {
+    at = text.find_first_not_of(kSpace, at);
+    if (at == std::string_view::npos) return {};
+    if (ParseLayoutNumber(text.substr(at))) {
+      return Spelled(": a tab stands before \"@\", and only blanks may stand there",
+                     {WordAt(text, at)});
+    }
+  }
+  return Spelled(": \"@\" is no number", {WordAt(text, at)});
+}
+
+__attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::string_view key) {
+  const std::string_view letters = key.substr(0, key.size() - 1);
+  if (letters.empty()) return {};
+  for (std::size_t at = line.find(letters); at != std::string_view::npos;
+       at = line.find(letters, at + 1)) {
+    if (at > 0 && IsLetter(line[at - 1])) continue;  // the end of a word ("box =")
+    const std::size_t after = at + letters.size();
+    const std::size_t equals = line.find_first_not_of(kSpace, after);
+    if (equals != after && equals != std::string_view::npos && line[equals] == '=') {
+      return Spelled(": \"@\" has a blank before its \"=\"",
+                     {line.substr(at, equals + 1 - at)});
+    }
+  }
+  return {};
+}
+
+std::optional<std::string_view> SecondKey(std::string_view line, std::string_view key,
+                                          std::size_t first_at) {
+  const std::size_t at = line.find(key, first_at + key.size());
+  if (at == std::string_view::npos) return std::nullopt;
+  // The key and its value's first word, which ends where the next key begins.
+  const char* const end = line.data() + line.size();
+  const std::string_view rest(
+      line.data() + at,
+      static_cast<std::size_t>(ValueTextEnd(line.data() + at + key.size(), end) - line.data()) -
+          at);
+  const std::size_t word = rest.find_first_not_of(' ', key.size());
+  return word == std::string_view::npos ? rest : rest.substr(0, WordEnd(rest, word));
 }
 
 std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind) {

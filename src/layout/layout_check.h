@@ -1,6 +1,7 @@
-// What a person likely got wrong in a layout file that the patch still reads: typed values
-// whose tail the patch drops, and lines that moved. "-d" warns of these; the patch itself never
-// looks for them, and they change nothing it writes.
+// What a person likely got wrong in a layout file: typed values whose tail the patch drops, keys
+// written twice, and lines that moved, which "-d" warns of and the patch repeats before its
+// success line (they change nothing it writes); and, for a problem the patch refuses a line for,
+// what was typed in the key's or the number's place.
 #ifndef QUORVEL_LAYOUT_LAYOUT_CHECK_H_
 #define QUORVEL_LAYOUT_LAYOUT_CHECK_H_
 
@@ -29,6 +30,22 @@ inline bool PlainlyTyped(const KeyedNumber& found) {
   const std::size_t after = found.text.size() - found.number_end;
   return (after == 0 || (after == 1 && found.text.back() == ' ')) && !found.after.starts_with('=');
 }
+
+// What stands where the number behind a key should, for a problem "no value for" to quote, or
+// nothing where no text does (blanks, the line's end, the next key): `"l00" is no number`, or
+// for a number with a tab before it, which only blanks may pad, `a tab stands before "300", and
+// only blanks may stand there`. `found` is a key's KeyedNumber with no number.
+std::string NoNumberDetail(const KeyedNumber& found);
+
+// Where `key` (letters and "=") is missing from `line` because it is written with blanks or tabs
+// before its "=" ("x =300"), what a problem "missing key" adds: `"x =" has a blank before its
+// "="`; otherwise nothing.
+std::string MissingKeyDetail(std::string_view line, std::string_view key);
+
+// Where `key` stands on `line` again after its first place `first_at`, the second as typed: the
+// key and the first word of its value ("x=400"). Only the first is ever read.
+std::optional<std::string_view> SecondKey(std::string_view line, std::string_view key,
+                                          std::size_t first_at);
 
 // The label a value line shows: the text before its first key (written as `kind`'s lines are),
 // without the full stops and blanks that pad it; nothing when the key is not on the line.

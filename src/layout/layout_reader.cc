@@ -253,6 +253,21 @@ bool LayoutReader::StartsAsNoText() {
   return std::memchr(buffer, 0, filled_) != nullptr;
 }
 
+void LayoutReader::PassByteOrderMark() {
+  static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+  if (!started_) Fill();
+  const auto marked_so_far = [this] {
+    return std::equal(buffer_.get(), buffer_.get() + std::min<std::size_t>(filled_, 3), kMark);
+  };
+  // The mark's bytes may come in several reads, from a pipe.
+  while (position_ == 0 && filled_ > 0 && filled_ < 3 && marked_so_far()) {
+    const std::size_t more = file_->Read(buffer_.get() + filled_, kReadChunkSize - filled_);
+    if (more == 0) break;
+    filled_ += more;
+  }
+  if (position_ == 0 && filled_ >= 3 && marked_so_far()) position_ = 3;
+}
+
 int LayoutReader::PeekByte() {
   if (ended_) return -1;
   if (position_ == filled_) {
@@ -408,6 +423,20 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
     equals = NextEquals(Read(own, end), end);
     SetTextEnd(own, equals);
   }
+}
+
+bool KeyedLine::KeysInOrderAlone() const {
+  const std::size_t count = keys_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (found_[i].equals == nullptr) return false;
+    const char* const next_key =
+        i + 1 == count ? line_.data() + line_.size()
+        : found_[i + 1].equals == nullptr
+            ? nullptr
+            : found_[i + 1].equals + 1 - keys_[i + 1].size();
+    if (found_[i].text_end != next_key) return false;
+  }
+  return true;
 }
 
 void KeyedLine::ReadAnyOrder() {

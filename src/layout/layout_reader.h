@@ -60,6 +60,11 @@ class LayoutReader {
   // characters read). Asked before the first line; reads the first chunk when none is read yet.
   bool StartsAsNoText();
 
+  // Passes over the UTF-8 byte-order mark (EF BB BF) the file may begin with, which is also how
+  // a UTF-16 file's mark reads: the mark is then part of no line, and counts in no line's length.
+  // Asked before the first line.
+  void PassByteOrderMark();
+
   void Close() { file_->Close(); }
 
  private:
@@ -180,6 +185,8 @@ class KeyedLine {
  public:
   KeyedLine(std::string_view line, const LineKeys& keys);
 
+  std::string_view Line() const { return line_; }
+
   KeyedNumber Value(std::size_t i) const {
     const Found& found = found_[i];
     if (found.equals == nullptr) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0, {}};
@@ -197,6 +204,10 @@ class KeyedLine {
     if (found.equals == nullptr || !found.has_number) return std::nullopt;
     return found.number;
   }
+  // Whether every key surely stands on the line once only: they stand in column order, and each
+  // value's text runs to the next key, the last one's to the line's end, so no other key of any
+  // kind follows the first. False calls for a closer look (a key may stand twice).
+  bool KeysInOrderAlone() const;
   // Where keys[i] first occurs on the line, or npos.
   std::size_t KeyAt(std::size_t i) const {
     return found_[i].equals == nullptr

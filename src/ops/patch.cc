@@ -126,6 +126,7 @@ class LayoutWalk {
         WarnOfTypo(found, keys[j]);
       }
     }
+    if (!keyed.KeysInOrderAlone()) WarnOfKeysTwice(entry, line, keyed);
     if (section != nullptr) {
       // The first key read is the one written first, but on data-screen lines ("=").
       const std::size_t key_at = entry.kind == EntryKind::kDataScreen
@@ -174,12 +175,12 @@ class LayoutWalk {
       if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
         Add(entry, i, found.value);
       } else if (found.status == KeyedNumber::Status::kKeyMissing) {
-        Note(LineProblem(line_number_, key, "missing key"));
+        Note(LineProblem(line_number_, key, "missing key") + MissingKeyDetail(keyed.Line(), key));
         // A line with none of its keys is no value line at all (one added or removed above,
         // say): its first key tells that once.
         if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
-        Note(LineProblem(line_number_, key, "no value for"));
+        Note(LineProblem(line_number_, key, "no value for") + NoNumberDetail(found));
       } else {
         Note(LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
       }
@@ -222,6 +223,23 @@ class LayoutWalk {
     warnings_->push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
   }
 
+  // Of each key of the line that stands on it twice: only its first place is read.
+  __attribute__((cold)) void WarnOfKeysTwice(const MapEntry& entry, std::string_view line,
+                                             const KeyedLine& keyed) {
+    const std::span<const Column> columns = ColumnsOf(entry.kind);
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      // A data-screen line is read by its first "=", and written with "v=".
+      const std::string_view key = WrittenKey(columns[j], true);
+      const std::size_t first =
+          entry.kind == EntryKind::kDataScreen ? line.find(key) : keyed.KeyAt(j);
+      if (first == std::string_view::npos) continue;
+      if (const std::optional<std::string_view> second = SecondKey(line, key, first)) {
+        Warn(Spelled("\"@\" stands twice on the line, and only the first is read (not \"@\")",
+                     {key, *second}));
+      }
+    }
+  }
+
   void WarnOfTypo(const KeyedNumber& found, std::string_view key) {
     if (const std::optional<std::string_view> typed = SuspectValueText(found)) {
       Warn("\"" + std::string(*typed) + "\" after \"" + std::string(key) + "\" is read as " +
@@ -262,6 +280,7 @@ void WalkLayout(LayoutWalk& walk) {
 
 std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings) {
   if (reader.StartsAsNoText()) throw NoLayoutText();
+  reader.PassByteOrderMark();
   LayoutWalk walk(reader, findings);
   WalkLayout(walk);
   return walk.TakeWrites();
@@ -270,6 +289,7 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* fi
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image, std::vector<std::string>* warnings,
                      std::string* moved) {
   if (reader.StartsAsNoText()) throw NoLayoutText();
+  reader.PassByteOrderMark();
   LayoutWalk walk(reader, nullptr, image, warnings, moved);
   WalkLayout(walk);
 }
