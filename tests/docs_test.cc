@@ -93,6 +93,15 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({"No value would change"});
   messages.push_back({" would change"});
   messages.push_back({"-p would refuse to patch "});
+  messages.push_back({"Interrupted: nothing was changed."});
+  messages.push_back({"Interrupted: ", " is unchanged."});
+  messages.push_back({" is patched whole."});
+  messages.push_back({" is partly patched: patch again, or put back your copy."});
+  messages.push_back({" is as it was; gp2.exe is unchanged."});
+  messages.push_back({" holds the new layout text, whole; gp2.exe is unchanged."});
+  messages.push_back({" is partly written: export again; gp2.exe is unchanged."});
+  messages.push_back({"what went to ", " may be cut short; gp2.exe is unchanged."});
+  messages.push_back({"the whole layout text went to ", "; gp2.exe is unchanged."});
   messages.push_back({std::string(kPressEnter)});
   return messages;
 }

@@ -58,6 +58,18 @@ struct Outcome {
   std::string fired;  // the call that was disturbed, from the library's report
 };
 
+// What the last line of an interrupted run says it left ("Interrupted: " and that), or "".
+std::string Said(const Outcome& outcome) {
+  const std::string& out = outcome.result.out;
+  constexpr std::string_view kInterrupted = "Interrupted: ";
+  const std::size_t at = out.rfind(kInterrupted);
+  if (at == std::string::npos || (at != 0 && out[at - 1] != '\n') || !out.ends_with("\r\n") ||
+      out.find('\n', at) != out.size() - 1) {
+    return "";
+  }
+  return out.substr(at + kInterrupted.size(), out.size() - 2 - at - kInterrupted.size());
+}
+
 class SyscallFaultTest : public QuorvelTest {
  protected:
   std::map<std::string, std::string> Files() const {
@@ -148,6 +160,8 @@ class SyscallFaultTest : public QuorvelTest {
     }
     if (IsSignal(mode)) {
       EXPECT_GE(result.status, 128) << result.out;
+      // The last line says what the run left; a kill leaves no word.
+      EXPECT_EQ(Said(outcome).empty(), IsKill(mode)) << result.out;
       return;
     }
     ASSERT_FALSE(mode.message.empty()) << "must succeed, but: " << result.out;
@@ -206,6 +220,16 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
                   << "the old text replaced without a copy kept";
               EXPECT_EQ(outcome.files.at("gp2.exe"), clean.files.at("gp2.exe"));
               const std::string& layout = outcome.files.at("layout.txt");
+              // An interrupted run tells the truth about the file.
+              const std::string said = Said(outcome);
+              if (said == "nothing was changed." ||
+                  said == "layout.txt is as it was; gp2.exe is unchanged.") {
+                EXPECT_EQ(layout, kOldText);
+                EXPECT_FALSE(kept && said == "nothing was changed.");
+              } else if (!said.empty()) {
+                EXPECT_EQ(said, "layout.txt holds the new layout text, whole; gp2.exe is unchanged.");
+                EXPECT_EQ(layout, fresh);
+              }
               if (outcome.result.status == 0) {
                 EXPECT_EQ(layout, fresh);
               } else if (layout == fresh) {
@@ -573,6 +597,14 @@ TEST_F(SyscallFaultTest, ExportToANewName) {
                 EXPECT_EQ(outcome.files.at("new.txt"), clean.files.at("new.txt"));
               }
               EXPECT_LE(outcome.files.size(), 2u) << "a stray file";
+              // And an interrupted run says which.
+              const std::string said = Said(outcome);
+              if (said == "nothing was changed.") {
+                EXPECT_EQ(outcome.files.count("new.txt"), 0u);
+              } else if (!said.empty()) {
+                EXPECT_EQ(said, "new.txt holds the new layout text, whole; gp2.exe is unchanged.");
+                EXPECT_EQ(outcome.files.count("new.txt"), 1u);
+              }
             });
 }
 
@@ -671,6 +703,15 @@ TEST_F(SyscallFaultTest, Patch) {
               EXPECT_EQ(outcome.files.at("layout.txt"), layout);
               const std::string& after = outcome.files.at("gp2.exe");
               const std::string& patched = clean.files.at("gp2.exe");
+              // An interrupted run tells the truth about the game.
+              const std::string said = Said(outcome);
+              if (said == "nothing was changed." || said == "gp2.exe is unchanged.") {
+                EXPECT_TRUE(after == old_game);
+                EXPECT_TRUE(!copied || said == "gp2.exe is unchanged.");
+              } else if (!said.empty()) {
+                EXPECT_EQ(said, "gp2.exe is patched whole.");
+                EXPECT_TRUE(after == patched);
+              }
               if (outcome.result.status == 0) {
                 EXPECT_TRUE(after == patched);
                 return;

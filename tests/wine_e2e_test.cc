@@ -469,8 +469,9 @@ TEST_F(ConsoleEventTest, APatchEndsWhole) {
   const std::vector<std::uint8_t> patched = Game();
   std::filesystem::remove(Path("gp2.exe"));
   PutGame(game);
-  RunBroken({"-p", "layout.txt"});
+  const RunResult result = RunBroken({"-p", "layout.txt"});
   EXPECT_TRUE(Game() == patched) << "gp2.exe half patched";
+  EXPECT_TRUE(result.out.ends_with("\r\nInterrupted: gp2.exe is patched whole.\r\n")) << result.out;
 }
 
 // The export first copies the old text to layout.txt.bak (the build's first stop), then writes
@@ -480,9 +481,12 @@ TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
   const std::string longer(3 * GoldenLayout().size(), 'o');  // its tail must be cut
   WriteFile(Path("layout.txt"), longer);
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
-  RunBroken({"-c", "layout.txt"}, QUORVEL_PAUSE_IN_WRITES, 1);
+  const RunResult result = RunBroken({"-c", "layout.txt"}, QUORVEL_PAUSE_IN_WRITES, 1);
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
   EXPECT_EQ(ReadFile(Path("layout.txt.bak")), longer);
+  EXPECT_EQ(result.out,
+            kBannerBlock +
+                "Interrupted: layout.txt holds the new layout text, whole; gp2.exe is unchanged.\r\n");
 }
 
 // Ctrl-C while the export copies the old text: no copy is left, under its name or any other, and
@@ -490,7 +494,9 @@ TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
 TEST_F(ConsoleEventTest, AnUnfinishedCopyOfTheOldTextIsRemoved) {
   PutGame();
   WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
-  RunBroken({"-c", "layout.txt"});
+  const RunResult result = RunBroken({"-c", "layout.txt"});
+  EXPECT_EQ(result.out,
+            kBannerBlock + "Interrupted: layout.txt is as it was; gp2.exe is unchanged.\r\n");
   EXPECT_EQ(ReadFile(Path("layout.txt")), "a layout edited by hand\r\n");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
@@ -504,8 +510,8 @@ TEST_F(ConsoleEventTest, AnEventAfterTheLastHoldEndsTheRun) {
   layout.replace(layout.find("v= 29"), 5, "v= 17");  // line 3, the byte at 0xEA3A2
   WriteFile(Path("layout.txt"), layout);
   const RunResult result = RunBroken({"-p", "layout.txt"}, QUORVEL_PAUSE_AFTER_HOLD);
-  // The banner alone (Wine ends a process at Ctrl-C with status 0).
-  EXPECT_EQ(result.out, kBannerBlock);
+  // No success line, but what the run left (Wine ends a process at Ctrl-C with status 0).
+  EXPECT_EQ(result.out, kBannerBlock + "Interrupted: gp2.exe is patched whole.\r\n");
   EXPECT_EQ(Game()[0xEA3A2], 17);
 }
 
@@ -514,14 +520,16 @@ TEST_F(ConsoleEventTest, AnEventAfterTheLastHoldEndsTheRun) {
 TEST_F(ConsoleEventTest, AnUnfinishedCopyOfTheGameIsRemoved) {
   const std::vector<std::uint8_t> game = PutGame();
   ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
-  RunBroken({"-p", "layout.txt"});
+  const RunResult result = RunBroken({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "Interrupted: gp2.exe is unchanged.\r\n");
   EXPECT_TRUE(Game() == game);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
 TEST_F(ConsoleEventTest, ANewFileUnfinishedIsRemoved) {
   PutGame();
-  RunBroken({"-c", "new.txt"});
+  const RunResult result = RunBroken({"-c", "new.txt"});
+  EXPECT_EQ(result.out, kBannerBlock + "Interrupted: nothing was changed.\r\n");
   EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 

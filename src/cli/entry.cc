@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "ops/export.h"
+#include "ops/guard.h"
 #include "ops/patch.h"
 #include "ops/preview.h"
 #include "platform/env.h"
@@ -22,6 +23,9 @@ constexpr std::string_view kUsage[] = {
 int Dispatch(const std::vector<std::string>& arguments, Env& env) {
   const std::string option = arguments.empty() ? "" : AsciiUpperCase(arguments[0]);
   const std::string name = arguments.size() < 2 ? "" : arguments[1];
+  // A run ended from outside says what it left, from its first system call on; each operation
+  // says more as it goes.
+  SayOnInterruption(env, "nothing was changed.");
   // A layout text bound for standard output itself gets it alone: the banner and every message
   // go to standard error then.
   if (option == "-C" && !name.empty()) env.KeepStandardOutputFor(name);

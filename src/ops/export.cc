@@ -109,6 +109,31 @@ __attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
       {name, FolderForPerson(env, name)}));
 }
 
+// Puts `text` in place of what `layout` held, and from then on an interrupted run says the file
+// holds it. A new file is named and told in one step (Env::SetInterruptedLineOnceWritten); a
+// file that stands already is replaced under a hold, so that a request from outside meets it old
+// or new and the line that says which; a stream may wait on its reader, and is never held.
+void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::string_view text) {
+  if (layout.WritesAStream()) {
+    SayOnInterruption(env, Spelled("what went to @ may be cut short; gp2.exe is unchanged.", {name}));
+    SayOnceWritten(env, Spelled("the whole layout text went to @; gp2.exe is unchanged.", {name}));
+  } else {
+    SayOnceWritten(env, Spelled("@ holds the new layout text, whole; gp2.exe is unchanged.", {name}));
+  }
+  std::unique_ptr<InterruptionHold> hold;
+  if (layout.ReplacesAFile()) hold = env.HoldInterruptions();
+  try {
+    layout.Replace(text);
+  } catch (const Exception& failure) {
+    env.SetInterruptedLineOnceWritten({});  // never written
+    if (failure.Message().ends_with(kPartlyWritten)) {
+      SayOnInterruption(env, Spelled("@ is partly written: export again; gp2.exe is unchanged.",
+                                     {name}));
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 int CreateLayoutFile(const std::string& name, Env& env) {
@@ -151,9 +176,12 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     const bool kept = layout->ReplacesAFile() && !OnFile(env, FileRole::kLayoutToRead, name, [&] {
                         return HoldsExactly(env, name, text);
                       });
-    if (kept) KeepReplacedText(env, name);
+    if (kept) {
+      SayOnInterruption(env, Spelled("@ is as it was; gp2.exe is unchanged.", {name}));
+      KeepReplacedText(env, name);
+    }
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
-    OnFile(env, FileRole::kLayoutToWrite, name, [&] { layout->Replace(text); });
+    OnFile(env, FileRole::kLayoutToWrite, name, [&] { ReplaceSaying(env, *layout, name, text); });
     return SuccessText(
         {}, Spelled("File \"@\" created succesfully.", {name}),
         kept ? Spelled("The text @ held before is kept in @.", {name, KeptTextName(name)}) : "");

@@ -31,6 +31,14 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
   return 0;
 }
 
+void SayOnInterruption(Env& env, std::string_view what_is_left) {
+  env.SetInterruptedLine(Spelled("Interrupted: @", {what_is_left}));
+}
+
+void SayOnceWritten(Env& env, std::string_view what_is_left) {
+  env.SetInterruptedLineOnceWritten(Spelled("Interrupted: @", {what_is_left}));
+}
+
 std::string SuccessText(const std::vector<std::string>& before, std::string_view line,
                         const std::string& after) {
   std::string text;

@@ -24,6 +24,13 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
 std::string SuccessText(const std::vector<std::string>& before, std::string_view line,
                         const std::string& after);
 
+// Makes "Interrupted: " and `what_is_left`, a sentence on what the files hold, the line a run
+// that a request from outside ends prints from now on (Env::SetInterruptedLine).
+void SayOnInterruption(Env& env, std::string_view what_is_left);
+// The same for the line that takes over once a layout file's new text is in place
+// (Env::SetInterruptedLineOnceWritten).
+void SayOnceWritten(Env& env, std::string_view what_is_left);
+
 // The files an operation touches, as a failure's hint names them.
 enum class FileRole {
   kGameToRead,     // gp2.exe, which the export and -d only read

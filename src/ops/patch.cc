@@ -312,6 +312,23 @@ __attribute__((cold)) std::string RefusalHint(const std::string& moved, const st
       {moved, game, typed});
 }
 
+// Writes the patched stretches into gp2.exe, and from the last byte on an interrupted run says
+// the game is patched: the writes go in under a hold, so a request from outside meets the game
+// old or patched whole and the line that says which.
+void StoreSaying(Env& env, GameFile& game) {
+  const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
+  try {
+    game.Store();
+  } catch (const Exception& failure) {
+    if (failure.Message().ends_with(kPartlyPatched)) {
+      SayOnInterruption(env, Spelled("@ is partly patched: patch again, or put back your copy.",
+                                     {game.Name()}));
+    }
+    throw;
+  }
+  SayOnInterruption(env, Spelled("@ is patched whole.", {game.Name()}));
+}
+
 }  // namespace
 
 int PatchGameFile(const std::string& name, Env& env) {
@@ -323,6 +340,7 @@ int PatchGameFile(const std::string& name, Env& env) {
     OnFile(env, FileRole::kGameToPatch, kGameFileName,
            [&] { game.emplace(env, GameFile::Access::kReadWrite); });
     if (reader->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
+    SayOnInterruption(env, Spelled("@ is unchanged.", {game->Name()}));
     // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems
     // still come before gp2.exe's.
@@ -351,7 +369,7 @@ int PatchGameFile(const std::string& name, Env& env) {
     // patch refuses makes no copy.
     const bool kept = KeepOriginalCopy(env, *game);
     OnFile(env, FileRole::kGameToPatch, game->Name(), [&] {
-      game->Store();
+      StoreSaying(env, *game);
       game->Close();
     });
     return SuccessText(warnings, "GP2.EXE patched succesfully.",

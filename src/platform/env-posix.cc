@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -251,10 +252,39 @@ class PosixSequentialFile final : public SequentialFile {
 // dangling link, the temporary name of the new text just before the swap), removed by a signal
 // that ends the process (SIGINT, SIGTERM, SIGHUP) before the signal takes its usual course; but
 // only while the name still leads to the file this run made, since another run may have put its
-// own file there since. The handler only reads fixed fields and calls lstat and unlink, all safe
-// in a signal handler.
+// own file there since. Then the line that says what the run leaves (SetInterruptedLine) is
+// written. The handler only reads fixed fields and calls lstat, unlink and write, all safe in a
+// signal handler.
 class SignalCleanup {
  public:
+  // Makes `line` and its line end what the handler writes to `fd` from now on. It goes into the
+  // buffer the handler does not read, which then takes over in one step: a signal meanwhile
+  // meets the line before it whole.
+  // Keeps `line` to take over from the current one at TakeLineOnceWritten.
+  static void SetLineOnceWritten(std::string_view line) { staged_ = line; }
+  // Makes the line kept by SetLineOnceWritten the current one, where there is one.
+  static void TakeLineOnceWritten() {
+    if (staged_.empty()) return;
+    SetLine(staged_, line_fd_);
+    staged_.clear();
+  }
+
+  // Makes the handler write the line to `fd` from now on.
+  static void MoveLineTo(int fd) { line_fd_ = fd; }
+
+  static void SetLine(std::string_view line, int fd) {
+    InstallOnce();
+    const int next = line_in_use_ == 0 ? 1 : 0;
+    std::array<char, kLineRoom>& buffer = lines_[next];
+    const std::size_t size = std::min(line.size(), kLineRoom - 2);  // names are far shorter
+    std::memcpy(buffer.data(), line.data(), size);
+    std::memcpy(buffer.data() + size, "\r\n", 2);
+    line_sizes_[next] = size + 2;
+    line_fd_ = fd;
+    std::atomic_signal_fence(std::memory_order_release);
+    line_in_use_ = next;
+  }
+
   static void Arm(const std::string& path, const struct stat& made) {
     InstallOnce();
     if (path.size() >= path_.size()) return;  // too long to keep: left to the user, rare
@@ -315,6 +345,17 @@ class SignalCleanup {
         now.st_ino == inode_) {
       ::unlink(path_.data());
     }
+    if (const int in_use = line_in_use_; in_use >= 0) {
+      std::atomic_signal_fence(std::memory_order_acquire);
+      const char* at = lines_[in_use].data();
+      for (std::size_t left = line_sizes_[in_use]; left > 0;) {
+        const ssize_t wrote = ::write(line_fd_, at, left);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;  // nowhere to say it: the end is the same
+        at += wrote;
+        left -= static_cast<std::size_t>(wrote);
+      }
+    }
     errno = saved;
     ::raise(signal_number);  // delivered as the handler returns, now with the default action
   }
@@ -323,6 +364,13 @@ class SignalCleanup {
   static inline dev_t device_ = 0;
   static inline ino_t inode_ = 0;
   static inline volatile sig_atomic_t armed_ = 0;
+  // Room for a line that names two files of the longest names, and the words between.
+  static constexpr std::size_t kLineRoom = 3 * PATH_MAX;
+  static inline std::array<std::array<char, kLineRoom>, 2> lines_{};
+  static inline std::array<std::size_t, 2> line_sizes_{};
+  static inline volatile sig_atomic_t line_in_use_ = -1;  // none yet
+  static inline volatile sig_atomic_t line_fd_ = STDOUT_FILENO;
+  static inline std::string staged_;  // never read by the handler
 };
 
 class PosixInterruptionHold final : public InterruptionHold {
@@ -594,6 +642,7 @@ class PosixOutputFile final : public OutputFile {
 
   FileIdentity Identity() const override { return IdentityOf(info_); }
   bool ReplacesAFile() const override { return road_ == Road::kOneStep || road_ == Road::kInPlace; }
+  bool WritesAStream() const override { return road_ == Road::kStream; }
 
   void Replace(std::string_view content) override {
     switch (road_) {
@@ -610,6 +659,7 @@ class PosixOutputFile final : public OutputFile {
         WriteInPlace(content);
         break;
     }
+    SignalCleanup::TakeLineOnceWritten();
   }
 
  private:
@@ -627,6 +677,8 @@ class PosixOutputFile final : public OutputFile {
   // is an existing file now, and the text takes that file's road.
   void NameNewFile(std::string_view content) {
     WriteAllAt(fd_.get(), content, path_);
+    // Named, kept and told in one step, as far as a signal can tell.
+    const SignalCleanup::Hold hold;
     if (made_path_.empty() && NameUnnamed(fd_.get(), path_) != 0) {
       if (errno != EEXIST) RaiseErrno(errno, path_);
       fd_.Close(path_);
@@ -636,6 +688,7 @@ class PosixOutputFile final : public OutputFile {
     fd_.Close(path_);
     made_path_.clear();  // whole: it stays
     SignalCleanup::Disarm();
+    SignalCleanup::TakeLineOnceWritten();
   }
 
   // Writes the new text beside the old file with its owner, group and mode, and puts it in the
@@ -1166,6 +1219,7 @@ class PosixEnv final : public Env {
         Retried([&] { return ::fstat(STDOUT_FILENO, &output); }) == 0 &&
         IdentityOf(named) == IdentityOf(output)) {
       message_fd_ = STDERR_FILENO;
+      SignalCleanup::MoveLineTo(message_fd_);
     }
   }
 
@@ -1173,6 +1227,13 @@ class PosixEnv final : public Env {
 
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return std::make_unique<PosixInterruptionHold>();
+  }
+
+  void SetInterruptedLine(std::string_view line) override {
+    SignalCleanup::SetLine(line, message_fd_);
+  }
+  void SetInterruptedLineOnceWritten(std::string_view line) override {
+    SignalCleanup::SetLineOnceWritten(line);
   }
 
  private:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +145,16 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
   }
 }
 
+// The test builds' word that the console handler has begun (the file "handled" in the working
+// folder): the launcher lets a paused run go on only then, so the event is sure to meet it
+// inside its pause.
+void SayHandlerBegunForTest() {
+#if defined(QUORVEL_PAUSE_IN_WRITES) || defined(QUORVEL_PAUSE_AFTER_HOLD)
+  ::CloseHandle(::CreateFileW(L"handled", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+#endif
+}
+
 // A test build (QUORVEL_PAUSE_IN_WRITES) stops once in the middle of a write, after its first
 // bytes and inside any hold. Every other build goes straight on.
 void PauseOnceForTest() {
@@ -216,30 +227,65 @@ class Win32SequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
+// A console window gets the text as UTF-16, so that every name reads right whatever its code
+// page; a file or a pipe gets the UTF-8 bytes as they are.
+void WriteToStandardOutput(std::string_view bytes) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
+    WriteAll(output, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+             std::nullopt);
+    return;
+  }
+  const std::wstring text = WideFromUtf8(bytes);
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(output, text.data() + done, static_cast<DWORD>(text.size() - done),
+                         &written, nullptr)) {
+      RaiseLastError();
+    }
+    if (written == 0) RaiseIoError(kCodeShortWrite);
+    done += written;
+  }
+}
+
 // Ctrl-C, Ctrl-Break and the closing of the console window wait while a hold lives: the console
 // handler, on a thread of its own, lets the process end only once the write under way is whole.
 class ConsoleHold final : public InterruptionHold {
  public:
   ConsoleHold();  // installs the handler, as ConsoleCleanup::Arm does
   ~ConsoleHold() override {
-    --holds_;
-    // A test build (QUORVEL_PAUSE_AFTER_HOLD) stops once right after the first hold ends: a
-    // console event then must end the run at once.
+    // A test build (QUORVEL_PAUSE_AFTER_HOLD) stops once right after the first hold ends that
+    // no other holds: a console event then must end the run at once.
 #ifdef QUORVEL_PAUSE_AFTER_HOLD
-    PauseOnce();
+    if (--holds_ == 0) PauseOnce();
+#else
+    --holds_;
 #endif
   }
   ConsoleHold(const ConsoleHold&) = delete;
   ConsoleHold& operator=(const ConsoleHold&) = delete;
 
-  // Returns once no hold lives. (Windows ends the process anyway some seconds after the window
+  // Returns once no hold lives; from then on no hold begins, so no write starts that the end
+  // of the process would cut. (Windows ends the process anyway some seconds after the window
   // was closed; a layout file or the patch's stretches take far less.)
   static void WaitForTheWrite() {
+    ending_ = true;
+    SayHandlerBegunForTest();
     while (holds_.load() > 0) ::Sleep(1);
+  }
+
+  // Once the handler is ending the process, the run's own thread, outside any hold, says and
+  // ends nothing more: it waits here for the end, so that the handler's line is the last and
+  // whole.
+  static void StopIfEnding() {
+    if (!ending_.load() || holds_.load() > 0) return;
+    for (;;) ::Sleep(INFINITE);
   }
 
  private:
   static inline std::atomic<int> holds_{0};
+  static inline std::atomic<bool> ending_{false};  // the handler is ending the process
 };
 
 // The one file this run has made and not yet finished, deleted when Ctrl-C, Ctrl-Break or the
@@ -248,7 +294,11 @@ class ConsoleHold final : public InterruptionHold {
 class ConsoleCleanup {
  public:
   static void Install() {
-    static const bool installed = ::SetConsoleCtrlHandler(Handle, TRUE) != 0;
+    static const bool installed = [] {
+      // The run's own end waits for the handler's, once that has begun.
+      std::atexit(ConsoleHold::StopIfEnding);
+      return ::SetConsoleCtrlHandler(Handle, TRUE) != 0;
+    }();
     (void)installed;
   }
   static void Arm(const std::wstring& path) {
@@ -259,14 +309,45 @@ class ConsoleCleanup {
   }
   static void Disarm() { armed_ = false; }
 
+  // Makes `line` and its line end what the handler writes where messages go (SetInterruptedLine).
+  static void SetLine(std::string_view line) {
+    Install();
+    std::string ended(line);
+    ended += "\r\n";
+    ::AcquireSRWLockExclusive(&line_lock_);
+    line_->swap(ended);
+    ::ReleaseSRWLockExclusive(&line_lock_);
+  }
+  // Keeps `line` to take over from the current one at TakeLineOnceWritten.
+  static void SetLineOnceWritten(std::string_view line) { *staged_ = line; }
+  // Makes the line kept by SetLineOnceWritten the current one, where there is one.
+  static void TakeLineOnceWritten() {
+    if (staged_->empty()) return;
+    SetLine(*staged_);
+    staged_->clear();
+  }
+
  private:
   static BOOL WINAPI Handle(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
       ConsoleHold::WaitForTheWrite();
       if (armed_) ::DeleteFileW(path_.c_str());
+      ::AcquireSRWLockShared(&line_lock_);
+      const std::string line = *line_;
+      ::ReleaseSRWLockShared(&line_lock_);
+      try {
+        if (!line.empty()) WriteToStandardOutput(line);
+      } catch (...) {
+        // Nowhere to say it (a closed window): the end is the same.
+      }
     }
     return FALSE;  // and then the usual end of the process
   }
+
+  // Never freed: the run's own thread may end the process while the handler reads the line.
+  static inline SRWLOCK line_lock_ = SRWLOCK_INIT;
+  static inline std::string* const line_ = new std::string;
+  static inline std::string* const staged_ = new std::string;  // never read by the handler
 
   static inline std::wstring path_;
   static inline std::atomic<bool> armed_{false};
@@ -274,7 +355,14 @@ class ConsoleCleanup {
 
 ConsoleHold::ConsoleHold() {
   ConsoleCleanup::Install();
-  ++holds_;
+  // Once the handler is ending the process, no write may begin that a hold would cover: this
+  // thread then waits for the end. (The handler sets ending_ before it reads holds_, and this
+  // thread counts itself before it reads ending_: one of them sees the other.) A hold inside
+  // another goes on: the handler waits for the outer one anyway.
+  if (holds_.fetch_add(1) == 0 && ending_.load()) {
+    --holds_;
+    for (;;) ::Sleep(INFINITE);
+  }
 }
 
 // The folder of an absolute name, with its last separator.
@@ -368,6 +456,7 @@ class Win32OutputFile final : public OutputFile {
 
   FileIdentity Identity() const override { return identity_; }
   bool ReplacesAFile() const override { return road_ == Road::kOneStep || road_ == Road::kInPlace; }
+  bool WritesAStream() const override { return road_ == Road::kStream; }
 
   void Replace(std::string_view content) override {
     switch (road_) {
@@ -382,8 +471,11 @@ class Win32OutputFile final : public OutputFile {
         WriteInPlace(content);
         break;
     }
+    // Kept and told in one step, as far as a console event can tell.
+    const ConsoleHold hold;
     done_ = true;
     ConsoleCleanup::Disarm();
+    ConsoleCleanup::TakeLineOnceWritten();
   }
 
  private:
@@ -827,26 +919,14 @@ class Win32Env final : public Env {
     return Utf8FromWide(folder);
   }
 
-  // A console window gets the text as UTF-16, so that every name reads right whatever its code
-  // page; a file or a pipe gets the UTF-8 bytes as they are.
+  void SetInterruptedLine(std::string_view line) override { ConsoleCleanup::SetLine(line); }
+  void SetInterruptedLineOnceWritten(std::string_view line) override {
+    ConsoleCleanup::SetLineOnceWritten(line);
+  }
+
   void WriteConsole(std::string_view bytes) override {
-    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
-      WriteAll(output, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-               std::nullopt);
-      return;
-    }
-    const std::wstring text = WideFromUtf8(bytes);
-    for (std::size_t done = 0; done < text.size();) {
-      DWORD written = 0;
-      if (!::WriteConsoleW(output, text.data() + done, static_cast<DWORD>(text.size() - done),
-                           &written, nullptr)) {
-        RaiseLastError();
-      }
-      if (written == 0) RaiseIoError(kCodeShortWrite);
-      done += written;
-    }
+    ConsoleHold::StopIfEnding();
+    WriteToStandardOutput(bytes);
   }
 };
 

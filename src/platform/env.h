@@ -83,6 +83,9 @@ class OutputFile {
   // the backend's: it keeps what the old file was (owner, mode, links, ACLs, attributes) and, where
   // the system allows it, replaces it in one step, so that a failure leaves the old text whole.
   virtual void Replace(std::string_view content) = 0;
+  // Whether the name leads to a device, a pipe or another stream, which takes the text as it
+  // comes: such a write may wait on its reader without end, so no hold may cover it.
+  virtual bool WritesAStream() const { return false; }
 };
 
 // While it lives, the requests from outside to end the process (Ctrl-C, SIGTERM, SIGHUP; on
@@ -105,6 +108,16 @@ class Env {
   // Holds the requests to end the process for as long as the result lives. Each platform's
   // backend holds them; a test double that runs no process of its own may hold nothing.
   virtual std::unique_ptr<InterruptionHold> HoldInterruptions() { return nullptr; }
+  // From now on, when a request from outside ends the run (those an InterruptionHold holds),
+  // `line` is written where messages go, with its line end, before the process ends as the
+  // request asks: what the run leaves, as it stands now. A request held back meets the line set
+  // before the hold went. A test double that runs no process of its own writes nothing.
+  virtual void SetInterruptedLine(std::string_view line) { (void)line; }
+  // The line that takes the place of the one above at the moment the next OutputFile::Replace
+  // has put its text in place: in one step with the naming of a new file, so that a request
+  // from outside meets the file there and this line, or neither. (A file that stands already
+  // is replaced by the operation under an InterruptionHold, with the same effect.)
+  virtual void SetInterruptedLineOnceWritten(std::string_view line) { (void)line; }
   // Opens an existing file for reading and writing, shared with other programs; never creates
   // or truncates it. A file without any write permission counts as write-protected (code 5), and
   // so does anything but a regular file (a device, a FIFO): it must not take the patch's bytes.

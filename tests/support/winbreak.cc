@@ -1,8 +1,9 @@
 // winbreak EXE ARGS...: runs EXE in a console of its own making, with this process's standard
 // output and error, and presses Ctrl-C in that console once EXE makes the file "paused" in the
 // working folder (a test build of quorvel.exe does so in the middle of a write); then removes
-// the file, so that EXE goes on, and exits with EXE's exit status. It lets the tests send a
-// console event at one exact moment. (Wine passes Ctrl-C to a console's processes; Ctrl-Break
+// the file once EXE's handler has begun (the test build makes the file "handled" then), so that
+// EXE goes on, and exits with EXE's exit status. It lets the tests send a console event at one
+// exact moment. (Wine passes Ctrl-C to a console's processes; Ctrl-Break
 // to a process group it refuses.)
 
 #include <windows.h>
@@ -38,9 +39,15 @@ int main(int argc, char** argv) {
   }
   const bool paused = ::GetFileAttributesA("paused") != INVALID_FILE_ATTRIBUTES;
   if (paused && !::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 123;
-  ::Sleep(300);  // the event reaches EXE's handler while it is still inside its write
+  // EXE goes on only once the event has reached its handler, inside its pause.
+  for (int wait = 0; paused && wait < 3000 && ::GetFileAttributesA("handled") ==
+                                                  INVALID_FILE_ATTRIBUTES;
+       ++wait) {
+    ::Sleep(10);
+  }
   ::DeleteFileA("paused");
   ::WaitForSingleObject(process.hProcess, 60000);
+  ::DeleteFileA("handled");
   DWORD status = 124;
   ::GetExitCodeProcess(process.hProcess, &status);
   return paused ? static_cast<int>(status) : 125;
