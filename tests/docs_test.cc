@@ -55,7 +55,7 @@ std::string ManualPageText() {
 std::vector<std::vector<std::string>> Messages() {
   std::vector<std::vector<std::string>> messages;
   for (const int code : {kCodeFileNotFound, kCodePathNotFound, kCodeTooManyOpenFiles,
-                         kCodeAccessDenied, kCodeShortRead, kCodeShortWrite}) {
+                         kCodeAccessDenied, kCodeShortRead, kCodeShortWrite, kCodeNamesTaken}) {
     messages.push_back({IoErrorMessage(code)});
   }
   messages.push_back({"I/O error "});

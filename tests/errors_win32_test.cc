@@ -21,6 +21,7 @@ TEST(WindowsErrorsTest, TheConverterKeepsTheToolsCodesApart) {
       {ERROR_INVALID_NAME, kCodePathNotFound},             // 123: "a?b.txt"
       {ERROR_FILENAME_EXCED_RANGE, std::nullopt},          // 206
       {ERROR_NOT_READY, std::nullopt},                     // 21
+      {ERROR_FILE_EXISTS, kCodeNamesTaken},                // 80: every temporary name taken
       {100, std::nullopt},  // a semaphore error, though 100 is the tool's "Read beyond end"
   };
   for (const auto& [error, code] : cases) {

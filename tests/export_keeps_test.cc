@@ -441,7 +441,7 @@ TEST_F(ExportKeepsTest, TakenTemporaryNamesWriteInPlace) {
   };
   WriteFile(Path("layout.txt"), kOldText);
   const RunResult refused = run_with_names_taken();
-  EXPECT_EQ(refused.out, KeptTextFailure("I/O error 17", "layout.txt"));
+  EXPECT_EQ(refused.out, KeptTextFailure("Every temporary name is taken", "layout.txt"));
   EXPECT_EQ(ReadFile(Path("layout.txt")), kOldText);
 
   WriteFile(Path("layout.txt"), expected_);

@@ -18,6 +18,7 @@ TEST(IoErrorMessageTest, TableAndFallback) {
       {100, "Read beyond end of file"},
       {101, "Disk full"},
       {106, "Invalid numeric input"},
+      {80, "Every temporary name is taken"},
       {32, "I/O error 32"},
       {0, "I/O error 0"},
       {-7, "I/O error -7"},
@@ -76,6 +77,9 @@ TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
       {5, true, FileRole::kGameToPatch, "gp2.exe", "The error concerns gp2.exe."},
       {kCodeDiskFull, false, FileRole::kLayoutToWrite, "out.txt",
        "out.txt: there is no room left on its disk; make room, then try again."},
+      {kCodeNamesTaken, false, FileRole::kLayoutToWrite, "out.txt",
+       "out.txt: every temporary name Quorvel tries beside it (.quorvel-N-N.tmp) is taken: remove "
+       "those files, and try again."},
       {kCodeShortRead, false, FileRole::kGameToRead, "gp2.exe",
        "gp2.exe is shorter than the game Quorvel knows: use the game's original gp2.exe."},
   };

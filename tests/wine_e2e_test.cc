@@ -333,7 +333,7 @@ TEST_F(CommandLineTest, TakenTemporaryNamesWriteInPlace) {
                                      dir_.path());
     const bool refused = c.taken == 101 && c.old_text == edited;
     const bool kept = !refused && c.old_text == edited;
-    EXPECT_EQ(result.out, refused ? KeptTextFailure("I/O error 80", "layout.txt")
+    EXPECT_EQ(result.out, refused ? KeptTextFailure("Every temporary name is taken", "layout.txt")
                                   : ExportedOutput("layout.txt", kept))
         << c.taken;
     EXPECT_EQ(ReadFile(Path("layout.txt")), refused ? edited : GoldenLayout()) << c.taken;

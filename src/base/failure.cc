@@ -35,6 +35,7 @@ constexpr MessageRow kMessages[] = {
     {kCodeShortRead, "Read beyond end of file"},
     {kCodeShortWrite, "Disk full"},
     {kCodeInvalidNumericInput, "Invalid numeric input"},
+    {kCodeNamesTaken, "Every temporary name is taken"},
 };
 
 }  // namespace

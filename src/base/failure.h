@@ -29,6 +29,9 @@ inline constexpr int kCodeShortRead = 100;
 inline constexpr int kCodeShortWrite = 101;
 inline constexpr int kCodeDiskFull = kCodeShortWrite;  // the table reads "Disk full"
 inline constexpr int kCodeInvalidNumericInput = 106;
+// Every temporary name a run tries beside a file is taken (EEXIST, ERROR_FILE_EXISTS: no other
+// "name taken" reaches a person, the tool goes around those).
+inline constexpr int kCodeNamesTaken = 80;
 
 // The system error number by which Windows says that another program holds a file (a sharing
 // violation); no system number means that elsewhere.

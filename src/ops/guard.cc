@@ -82,6 +82,9 @@ constexpr std::string_view kHintDevice =
 constexpr std::string_view kHintBlank =
     "The name is blank: give a file name, such as layout.txt, in double quotes if it holds "
     "blanks.";
+constexpr std::string_view kHintNamesTaken =
+    "@: every temporary name Quorvel tries beside it (.quorvel-N-N.tmp) is taken: remove those "
+    "files, and try again.";
 constexpr std::string_view kHintDiskFull =
     "@: there is no room left on its disk; make room, then try again.";
 
@@ -110,6 +113,8 @@ std::string_view HintFor(int code, FileRole role) {
       break;
     case kCodeDiskFull:
       return kHintDiskFull;
+    case kCodeNamesTaken:
+      return kHintNamesTaken;
     default:
       break;
   }

@@ -81,6 +81,8 @@ bool IsFolder(const std::string& path) {
     case ENOSPC:
     case EDQUOT:
       RaiseIoError(kCodeDiskFull);
+    case EEXIST:
+      RaiseIoError(kCodeNamesTaken);
     default:
       RaiseSystemError(error);
   }

@@ -22,6 +22,8 @@ std::optional<int> ToolCodeOfWindowsError(unsigned long error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return kCodeDiskFull;
+    case ERROR_FILE_EXISTS:
+      return kCodeNamesTaken;
     default:
       return std::nullopt;
   }
