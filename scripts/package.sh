@@ -5,9 +5,11 @@
 #                                    the manual page as MANUAL.txt, and LICENSE
 #   quorvel-1.04-linux-x86_64.tar.gz, quorvel_1.04_amd64.deb   the static Linux binary, the
 #                                    manual page, the README with those pages, the copyright
-#                                    file and changelog
+#                                    file and changelog; the .tar.gz also the players'
+#                                    README.txt at its top
 # Each Windows executable must be under 400 KB and need no DLL beyond Windows' own; the .deb must
-# pass lintian without an error or a warning.
+# pass lintian without an error or a warning; the .tar.gz's README steps must make `man
+# quorvel` work.
 #   bash scripts/package.sh PRESET...   (native, windows64, windows32)
 # Each preset is configured and built for its package alone, in build/package/PRESET, without
 # the tests: only what ships is compiled.
@@ -80,6 +82,20 @@ for deb in "$dist"/*.deb; do
       exit 1
     fi
   done
+  # The .tar.gz as a player unpacks it: the players' README.txt at its top, and its steps make
+  # `man quorvel` and `quorvel` work from a home of their own.
+  home=$(mktemp -d)
+  tar xzf "$dist"/*.tar.gz -C "$home"
+  box=$(find "$home" -mindepth 1 -maxdepth 1 -type d)
+  if ! grep -q 'quorvel -c layout.txt' "$box/README.txt" ||
+    ! (cd "$box" && HOME=$home && mkdir -p ~/.local/bin ~/.local/share/man/man1 &&
+      cp bin/quorvel ~/.local/bin/ && cp share/man/man1/quorvel.1.gz ~/.local/share/man/man1/ &&
+      HOME=$home PATH=$home/.local/bin:/usr/bin:/bin man -w quorvel | grep -q "^$home/" &&
+      HOME=$home PATH=$home/.local/bin:/usr/bin:/bin quorvel | grep -q 'quorvel.exe \[-c|-p|-d\]'); then
+    echo "error: the .tar.gz lacks its README.txt, or its steps do not make man quorvel work" >&2
+    exit 1
+  fi
+  rm -rf "$home"
   # Debian's own files (the lintian override) go into the .deb alone.
   if tar tzf "$dist"/*.tar.gz | grep -q lintian || [[ -e "$unpacked/installed/share/lintian" ]]; then
     echo "error: the .tar.gz or cmake --install holds Debian's lintian override" >&2
