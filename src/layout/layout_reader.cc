@@ -414,6 +414,7 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
   const char* equals = FindByte(begin, end, '=');
   for (std::size_t i = 0; i < count; ++i) {
     if (equals == end || !keys.EndsAt(i, begin, equals)) {
+      in_order_ = false;
       ReadAnyOrder();
       return;
     }
@@ -423,20 +424,6 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
     equals = NextEquals(Read(own, end), end);
     SetTextEnd(own, equals);
   }
-}
-
-bool KeyedLine::KeysInOrderAlone() const {
-  const std::size_t count = keys_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (found_[i].equals == nullptr) return false;
-    const char* const next_key =
-        i + 1 == count ? line_.data() + line_.size()
-        : found_[i + 1].equals == nullptr
-            ? nullptr
-            : found_[i + 1].equals + 1 - keys_[i + 1].size();
-    if (found_[i].text_end != next_key) return false;
-  }
-  return true;
 }
 
 void KeyedLine::ReadAnyOrder() {

@@ -207,7 +207,10 @@ class KeyedLine {
   // Whether every key surely stands on the line once only: they stand in column order, and each
   // value's text runs to the next key, the last one's to the line's end, so no other key of any
   // kind follows the first. False calls for a closer look (a key may stand twice).
-  bool KeysInOrderAlone() const;
+  // (Read in order, each value's text ends where the next key begins: only the last is asked.)
+  bool KeysInOrderAlone() const {
+    return in_order_ && found_[keys_.size() - 1].text_end == line_.data() + line_.size();
+  }
   // Where keys[i] first occurs on the line, or npos.
   std::size_t KeyAt(std::size_t i) const {
     return found_[i].equals == nullptr
@@ -237,6 +240,7 @@ class KeyedLine {
   std::string_view line_;
   const LineKeys& keys_;
   std::array<Found, LineKeys::kMostKeys> found_;  // not cleared beyond keys_.size()
+  bool in_order_ = true;  // each key met in column order, each "=" the next key's
 };
 
 }  // namespace quorvel
