@@ -305,6 +305,20 @@ TEST_F(CommandLineTest, ANamedPipeIsReadAsAStream) {
   EXPECT_EQ(result.out, Run({"-d", "layout.txt"}).out) << "read whole, as the file itself";
 }
 
+// The layout file named as the file standard output writes to, as a Windows player's command
+// prompt makes it (`quorvel -c same.txt >same.txt`, the file held open by cmd): the file gets the
+// layout text alone, through standard output, and the banner and the success line go to
+// standard error.
+TEST_F(CommandLineTest, StandardOutputsOwnFileGetsTheTextAlone) {
+  PutGame();
+  const RunResult result =
+      RunTool({QUORVEL_WINE, "cmd", "/c", WindowsPath(QUORVEL_BINARY) + " -c same.txt >same.txt"},
+              dir_.path(), Path("cmd-output.txt").string());
+  EXPECT_EQ(ReadFile(Path("same.txt")), GoldenLayout());
+  EXPECT_EQ(result.err, kBannerBlock + "File \"same.txt\" created succesfully.\r\n");
+  EXPECT_EQ(result.status, 0);
+}
+
 // Temporary names taken (planted once the run's process number is known): with a free one left
 // among the 101 a run tries, the edited text is kept in layout.txt.bak and the new one replaces
 // it in one step. With all 101 taken, an edited text cannot be kept, and the export stops with

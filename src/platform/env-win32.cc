@@ -227,10 +227,14 @@ class Win32SequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
-// A console window gets the text as UTF-16, so that every name reads right whatever its code
-// page; a file or a pipe gets the UTF-8 bytes as they are.
-void WriteToStandardOutput(std::string_view bytes) {
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+// Where messages go: standard output, or standard error once the layout text itself goes to
+// standard output's file (Win32Env::KeepStandardOutputFor).
+std::atomic<DWORD> message_stream{STD_OUTPUT_HANDLE};
+
+// Writes `bytes` where messages go. A console window gets the text as UTF-16, so that every
+// name reads right whatever its code page; a file or a pipe gets the UTF-8 bytes as they are.
+void WriteMessageBytes(std::string_view bytes) {
+  const HANDLE output = ::GetStdHandle(message_stream.load());
   DWORD mode = 0;
   if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
     WriteAll(output, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
@@ -336,7 +340,7 @@ class ConsoleCleanup {
       const std::string line = *line_;
       ::ReleaseSRWLockShared(&line_lock_);
       try {
-        if (!line.empty()) WriteToStandardOutput(line);
+        if (!line.empty()) WriteMessageBytes(line);
       } catch (...) {
         // Nowhere to say it (a closed window): the end is the same.
       }
@@ -812,6 +816,12 @@ class Win32Env final : public Env {
     // folder itself.
     if (WhyNoFileName(path) != UnfitName::kFits) RaiseIoError(kCodePathNotFound);
     const std::wstring name = NameOf(path);
+    // Standard output's own file (`-c out.txt >out.txt`) takes the text through standard output,
+    // where it stands: the shell holds the file open, and would refuse it to another opening.
+    if (!output_file_name_.empty() && path == output_file_name_) {
+      return std::make_unique<Win32OutputFile>(name, StandardOutputCopy(), output_file_identity_,
+                                               Road::kStream);
+    }
     HANDLE opened = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt <= 250; ++attempt) {  // a patch reading it: waited for
       opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -924,10 +934,37 @@ class Win32Env final : public Env {
     ConsoleCleanup::SetLineOnceWritten(line);
   }
 
+  // The name's file against standard output's: the same file on disk (`-c out.txt >out.txt`)
+  // takes the layout text alone, through standard output (OpenOutput). A console, a pipe or a
+  // device is never the name's file.
+  void KeepStandardOutputFor(const std::string& path) override {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        ::GetFileType(output) != FILE_TYPE_DISK || !::GetFileInformationByHandle(output, &info)) {
+      return;
+    }
+    try {
+      const NameFacts named = LookAt(path);
+      if (named.kind == NameFacts::Kind::kFile && named.identity == IdentityOf(info)) {
+        message_stream = STD_ERROR_HANDLE;
+        output_file_name_ = path;
+        output_file_identity_ = named.identity;
+      }
+    } catch (const Exception&) {
+      // Not to be told: the messages stay where they are.
+    }
+  }
+
   void WriteConsole(std::string_view bytes) override {
     ConsoleHold::StopIfEnding();
-    WriteToStandardOutput(bytes);
+    WriteMessageBytes(bytes);
   }
+
+ private:
+  // The name KeepStandardOutputFor found to be standard output's own file, and that file.
+  std::string output_file_name_;
+  FileIdentity output_file_identity_;
 };
 
 }  // namespace

@@ -178,9 +178,9 @@ class Env {
     return {};
   }
   // Where `path` leads to the very file standard output writes to (`-c /dev/stdout`, `-c out.txt
-  // >out.txt`), WriteConsole writes to standard error from now on, so that the file or pipe gets
-  // the layout text alone. Called before anything is written. Where it cannot be told (Windows),
-  // nothing changes.
+  // >out.txt`; Windows tells a file on disk only, not a pipe), WriteConsole writes to standard
+  // error from now on, so that the file or pipe gets the layout text alone. Called before
+  // anything is written. Where it cannot be told, nothing changes.
   virtual void KeepStandardOutputFor(const std::string& path) { (void)path; }
   // Writes bytes to standard output (or standard error, after KeepStandardOutputFor), unbuffered,
   // as they are (no line-end translation); a Windows console window gets the same text in UTF-16.
