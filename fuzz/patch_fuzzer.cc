@@ -196,7 +196,7 @@ QUORVEL_HARNESS std::string BlankBeforeEquals(std::string_view line, std::string
 }
 
 // What a "no value" problem adds: the first word of the key's value text (the whole rest of the
-// line after the key when an "=" of no key ends that text), quoted as no number; or, where a tab
+// line after the key when an "=" of no key ends that text), quoted as not a number; or, where a tab
 // stands before a number, that. Nothing where only blanks and tabs stand.
 QUORVEL_HARNESS std::string NotANumber(std::string_view value_text, std::string_view after_key) {
   const std::string_view stretch =
@@ -212,7 +212,7 @@ QUORVEL_HARNESS std::string NotANumber(std::string_view value_text, std::string_
              "\", and only blanks may stand there";
     }
   }
-  return ": \"" + std::string(Word(stretch, at)) + "\" is no number";
+  return ": \"" + std::string(Word(stretch, at)) + "\" is not a number";
 }
 
 // `marked`: whether the file begins with a byte-order mark (a UTF-16 file always does).
@@ -508,7 +508,7 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   const std::string_view text = PlainText(data, size, utf16_text);
   if (PlainNoText(text)) {
     // Refused by both in one line, gp2.exe unchanged.
-    const std::string refusal = "File \"layout.txt\" is no layout file: nothing was changed\r\n";
+    const std::string refusal = "File \"layout.txt\" is not a layout file: nothing was changed\r\n";
     FUZZ_CHECK(status == 2 && env.console == refusal && preview_env.console == refusal);
     FUZZ_CHECK(after == Game().bytes && !env.span_files.contains("gp2.exe.orig"));
     return 0;

@@ -66,20 +66,19 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({"File \"", "\" created succesfully."});
   messages.push_back({"GP2.EXE patched succesfully."});
   messages.push_back({"The text ", " held before is kept in ", ".bak."});
-  messages.push_back(
-      {".bak: no copy of the text ", " held could be made there; ", " is unchanged."});
+  messages.push_back({"Could not keep a copy of ", ".bak, so ", " is unchanged."});
   messages.push_back({"A copy of ", " as it was is kept in "});
-  messages.push_back({".orig: no copy of ", " as it was could be made there; "});
+  messages.push_back({"Could not keep a copy of ", ".orig, so ", " is unchanged."});
   messages.push_back(
-      {" is no whole copy of ", " bytes): move it away, and the patch keeps a copy of its own."});
+      {" is not a whole copy of ", " bytes): move it away, and the patch keeps a copy of its own."});
   messages.push_back({" files here could be the game: ", ": keep one."});
   messages.push_back({"\" would be taken for the game: nothing was changed"});
   messages.push_back({"You may not make files in the folder "});
-  messages.push_back({"\" is no layout file: nothing was changed"});
+  messages.push_back({"\" is not a layout file: nothing was changed"});
   messages.push_back({": missing key \""});
   messages.push_back({": no value for \""});
   messages.push_back({"\" has a blank before its \"=\""});
-  messages.push_back({"\" is no number"});
+  messages.push_back({"\" is not a number"});
   messages.push_back({": a tab stands before \"", "\", and only blanks may stand there"});
   messages.push_back({"\" stands twice on the line, and only the first is read (not \""});
   messages.push_back({": value out of range "});

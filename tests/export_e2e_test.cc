@@ -287,7 +287,7 @@ TEST_F(ExportTest, AFileThatIsNoTextIsNeverReplaced) {
     const std::vector<std::uint8_t> before = ReadBytes(Path(name));
     const RunResult result = Run({"-c", name});
     EXPECT_EQ(result.out,
-              kBannerBlock + "File \"" + name + "\" is no layout file: nothing was changed\r\n")
+              kBannerBlock + "File \"" + name + "\" is not a layout file: nothing was changed\r\n")
         << name;
     EXPECT_EQ(result.status, 1) << name;
     EXPECT_TRUE(ReadBytes(Path(name)) == before) << name;

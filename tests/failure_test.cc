@@ -69,12 +69,16 @@ TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
       {kCodeFileNotFound, false, FileRole::kLayoutToRead, "layout.txt",
        "layout.txt: no such file here; check the name."},
       {kCodeAccessDenied, false, FileRole::kGameToPatch, "gp2.exe",
-       "gp2.exe is write-protected, not a plain file, or barred to you: lift the protection "
+       "gp2.exe is write-protected, not a plain file, or you lack the rights to write it: lift the "
+       "protection "
        "(Windows: attrib -r gp2.exe; Linux: chmod u+w gp2.exe), close the game, and patch again."},
       {kCodeAccessDenied, false, FileRole::kLayoutToWrite, "out.txt",
-       "out.txt is write-protected, a folder, or barred to you: choose another name, or lift the "
+       "out.txt is write-protected, a folder, or you lack the rights to write it: choose another "
+       "name, or lift the "
        "protection."},
-      {5, true, FileRole::kGameToPatch, "gp2.exe", "The error concerns gp2.exe."},
+      {5, true, FileRole::kGameToPatch, "gp2.exe",
+       "gp2.exe: the system gave this error for it; try again, and if it stays, look the number "
+       "up for your system."},
       {kCodeDiskFull, false, FileRole::kLayoutToWrite, "out.txt",
        "out.txt: there is no room left on its disk; make room, then try again."},
       {kCodeNamesTaken, false, FileRole::kLayoutToWrite, "out.txt",

@@ -43,8 +43,8 @@ class FaultInjectionTest : public ::testing::Test {
     const std::string message = IoErrorMessage(run.env->code());
     if (run.env->failed_operation() == "game copy") {  // the cause, then the copy's own line
       EXPECT_EQ(run.env->console(), "\r\nQuorvel 1.04\r\n\r\n" + message +
-                                        "\r\ngp2.exe.orig: no copy of gp2.exe as it was could "
-                                        "be made there; gp2.exe is unchanged.\r\n");
+                                        "\r\nCould not keep a copy of gp2.exe in gp2.exe.orig, "
+                                        "so gp2.exe is unchanged.\r\n");
       EXPECT_EQ(run.status, operation_status);
       return;
     }

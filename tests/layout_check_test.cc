@@ -72,12 +72,12 @@ TEST(LayoutCheckTest, ValuesLikelyMistyped) {
 // What a problem quotes of a line with a key or a number missing.
 TEST(LayoutCheckTest, WhatStandsInTheKeysOrTheNumbersPlace) {
   const std::pair<std::string_view, std::string_view> no_number[] = {
-      {"F1.....x=l00 y=  9", ": \"l00\" is no number"},
-      {"F1.....x=O300y=  9", ": \"O300\" is no number"},  // up to the next key
-      {"F1.....x==300 y=  9", ": \"=300\" is no number"},
-      {"F1.....x= =5", ": \"=5\" is no number"},
+      {"F1.....x=l00 y=  9", ": \"l00\" is not a number"},
+      {"F1.....x=O300y=  9", ": \"O300\" is not a number"},  // up to the next key
+      {"F1.....x==300 y=  9", ": \"=300\" is not a number"},
+      {"F1.....x= =5", ": \"=5\" is not a number"},
       {"F1.....x= \t-300 y=  9", ": a tab stands before \"-300\", and only blanks may stand there"},
-      {"F1.....x=\tabc y=  9", ": \"abc\" is no number"},
+      {"F1.....x=\tabc y=  9", ": \"abc\" is not a number"},
       // Nothing to quote: blanks, a tab, the next key, the line's end.
       {"F1.....x=    y=  9", ""},
       {"F1.....x=\t y=  9", ""},

@@ -296,7 +296,7 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {with(7, "Label..........................x= xd= 12 y= 1 yd= 2"),
        "Line 7: no value for \"x=\""},
       {with(164, "Data screen size top X.........v=abc"),
-       "Line 164: no value for \"=\": \"abc\" is no number"},
+       "Line 164: no value for \"=\": \"abc\" is not a number"},
       // A key is never read as a (hexadecimal) number behind another.
       {with(3, "Y limit for screen data........v=xd=5"), "Line 3: no value for \"v=\""},
       {with(7, lines[6].substr(0, 31) + "x=107 y= xd=251 yd=238"), "Line 7: no value for \"y=\""},
@@ -318,9 +318,9 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {"\xEF\xBB\xBF" + with(1, std::string(4097, 'b')), "Line 1: longer than 4096 bytes"},
       // What stands where a key or a number should is quoted.
       {with(168, "F1.............................x=l00 y=  9"),
-       "Line 168: no value for \"x=\": \"l00\" is no number"},
+       "Line 168: no value for \"x=\": \"l00\" is not a number"},
       {with(168, "F1.............................x==300 y=  9"),
-       "Line 168: no value for \"x=\": \"=300\" is no number"},
+       "Line 168: no value for \"x=\": \"=300\" is not a number"},
       {with(168, "F1.............................x=\t300 y=  9"),
        "Line 168: no value for \"x=\": a tab stands before \"300\", and only blanks may stand "
        "there"},
@@ -495,10 +495,10 @@ TEST_F(PatchTest, ACopyIsTrustedOnlyWhenItCanBeOne) {
   };
   std::vector<Case> cases = {
       {"a stub left by a failed cp", file_of(204800),
-       copy + " is no whole copy of gp2.exe (204,800 of 1,433,600 bytes)"},
-      {"an empty file", file_of(0), copy + " is no whole copy of gp2.exe (0 of 1,433,600 bytes)"},
+       copy + " is not a whole copy of gp2.exe (204,800 of 1,433,600 bytes)"},
+      {"an empty file", file_of(0), copy + " is not a whole copy of gp2.exe (0 of 1,433,600 bytes)"},
       {"a longer file", file_of(game.size() + 1),
-       copy + " is no whole copy of gp2.exe (1,433,601 of 1,433,600 bytes)"},
+       copy + " is not a whole copy of gp2.exe (1,433,601 of 1,433,600 bytes)"},
       {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
        copy + " is a folder, not a copy of gp2.exe"},
       {"a link to the game",
@@ -588,7 +588,7 @@ TEST_F(PatchTest, AFileThatIsNoLayoutFileIsSaidToBeOne) {
     for (const char* option : {"-p", "-d"}) {
       const RunResult result = Run({option, name});
       EXPECT_EQ(result.out,
-                kBannerBlock + "File \"" + name + "\" is no layout file: nothing was changed\r\n")
+                kBannerBlock + "File \"" + name + "\" is not a layout file: nothing was changed\r\n")
           << option << " " << name;
       EXPECT_EQ(result.status, 2);
     }
@@ -641,7 +641,7 @@ TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
     PutGame(game);
     ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII");
     ExpectRefused(Utf16WithMark(wide_digit, big_endian),
-                  "Line 168: no value for \"x=\": \"\xEF\xBC\x97\" is no number",
+                  "Line 168: no value for \"x=\": \"\xEF\xBC\x97\" is not a number",
                   order + ", a digit beyond ASCII");
     // Line 1 is held to its limit without the mark, 4096 bytes of UTF-8.
     std::vector<std::string> long_banner = lines;
@@ -1056,7 +1056,7 @@ TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
     // Its first read shows NUL bytes: no text at all. (An endless line of text is held to the
     // line limit as well: LayoutReaderTest.AnEndlessLineIsReadOnlyToTheLimit.)
     EXPECT_EQ(result.out,
-              kBannerBlock + "File \"" + endless + "\" is no layout file: nothing was changed\r\n")
+              kBannerBlock + "File \"" + endless + "\" is not a layout file: nothing was changed\r\n")
         << option;
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_TRUE(Game() == game);

@@ -437,7 +437,7 @@ TEST_F(RoadAroundTest, ACopyNameTakenMeanwhileIsLookedAtAgain) {
   WriteFile(Path("gp2.exe.orig"), "my own copy");
   PutGame(game);
   result = RunFailingWith("stat,lstat", ENOENT, {"-p", "layout.txt"});
-  EXPECT_EQ(result.out, CopyRefusedOutput("gp2.exe.orig is no whole copy of gp2.exe (11 of "
+  EXPECT_EQ(result.out, CopyRefusedOutput("gp2.exe.orig is not a whole copy of gp2.exe (11 of "
                                           "1,433,600 bytes)"));
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game);

@@ -88,7 +88,7 @@ __attribute__((cold)) std::string NoNumberDetail(const KeyedNumber& found) {
                      {WordAt(text, at)});
     }
   }
-  return Spelled(": \"@\" is no number", {WordAt(text, at)});
+  return Spelled(": \"@\" is not a number", {WordAt(text, at)});
 }
 
 __attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::string_view key) {

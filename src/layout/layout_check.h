@@ -32,7 +32,7 @@ inline bool PlainlyTyped(const KeyedNumber& found) {
 }
 
 // What stands where the number behind a key should, for a problem "no value for" to quote, or
-// nothing where no text does (blanks, the line's end, the next key): `"l00" is no number`, or
+// nothing where no text does (blanks, the line's end, the next key): `"l00" is not a number`, or
 // for a number with a tab before it, which only blanks may pad, `a tab stands before "300", and
 // only blanks may stand there`. `found` is a key's KeyedNumber with no number.
 std::string NoNumberDetail(const KeyedNumber& found);

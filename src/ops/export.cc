@@ -54,8 +54,8 @@ __attribute__((cold)) void KeepReplacedText(Env& env, const std::string& name) {
                                "be kept in @; @ is unchanged. Make the folder writable, or export "
                                "to a new name in a folder where you may write.",
                                {FolderForPerson(env, kept), name, kept, name})
-                     : Spelled("@: no copy of the text @ held could be made there; @ is unchanged.",
-                               {kept, name, name}));
+                     : Spelled("Could not keep a copy of @ in @, so @ is unchanged.",
+                               {name, kept, name}));
     throw stop;
   }
 }

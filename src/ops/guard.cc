@@ -59,21 +59,25 @@ namespace {
 // The hints, each with "@" where the file's name goes and "#" where the folder's does.
 constexpr std::string_view kHintInUse =
     "@ is in use by another program (the game?): close it and try again.";
-constexpr std::string_view kHintConcerns = "The error concerns @.";
+constexpr std::string_view kHintConcerns =
+    "@: the system gave this error for it; try again, and if it stays, look the number up for "
+    "your system.";
 constexpr std::string_view kHintNoGame =
     "@ is not in this folder (#): run Quorvel in the game's folder.";
 constexpr std::string_view kHintNoFile = "@: no such file here; check the name.";
 constexpr std::string_view kHintBadPath =
-    "@: a folder on its way does not exist, or the name cannot be a file's; check the path.";
+    "@: a folder in the path does not exist, or the name cannot be a file name; check the path.";
 constexpr std::string_view kHintGameToPatch =
-    "@ is write-protected, not a plain file, or barred to you: lift the protection (Windows: "
+    "@ is write-protected, not a plain file, or you lack the rights to write it: lift the "
+    "protection (Windows: "
     "attrib -r @; Linux: chmod u+w @), close the game, and patch again.";
 constexpr std::string_view kHintGameToRead =
-    "@ is not a plain file, or barred to you: run Quorvel as its owner.";
+    "@ is not a plain file, or you lack the rights to read it: run Quorvel as its owner.";
 constexpr std::string_view kHintLayoutToWrite =
-    "@ is write-protected, a folder, or barred to you: choose another name, or lift the "
-    "protection.";
-constexpr std::string_view kHintLayoutToRead = "@ is a folder, or barred to you: check the name.";
+    "@ is write-protected, a folder, or you lack the rights to write it: choose another name, or "
+    "lift the protection.";
+constexpr std::string_view kHintLayoutToRead =
+    "@ is a folder, or you lack the rights to read it: check the name.";
 constexpr std::string_view kHintShortGame =
     "@ is shorter than the game Quorvel knows: use the game's original @.";
 constexpr std::string_view kHintDevice =
@@ -159,7 +163,7 @@ __attribute__((cold)) bool FolderRefused(Env& env, const EInOutError& failure,
 }
 
 std::string NoLayoutFileMessage(const std::string& name) {
-  return "File \"" + name + "\" is no layout file: nothing was changed";
+  return "File \"" + name + "\" is not a layout file: nothing was changed";
 }
 
 __attribute__((cold)) void AddFileHint(EInOutError& failure, Env& env, FileRole role,

@@ -56,7 +56,7 @@ std::string WhatIsWrong(const NameFacts& facts, const std::string& copy, const G
       if (facts.identity == game.Identity())
         return Spelled("@ is @ itself, not a copy", {copy, name});
       if (const std::uint64_t size = game.Size(); facts.size != size) {
-        return Spelled("@ is no whole copy of @ (@ of @ bytes)",
+        return Spelled("@ is not a whole copy of @ (@ of @ bytes)",
                        {copy, name, WithThousands(facts.size), WithThousands(size)});
       }
       return {};
@@ -117,8 +117,8 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
                                  "kept in @; @ is unchanged. Make the folder writable, or patch a "
                                  "copy of the game's folder made where you may write.",
                                  {FolderForPerson(env, copy), name, copy, name})
-                       : Spelled("@: no copy of @ as it was could be made there; @ is unchanged.",
-                                 {copy, name, name}));
+                       : Spelled("Could not keep a copy of @ in @, so @ is unchanged.",
+                                 {name, copy, name}));
       throw stop;
     }
   }

@@ -28,7 +28,7 @@ struct CellWrite {
   bool second_place;      // the entry's second offset, which takes the line's value again
 };
 
-// The longest line the patch reads, up to line 411. An exported line has at most 61 characters;
+// The longest line the patch reads, up to line 411. An exported line has at most 56 characters;
 // this leaves room for any hand edit and bounds the time and memory a patch takes whatever the
 // file holds (an endless line, as /dev/zero gives, is given up at this length).
 inline constexpr std::size_t kMaxLineSize = 4096;

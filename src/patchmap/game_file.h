@@ -1,10 +1,11 @@
 // Access to the game executable gp2.exe by the value cells of the patch map.
 //
-// The file is opened for reading and writing (never created, never truncated) and moved in the
-// spans of CellSpans(): Load reads each span with one transfer, ReadValue reads and TakeCells sets
-// the loaded bytes, and Store writes every span back with one transfer each. So a whole export
-// or patch costs a handful of system calls instead of one or two per value, and a patch touches
-// the file only once all its values are known.
+// The file is opened for reading only (the export, -d) or for reading and writing (the patch),
+// never created, never truncated, and moved in the spans of CellSpans(): Load reads each span
+// with one transfer, ReadValue reads and TakeCells sets the loaded bytes, and Store writes every
+// span back with one transfer each. So a whole export or patch costs a handful of system calls
+// instead of one or two per value, and a patch touches the file only once all its values are
+// known.
 #ifndef QUORVEL_PATCHMAP_GAME_FILE_H_
 #define QUORVEL_PATCHMAP_GAME_FILE_H_
 

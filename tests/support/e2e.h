@@ -29,10 +29,10 @@ inline const std::string kUsageText =
 inline const std::string kPatchedLine = "GP2.EXE patched succesfully.\r\n";
 inline const std::string kCopyKeptLine = "A copy of gp2.exe as it was is kept in gp2.exe.orig.\r\n";
 inline const std::string kCopyFailedLine =
-    "gp2.exe.orig: no copy of gp2.exe as it was could be made there; gp2.exe is unchanged.\r\n";
+    "Could not keep a copy of gp2.exe in gp2.exe.orig, so gp2.exe is unchanged.\r\n";
 
 // What a patch prints that refuses to go on because `what` (a line of its own: "gp2.exe.orig is
-// no whole copy of gp2.exe (5 of 1,433,600 bytes)") stands under the copy's name.
+// not a whole copy of gp2.exe (5 of 1,433,600 bytes)") stands under the copy's name.
 inline std::string CopyRefusedOutput(const std::string& what, const std::string& game = "gp2.exe") {
   return "\r\nQuorvel 1.04\r\n\r\n" + what +
          ": move it away, and the patch keeps a copy of its own.\r\n" + game + " is unchanged.\r\n";
@@ -63,20 +63,20 @@ inline std::string NoSuchFile(const std::string& name) {
   return name + ": no such file here; check the name.";
 }
 inline std::string BadPath(const std::string& name) {
-  return name + ": a folder on its way does not exist, or the name cannot be a file's; check "
-                "the path.";
+  return name + ": a folder in the path does not exist, or the name cannot be a file name; "
+                "check the path.";
 }
 inline std::string GameNotPatchable(const std::string& name = "gp2.exe") {
-  return name + " is write-protected, not a plain file, or barred to you: lift the protection "
-                "(Windows: attrib -r " + name + "; Linux: chmod u+w " + name +
+  return name + " is write-protected, not a plain file, or you lack the rights to write it: lift "
+                "the protection (Windows: attrib -r " + name + "; Linux: chmod u+w " + name +
          "), close the game, and patch again.";
 }
 inline std::string GameNotReadable() {
-  return "gp2.exe is not a plain file, or barred to you: run Quorvel as its owner.";
+  return "gp2.exe is not a plain file, or you lack the rights to read it: run Quorvel as its owner.";
 }
 inline std::string LayoutNotWritable(const std::string& name) {
-  return name + " is write-protected, a folder, or barred to you: choose another name, or lift "
-                "the protection.";
+  return name + " is write-protected, a folder, or you lack the rights to write it: choose another "
+                "name, or lift the protection.";
 }
 inline std::string GameTooShort() {
   return "gp2.exe is shorter than the game Quorvel knows: use the game's original gp2.exe.";
@@ -87,7 +87,11 @@ inline std::string DiskFull(const std::string& name) {
 inline std::string InUse(const std::string& name) {
   return name + " is in use by another program (the game?): close it and try again.";
 }
-inline std::string Concerns(const std::string& name) { return "The error concerns " + name + "."; }
+inline std::string Concerns(const std::string& name) {
+  return name +
+         ": the system gave this error for it; try again, and if it stays, look the number up "
+         "for your system.";
+}
 inline std::string FolderTakesNoNewFile(const std::string& name, const std::string& folder) {
   return name + ": you may not make files in the folder " + folder +
          ": make it writable, or give a name in a folder where you may write.";
@@ -110,8 +114,8 @@ inline std::string ExportedOutput(const std::string& name, bool kept = false) {
 // What an export of `name` prints that stops because the text the file held could not be kept in
 // NAME.bak: the cause's message, then the line that names the copy.
 inline std::string KeptTextFailure(const std::string& cause, const std::string& name) {
-  return kBannerBlock + cause + "\r\n" + name + ".bak: no copy of the text " + name +
-         " held could be made there; " + name + " is unchanged.\r\n";
+  return kBannerBlock + cause + "\r\nCould not keep a copy of " + name + " in " + name +
+         ".bak, so " + name + " is unchanged.\r\n";
 }
 
 // What an export of `name` prints that stops because the text the file held cannot be kept in
