@@ -34,7 +34,7 @@ class OneByteEnv final : public Env {
     DefaultEnv().CopyOver(from, to);
   }
   NameFacts LookAt(const std::string& path) override { return DefaultEnv().LookAt(path); }
-  void WriteConsole(std::string_view bytes) override { DefaultEnv().WriteConsole(bytes); }
+  void WriteMessageBytes(std::string_view bytes) override { DefaultEnv().WriteMessageBytes(bytes); }
 
  private:
   class OneByteFile final : public SequentialFile {
@@ -138,7 +138,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     bool CopyToFreeName(const std::string&, const std::string&) override { return false; }
     void CopyOver(const std::string&, const std::string&) override {}
     NameFacts LookAt(const std::string&) override { return {}; }
-    void WriteConsole(std::string_view) override {}
+    void WriteMessageBytes(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {
       class Zeros final : public SequentialFile {
        public:

@@ -1225,7 +1225,7 @@ class PosixEnv final : public Env {
     }
   }
 
-  void WriteConsole(std::string_view bytes) override { WriteAll(message_fd_, bytes, ""); }
+  void WriteMessageBytes(std::string_view bytes) override { WriteAll(message_fd_, bytes, ""); }
 
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return std::make_unique<PosixInterruptionHold>();
@@ -1239,7 +1239,7 @@ class PosixEnv final : public Env {
   }
 
  private:
-  int message_fd_ = STDOUT_FILENO;  // where WriteConsole writes
+  int message_fd_ = STDOUT_FILENO;  // where WriteMessageBytes writes
 };
 
 }  // namespace

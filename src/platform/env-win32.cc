@@ -233,7 +233,7 @@ std::atomic<DWORD> message_stream{STD_OUTPUT_HANDLE};
 
 // Writes `bytes` where messages go. A console window gets the text as UTF-16, so that every
 // name reads right whatever its code page; a file or a pipe gets the UTF-8 bytes as they are.
-void WriteMessageBytes(std::string_view bytes) {
+void WriteToMessageStream(std::string_view bytes) {
   const HANDLE output = ::GetStdHandle(message_stream.load());
   DWORD mode = 0;
   if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
@@ -340,7 +340,7 @@ class ConsoleCleanup {
       const std::string line = *line_;
       ::ReleaseSRWLockShared(&line_lock_);
       try {
-        if (!line.empty()) WriteMessageBytes(line);
+        if (!line.empty()) WriteToMessageStream(line);
       } catch (...) {
         // Nowhere to say it (a closed window): the end is the same.
       }
@@ -956,9 +956,9 @@ class Win32Env final : public Env {
     }
   }
 
-  void WriteConsole(std::string_view bytes) override {
+  void WriteMessageBytes(std::string_view bytes) override {
     ConsoleHold::StopIfEnding();
-    WriteMessageBytes(bytes);
+    WriteToMessageStream(bytes);
   }
 
  private:

@@ -178,13 +178,13 @@ class Env {
     return {};
   }
   // Where `path` leads to the very file standard output writes to (`-c /dev/stdout`, `-c out.txt
-  // >out.txt`; Windows tells a file on disk only, not a pipe), WriteConsole writes to standard
+  // >out.txt`; Windows tells a file on disk only, not a pipe), WriteMessageBytes writes to standard
   // error from now on, so that the file or pipe gets the layout text alone. Called before
   // anything is written. Where it cannot be told, nothing changes.
   virtual void KeepStandardOutputFor(const std::string& path) { (void)path; }
   // Writes bytes to standard output (or standard error, after KeepStandardOutputFor), unbuffered,
   // as they are (no line-end translation); a Windows console window gets the same text in UTF-16.
-  virtual void WriteConsole(std::string_view bytes) = 0;
+  virtual void WriteMessageBytes(std::string_view bytes) = 0;
 };
 
 // The backend of the platform the program was built for.
@@ -198,7 +198,7 @@ std::size_t LastPartStart(std::string_view path);
 inline void WriteLine(Env& env, std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  env.WriteConsole(line);
+  env.WriteMessageBytes(line);
 }
 
 }  // namespace quorvel

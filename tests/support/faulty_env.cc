@@ -109,7 +109,7 @@ void FaultyEnv::CopyOver(const std::string& from, const std::string& to) {
   base_.CopyOver(from, to);
 }
 
-void FaultyEnv::WriteConsole(std::string_view bytes) {
+void FaultyEnv::WriteMessageBytes(std::string_view bytes) {
   Step("console write");
   console_ += bytes;
 }

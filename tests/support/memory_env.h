@@ -40,7 +40,7 @@ class MemoryEnv final : public Env {
   void CopyOver(const std::string& from, const std::string& to) override;
   // A file of either map, or a free name.
   NameFacts LookAt(const std::string& path) override;
-  void WriteConsole(std::string_view bytes) override { console += bytes; }
+  void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
 };
 
 }  // namespace quorvel::testing
