@@ -189,7 +189,8 @@ QUORVEL_HARNESS std::string BlankBeforeEquals(std::string_view line, std::string
     std::size_t equals = at + letters.size();
     while (equals < line.size() && Blank(line[equals])) ++equals;
     if (equals > at + letters.size() && equals < line.size() && line[equals] == '=') {
-      return ": \"" + std::string(line.substr(at, equals + 1 - at)) + "\" has a blank before its \"=\"";
+      return ": \"" + std::string(line.substr(at, equals + 1 - at)) +
+             "\" has a blank before its \"=\"";
     }
   }
   return "";
@@ -390,9 +391,9 @@ QUORVEL_HARNESS std::uint32_t NumberAt(std::string_view text, std::size_t at) {
 
 // Checks what "-d" listed against what the patch then did to the game: the cells it shows as
 // changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, the second places it
-// names, and "Line N LABEL KEY: V stays (its second place, S, becomes V: ...)") are exactly the cells whose bytes the patch changed, with those values; a
-// warning ("Line N: warning: ...") that quotes a value quotes text of that line; and no line
-// names a problem.
+// names, and "Line N LABEL KEY: V stays (its second place, S, becomes V: ...)") are exactly the
+// cells whose bytes the patch changed, with those values; a warning ("Line N: warning: ...") that
+// quotes a value quotes text of that line; and no line names a problem.
 QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<std::uint8_t>& after,
                                   const std::vector<std::string_view>& lines) {
   const std::vector<std::uint8_t>& before = Game().bytes;
@@ -533,8 +534,9 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     if (hint != "gp2.exe is unchanged; quorvel -d layout.txt lists every problem.\r\n") {
       // Where a line above the first problem seems to have moved, the patch's line after the
       // problem says which, and -d tells it first, as the warning of that line.
-      FUZZ_CHECK(hint.ends_with(", so a line above it may be missing or doubled; gp2.exe is "
-                                "unchanged, and quorvel -d layout.txt lists every problem.\r\n"));
+      FUZZ_CHECK(
+          hint.ends_with(", so a line above it may be missing or doubled; gp2.exe is "
+                         "unchanged, and quorvel -d layout.txt lists every problem.\r\n"));
       constexpr std::string_view kHolds = " holds the label of line ";
       const std::size_t holds = hint.find(kHolds);
       FUZZ_CHECK(hint.starts_with("Line ") && holds != std::string::npos);
@@ -554,9 +556,9 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     }
     if (count > 20) listed += "... and " + std::to_string(count - 20) + " more\r\n";
     FUZZ_CHECK(preview.starts_with(listed));
-    FUZZ_CHECK(preview_console.ends_with(
-        std::to_string(count) + (count == 1 ? " problem" : " problems") +
-        ": -p would refuse this file and change nothing.\r\n"));
+    FUZZ_CHECK(preview_console.ends_with(std::to_string(count) +
+                                         (count == 1 ? " problem" : " problems") +
+                                         ": -p would refuse this file and change nothing.\r\n"));
     return 0;
   }
   CheckPreview(preview_env.console, after, lines);

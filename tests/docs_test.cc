@@ -69,8 +69,8 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({"Could not keep a copy of ", ".bak, so ", " is unchanged."});
   messages.push_back({"A copy of ", " as it was is kept in "});
   messages.push_back({"Could not keep a copy of ", ".orig, so ", " is unchanged."});
-  messages.push_back(
-      {" is not a whole copy of ", " bytes): move it away, and the patch keeps a copy of its own."});
+  messages.push_back({" is not a whole copy of ",
+                      " bytes): move it away, and the patch keeps a copy of its own."});
   messages.push_back({" files here could be the game: ", ": keep one."});
   messages.push_back({"\" would be taken for the game: nothing was changed"});
   messages.push_back({"You may not make files in the folder "});

@@ -445,12 +445,12 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
     EXPECT_TRUE(!keyed.KeysInOrderAlone() || alone) << c.line;
   }
   // Every line as the export writes it is told at once.
-  for (const auto& [line, keys] : {std::pair<std::string_view, const LineKeys&>{
-                                       "Label..........................x=  5 xd= 12 y= 99 yd=  0",
-                                       text},
-                                   {"Label..........................x=65535 y=1234", position},
-                                   {"Data screen size top X.........v=26836", data_screen},
-                                   {"Y limit for screen data........v=200", single}}) {
+  for (const auto& [line, keys] :
+       {std::pair<std::string_view, const LineKeys&>{
+            "Label..........................x=  5 xd= 12 y= 99 yd=  0", text},
+        {"Label..........................x=65535 y=1234", position},
+        {"Data screen size top X.........v=26836", data_screen},
+        {"Y limit for screen data........v=200", single}}) {
     EXPECT_TRUE(KeyedLine(line, keys).KeysInOrderAlone()) << line;
   }
   // Spot checks of what the plain search gives, so that both cannot drift together.

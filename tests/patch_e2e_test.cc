@@ -496,7 +496,8 @@ TEST_F(PatchTest, ACopyIsTrustedOnlyWhenItCanBeOne) {
   std::vector<Case> cases = {
       {"a stub left by a failed cp", file_of(204800),
        copy + " is not a whole copy of gp2.exe (204,800 of 1,433,600 bytes)"},
-      {"an empty file", file_of(0), copy + " is not a whole copy of gp2.exe (0 of 1,433,600 bytes)"},
+      {"an empty file", file_of(0),
+       copy + " is not a whole copy of gp2.exe (0 of 1,433,600 bytes)"},
       {"a longer file", file_of(game.size() + 1),
        copy + " is not a whole copy of gp2.exe (1,433,601 of 1,433,600 bytes)"},
       {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
@@ -587,8 +588,8 @@ TEST_F(PatchTest, AFileThatIsNoLayoutFileIsSaidToBeOne) {
   for (const char* name : {"backup.exe", "with-nul.txt"}) {
     for (const char* option : {"-p", "-d"}) {
       const RunResult result = Run({option, name});
-      EXPECT_EQ(result.out,
-                kBannerBlock + "File \"" + name + "\" is not a layout file: nothing was changed\r\n")
+      EXPECT_EQ(result.out, kBannerBlock + "File \"" + name +
+                                "\" is not a layout file: nothing was changed\r\n")
           << option << " " << name;
       EXPECT_EQ(result.status, 2);
     }
@@ -954,7 +955,7 @@ TEST_F(PreviewTest, WarnsOfLikelyTypos) {
   edit(172, "x=107\t7", "x=107");  // a second number after a tab
   edit(173, "x=10-7", "x=10");     // a sign right behind the digits
   edit(174, "x=5+3", "x=5");
-  edit(175, "x=25=1", "x=25");  // an "=" of no key right behind them
+  edit(175, "x=25=1", "x=25");   // an "=" of no key right behind them
   edit(176, "x=17 $5", "x=17");  // a second number in the file's own hexadecimal
   typed[176] += " x=400";        // a key twice: the first is read
   typed[163] += " v=9";          // on a data-screen line too, read by its first "="
@@ -1055,8 +1056,8 @@ TEST_F(PatchTest, AnEndlessLayoutFileIsRefusedInBoundedTime) {
     const RunResult result = RunProgram(argv, dir_.path(), options);
     // Its first read shows NUL bytes: no text at all. (An endless line of text is held to the
     // line limit as well: LayoutReaderTest.AnEndlessLineIsReadOnlyToTheLimit.)
-    EXPECT_EQ(result.out,
-              kBannerBlock + "File \"" + endless + "\" is not a layout file: nothing was changed\r\n")
+    EXPECT_EQ(result.out, kBannerBlock + "File \"" + endless +
+                              "\" is not a layout file: nothing was changed\r\n")
         << option;
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_TRUE(Game() == game);

@@ -227,7 +227,8 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
                 EXPECT_EQ(layout, kOldText);
                 EXPECT_FALSE(kept && said == "nothing was changed.");
               } else if (!said.empty()) {
-                EXPECT_EQ(said, "layout.txt holds the new layout text, whole; gp2.exe is unchanged.");
+                EXPECT_EQ(said,
+                          "layout.txt holds the new layout text, whole; gp2.exe is unchanged.");
                 EXPECT_EQ(layout, fresh);
               }
               if (outcome.result.status == 0) {

@@ -498,9 +498,10 @@ TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
   const RunResult result = RunBroken({"-c", "layout.txt"}, QUORVEL_PAUSE_IN_WRITES, 1);
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
   EXPECT_EQ(ReadFile(Path("layout.txt.bak")), longer);
-  EXPECT_EQ(result.out,
-            kBannerBlock +
-                "Interrupted: layout.txt holds the new layout text, whole; gp2.exe is unchanged.\r\n");
+  EXPECT_EQ(
+      result.out,
+      kBannerBlock +
+          "Interrupted: layout.txt holds the new layout text, whole; gp2.exe is unchanged.\r\n");
 }
 
 // Ctrl-C while the export copies the old text: no copy is left, under its name or any other, and

@@ -100,8 +100,7 @@ __attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::s
     const std::size_t after = at + letters.size();
     const std::size_t equals = line.find_first_not_of(kSpace, after);
     if (equals != after && equals != std::string_view::npos && line[equals] == '=') {
-      return Spelled(": \"@\" has a blank before its \"=\"",
-                     {line.substr(at, equals + 1 - at)});
+      return Spelled(": \"@\" has a blank before its \"=\"", {line.substr(at, equals + 1 - at)});
     }
   }
   return {};

@@ -49,13 +49,13 @@ __attribute__((cold)) void KeepReplacedText(Env& env, const std::string& name) {
   } catch (const EInOutError& failure) {
     // The cause's message stands; the line after it names the copy, or the folder.
     Exception stop(failure.Message());
-    stop.SetHint(FolderRefused(env, failure, kept)
-                     ? Spelled("You may not make files in the folder @, so the text @ holds cannot "
-                               "be kept in @; @ is unchanged. Make the folder writable, or export "
-                               "to a new name in a folder where you may write.",
-                               {FolderForPerson(env, kept), name, kept, name})
-                     : Spelled("Could not keep a copy of @ in @, so @ is unchanged.",
-                               {name, kept, name}));
+    stop.SetHint(
+        FolderRefused(env, failure, kept)
+            ? Spelled("You may not make files in the folder @, so the text @ holds cannot "
+                      "be kept in @; @ is unchanged. Make the folder writable, or export "
+                      "to a new name in a folder where you may write.",
+                      {FolderForPerson(env, kept), name, kept, name})
+            : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, kept, name}));
     throw stop;
   }
 }
@@ -115,10 +115,12 @@ __attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
 // or new and the line that says which; a stream may wait on its reader, and is never held.
 void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::string_view text) {
   if (layout.WritesAStream()) {
-    SayOnInterruption(env, Spelled("what went to @ may be cut short; gp2.exe is unchanged.", {name}));
+    SayOnInterruption(env,
+                      Spelled("what went to @ may be cut short; gp2.exe is unchanged.", {name}));
     SayOnceWritten(env, Spelled("the whole layout text went to @; gp2.exe is unchanged.", {name}));
   } else {
-    SayOnceWritten(env, Spelled("@ holds the new layout text, whole; gp2.exe is unchanged.", {name}));
+    SayOnceWritten(env,
+                   Spelled("@ holds the new layout text, whole; gp2.exe is unchanged.", {name}));
   }
   std::unique_ptr<InterruptionHold> hold;
   if (layout.ReplacesAFile()) hold = env.HoldInterruptions();
@@ -127,8 +129,8 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
   } catch (const Exception& failure) {
     env.SetInterruptedLineOnceWritten({});  // never written
     if (failure.Message().ends_with(kPartlyWritten)) {
-      SayOnInterruption(env, Spelled("@ is partly written: export again; gp2.exe is unchanged.",
-                                     {name}));
+      SayOnInterruption(
+          env, Spelled("@ is partly written: export again; gp2.exe is unchanged.", {name}));
     }
     throw;
   }

@@ -112,13 +112,13 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
     } catch (const EInOutError& failure) {
       // The cause's message stands; the line after it names the copy, or the folder.
       Exception stop(failure.Message());
-      stop.SetHint(FolderRefused(env, failure, copy)
-                       ? Spelled("You may not make files in the folder @, so @ as it was cannot be "
-                                 "kept in @; @ is unchanged. Make the folder writable, or patch a "
-                                 "copy of the game's folder made where you may write.",
-                                 {FolderForPerson(env, copy), name, copy, name})
-                       : Spelled("Could not keep a copy of @ in @, so @ is unchanged.",
-                                 {name, copy, name}));
+      stop.SetHint(
+          FolderRefused(env, failure, copy)
+              ? Spelled("You may not make files in the folder @, so @ as it was cannot be "
+                        "kept in @; @ is unchanged. Make the folder writable, or patch a "
+                        "copy of the game's folder made where you may write.",
+                        {FolderForPerson(env, copy), name, copy, name})
+              : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, copy, name}));
       throw stop;
     }
   }

@@ -321,8 +321,8 @@ void StoreSaying(Env& env, GameFile& game) {
     game.Store();
   } catch (const Exception& failure) {
     if (failure.Message().ends_with(kPartlyPatched)) {
-      SayOnInterruption(env, Spelled("@ is partly patched: patch again, or put back your copy.",
-                                     {game.Name()}));
+      SayOnInterruption(
+          env, Spelled("@ is partly patched: patch again, or put back your copy.", {game.Name()}));
     }
     throw;
   }

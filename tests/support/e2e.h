@@ -63,20 +63,24 @@ inline std::string NoSuchFile(const std::string& name) {
   return name + ": no such file here; check the name.";
 }
 inline std::string BadPath(const std::string& name) {
-  return name + ": a folder in the path does not exist, or the name cannot be a file name; "
-                "check the path.";
+  return name +
+         ": a folder in the path does not exist, or the name cannot be a file name; "
+         "check the path.";
 }
 inline std::string GameNotPatchable(const std::string& name = "gp2.exe") {
-  return name + " is write-protected, not a plain file, or you lack the rights to write it: lift "
-                "the protection (Windows: attrib -r " + name + "; Linux: chmod u+w " + name +
-         "), close the game, and patch again.";
+  return name +
+         " is write-protected, not a plain file, or you lack the rights to write it: lift "
+         "the protection (Windows: attrib -r " +
+         name + "; Linux: chmod u+w " + name + "), close the game, and patch again.";
 }
 inline std::string GameNotReadable() {
-  return "gp2.exe is not a plain file, or you lack the rights to read it: run Quorvel as its owner.";
+  return "gp2.exe is not a plain file, or you lack the rights to read it: run Quorvel as its "
+         "owner.";
 }
 inline std::string LayoutNotWritable(const std::string& name) {
-  return name + " is write-protected, a folder, or you lack the rights to write it: choose another "
-                "name, or lift the protection.";
+  return name +
+         " is write-protected, a folder, or you lack the rights to write it: choose another "
+         "name, or lift the protection.";
 }
 inline std::string GameTooShort() {
   return "gp2.exe is shorter than the game Quorvel knows: use the game's original gp2.exe.";
@@ -225,9 +229,9 @@ inline void FillLeaving(const std::filesystem::path& folder, std::size_t room) {
   }
   if (room == 0) return;
   const std::uintmax_t pages = (room + 4095) / 4096;
-  std::filesystem::resize_file(folder / "filler",
-                               std::filesystem::file_size(folder / "filler") / 4096 * 4096 -
-                                   pages * 4096);
+  std::filesystem::resize_file(
+      folder / "filler",
+      std::filesystem::file_size(folder / "filler") / 4096 * 4096 - pages * 4096);
 }
 
 // A tmpfs of `kib` KiB at `folder`, seen by every process (Wine's server opens the files),

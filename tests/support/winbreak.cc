@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   const bool paused = ::GetFileAttributesA("paused") != INVALID_FILE_ATTRIBUTES;
   if (paused && !::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 123;
   // EXE goes on only once the event has reached its handler, inside its pause.
-  for (int wait = 0; paused && wait < 3000 && ::GetFileAttributesA("handled") ==
-                                                  INVALID_FILE_ATTRIBUTES;
+  for (int wait = 0;
+       paused && wait < 3000 && ::GetFileAttributesA("handled") == INVALID_FILE_ATTRIBUTES;
        ++wait) {
     ::Sleep(10);
   }
