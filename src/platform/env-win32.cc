@@ -145,12 +145,12 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
   }
 }
 
-// The test builds' word that the console handler has begun (the file "handled" in the working
-// folder): the launcher lets a paused run go on only then, so the event is sure to meet it
-// inside its pause.
-void SayHandlerBegunForTest() {
+// The test builds' word that the console handler waits for the write a paused run is in (the
+// file "waiting" in the working folder): the launcher lets the run go on only then, or once it
+// has ended, so the event is sure to meet it inside its pause either way.
+void SayHandlerWaitsForTest() {
 #if defined(QUORVEL_PAUSE_IN_WRITES) || defined(QUORVEL_PAUSE_AFTER_HOLD)
-  ::CloseHandle(::CreateFileW(L"handled", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  ::CloseHandle(::CreateFileW(L"waiting", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
 #endif
 }
@@ -275,7 +275,7 @@ class ConsoleHold final : public InterruptionHold {
   // was closed; a layout file or the patch's stretches take far less.)
   static void WaitForTheWrite() {
     ending_ = true;
-    SayHandlerBegunForTest();
+    if (holds_.load() > 0) SayHandlerWaitsForTest();
     while (holds_.load() > 0) ::Sleep(1);
   }
 
