@@ -69,8 +69,7 @@ constexpr std::string_view kHintBadPath =
     "@: a folder in the path does not exist, or the name cannot be a file name; check the path.";
 constexpr std::string_view kHintGameToPatch =
     "@ is write-protected, not a plain file, or you lack the rights to write it: lift the "
-    "protection (Windows: "
-    "attrib -r @; Linux: chmod u+w @), close the game, and patch again.";
+    "protection (Windows: attrib -r @; Linux: chmod u+w @), close the game, and patch again.";
 constexpr std::string_view kHintGameToRead =
     "@ is not a plain file, or you lack the rights to read it: run Quorvel as its owner.";
 constexpr std::string_view kHintLayoutToWrite =
