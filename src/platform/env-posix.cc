@@ -259,9 +259,6 @@ class PosixSequentialFile final : public SequentialFile {
 // signal handler.
 class SignalCleanup {
  public:
-  // Makes `line` and its line end what the handler writes to `fd` from now on. It goes into the
-  // buffer the handler does not read, which then takes over in one step: a signal meanwhile
-  // meets the line before it whole.
   // Keeps `line` to take over from the current one at TakeLineOnceWritten.
   static void SetLineOnceWritten(std::string_view line) { staged_ = line; }
   // Makes the line kept by SetLineOnceWritten the current one, where there is one.
@@ -274,6 +271,9 @@ class SignalCleanup {
   // Makes the handler write the line to `fd` from now on.
   static void MoveLineTo(int fd) { line_fd_ = fd; }
 
+  // Makes `line` and its line end what the handler writes to `fd` from now on. It goes into the
+  // buffer the handler does not read, which then takes over in one step: a signal meanwhile
+  // meets the line before it whole.
   static void SetLine(std::string_view line, int fd) {
     InstallOnce();
     const int next = line_in_use_ == 0 ? 1 : 0;
