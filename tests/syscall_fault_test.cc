@@ -635,6 +635,15 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
               EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
               const std::string& target = outcome.files.at("target.txt");
               const std::string& fresh = clean.files.at("target.txt");
+              // An interrupted run tells the truth about the file written in place.
+              const std::string said = Said(outcome);
+              if (said == "nothing was changed." ||
+                  said == "link.txt is as it was; gp2.exe is unchanged.") {
+                EXPECT_EQ(target, kLongOldText);
+              } else if (!said.empty()) {
+                EXPECT_EQ(said, "link.txt holds the new layout text, whole; gp2.exe is unchanged.");
+                EXPECT_EQ(target, fresh);
+              }
               if (outcome.result.status == 0) {
                 EXPECT_EQ(target, fresh);
               } else if (IsKill(mode)) {

@@ -47,16 +47,9 @@ __attribute__((cold)) void KeepReplacedText(Env& env, const std::string& name) {
   try {
     env.CopyOver(name, kept);
   } catch (const EInOutError& failure) {
-    // The cause's message stands; the line after it names the copy, or the folder.
-    Exception stop(failure.Message());
-    stop.SetHint(
-        FolderRefused(env, failure, kept)
-            ? Spelled("You may not make files in the folder @, so the text @ holds cannot "
-                      "be kept in @; @ is unchanged. Make the folder writable, or export "
-                      "to a new name in a folder where you may write.",
-                      {FolderForPerson(env, kept), name, kept, name})
-            : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, kept, name}));
-    throw stop;
+    throw CopyNotKept(env, failure, name, kept, Spelled("the text @ holds", {name}),
+                      "Make the folder writable, or export to a new name in a folder where you "
+                      "may write.");
   }
 }
 

@@ -21,7 +21,8 @@ namespace quorvel {
 // refused before anything is opened. An existing file whose text differs from the new one is
 // first copied whole to NAME.bak; a copy that cannot be made leaves the file unchanged. Where
 // the folder takes no new file, the failure names the folder. gp2.exe is only read: a
-// write-protected one exports too.
+// write-protected one exports too. A run ended from outside says what it left: the layout file
+// as it was or holding the new text (Env::SetInterruptedLine, SetInterruptedLineOnceWritten).
 int CreateLayoutFile(const std::string& name, Env& env);
 
 }  // namespace quorvel

@@ -161,6 +161,19 @@ __attribute__((cold)) bool FolderRefused(Env& env, const EInOutError& failure,
   return !env.MayMakeFilesIn(start == 0 ? std::string(".") : name.substr(0, start));
 }
 
+__attribute__((cold)) Exception CopyNotKept(Env& env, const EInOutError& failure,
+                                            const std::string& name, const std::string& copy,
+                                            std::string_view what, std::string_view instead) {
+  Exception stop(failure.Message());
+  stop.SetHint(FolderRefused(env, failure, copy)
+                   ? Spelled("You may not make files in the folder @, so @ cannot be kept in @; @ "
+                             "is unchanged. @",
+                             {FolderForPerson(env, copy), what, copy, name, instead})
+                   : Spelled("Could not keep a copy of @ in @, so @ is unchanged.",
+                             {name, copy, name}));
+  return stop;
+}
+
 std::string NoLayoutFileMessage(const std::string& name) {
   return "File \"" + name + "\" is not a layout file: nothing was changed";
 }

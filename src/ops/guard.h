@@ -68,6 +68,13 @@ std::string FolderForPerson(Env& env, const std::string& name);
 // (code 5) where the folder takes no new file from this user (Env::MayMakeFilesIn).
 bool FolderRefused(Env& env, const EInOutError& failure, const std::string& name);
 
+// The failure that stops an operation whose copy of `name` to `copy` (NAME.bak, gp2.exe.orig)
+// failed with `failure`: its message, then a line naming the copy, or, where the copy's folder
+// takes no new file from this user (FolderRefused), naming that folder: what could not be kept
+// (`what`: "the text layout.txt holds"), that `name` is unchanged, and `instead`, what to do.
+Exception CopyNotKept(Env& env, const EInOutError& failure, const std::string& name,
+                      const std::string& copy, std::string_view what, std::string_view instead);
+
 // The message for a file named as a layout file that holds no text at all: a program, a file
 // with a NUL byte (LayoutReader::StartsAsNoText).
 std::string NoLayoutFileMessage(const std::string& name);

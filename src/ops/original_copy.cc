@@ -110,16 +110,9 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
     try {
       if (env.CopyToFreeName(name, copy)) return true;
     } catch (const EInOutError& failure) {
-      // The cause's message stands; the line after it names the copy, or the folder.
-      Exception stop(failure.Message());
-      stop.SetHint(
-          FolderRefused(env, failure, copy)
-              ? Spelled("You may not make files in the folder @, so @ as it was cannot be "
-                        "kept in @; @ is unchanged. Make the folder writable, or patch a "
-                        "copy of the game's folder made where you may write.",
-                        {FolderForPerson(env, copy), name, copy, name})
-              : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, copy, name}));
-      throw stop;
+      throw CopyNotKept(env, failure, name, copy, Spelled("@ as it was", {name}),
+                        "Make the folder writable, or patch a copy of the game's folder made "
+                        "where you may write.");
     }
   }
   // Taken, then free, then taken again while being looked at.

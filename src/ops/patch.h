@@ -55,7 +55,7 @@ inline constexpr std::size_t kMostProblemsListed = 20;
 // in map order (the third data-screen entry's value twice, first and second offset). Every
 // value line must hold each of its keys with a number that fits the cell (-128..255 for one
 // byte, -32768..65535 for two), and every line up to line 411 be at most kMaxLineSize bytes
-// long. Without `findings`, the first line that fails raises an Exception naming the line (and
+// long (a byte-order mark at the file's start counts in none). Without `findings`, the first line that fails raises an Exception naming the line (and
 // the key). With it, the walk goes on and records every problem and warning there (a line too
 // long ends the walk: nothing after it is read); the writes are then of use only when no
 // problem was found. Nothing after line 411 is read.
@@ -81,7 +81,8 @@ void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
 // game stands under its way-back name yet (OriginalCopyName: gp2.exe.orig), the game as it was is
 // copied there whole (the success line is followed by a line that says so); a copy that cannot
 // be made, or a file under that name that cannot be the copy (KeepOriginalCopy), leaves gp2.exe
-// unchanged too.
+// unchanged too. A run ended from outside says which it left: gp2.exe unchanged or patched whole
+// (Env::SetInterruptedLine; the writes and that line change under one hold).
 int PatchGameFile(const std::string& name, Env& env);
 
 // Runs `read`, a reading of the layout file `name`, and returns what it does; a file that is no

@@ -131,7 +131,8 @@ class Env {
   // Opens `path` for new content, following links as the system does, and creates it when the
   // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
   // exist or the name can name no file (WhyNoFileName: a device's, a blank one), code 5 when it
-  // is a folder or a write-protected file (also for root).
+  // is a folder or a write-protected file (also for root). A name that KeepStandardOutputFor
+  // found to be standard output's own file is written through standard output, as a stream.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path) = 0;
   // Copies the file `from` to the free name `to`, whole, with `from`'s mode and times: the copy
   // gets its name only once every byte is written and on the disk, so that after any failure,
