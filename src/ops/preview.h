@@ -12,6 +12,9 @@
 
 namespace quorvel {
 
+// How many of a refused file's problems -d lists by their lines; the count covers them all.
+inline constexpr std::size_t kMostProblemsListed = 20;
+
 // What `writes` would do to the loaded game file `game`, for a person to read: the `warnings`
 // first; then one line per value of the layout file that the patch would change, in file order,
 // as
