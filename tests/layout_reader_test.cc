@@ -27,12 +27,6 @@ class OneByteEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     return DefaultEnv().OpenOutput(path);
   }
-  bool CopyToFreeName(const std::string& from, const std::string& to) override {
-    return DefaultEnv().CopyToFreeName(from, to);
-  }
-  void CopyOver(const std::string& from, const std::string& to) override {
-    DefaultEnv().CopyOver(from, to);
-  }
   NameFacts LookAt(const std::string& path) override { return DefaultEnv().LookAt(path); }
   void WriteMessageBytes(std::string_view bytes) override { DefaultEnv().WriteMessageBytes(bytes); }
 
@@ -135,8 +129,6 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string&) override { return {}; }
     std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string&) override { return {}; }
     std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
-    bool CopyToFreeName(const std::string&, const std::string&) override { return false; }
-    void CopyOver(const std::string&, const std::string&) override {}
     NameFacts LookAt(const std::string&) override { return {}; }
     void WriteMessageBytes(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {

@@ -217,7 +217,10 @@ class Utf16AsUtf8 final : public SequentialFile {
 }  // namespace
 
 LayoutReader::LayoutReader(Env& env, const std::string& path)
-    : file_(env.OpenForReading(path)),
+    : LayoutReader(env.OpenForReading(path)) {}
+
+LayoutReader::LayoutReader(std::unique_ptr<SequentialFile> file)
+    : file_(std::move(file)),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunkSize)) {}
 
 void LayoutReader::Fill() {

@@ -35,6 +35,8 @@ class LayoutReader {
 
   // Opens the existing file `path` for reading.
   LayoutReader(Env& env, const std::string& path);
+  // Reads `file`, from where it stands.
+  explicit LayoutReader(std::unique_ptr<SequentialFile> file);
 
   FileIdentity Identity() const { return file_->Identity(); }
 

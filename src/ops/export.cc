@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "layout/layout_reader.h"
@@ -18,34 +20,77 @@ namespace {
 // The name the text a layout file held before an export is kept under.
 std::string KeptTextName(const std::string& name) { return name + ".bak"; }
 
-// Whether the file `name` holds exactly the bytes of `text`: read a chunk at a time and given up
-// at the first difference, so that a file of any size costs no more memory than a chunk.
-bool HoldsExactly(Env& env, const std::string& name, std::string_view text) {
-  const std::unique_ptr<SequentialFile> file = env.OpenForReading(name);
-  constexpr std::size_t kChunk = 64 * 1024;
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-  std::size_t compared = 0;
-  for (;;) {
-    // One byte more than the text has left, so that a longer file shows as one.
-    const std::size_t want = std::min(kChunk, text.size() - compared + 1);
-    const std::size_t got = file->Read(buffer.get(), want);
-    if (got == 0) return compared == text.size();
-    if (got > text.size() - compared ||
-        std::memcmp(buffer.get(), text.data() + compared, got) != 0) {
+// An existing layout file, read once through one opening that serves the export's three looks
+// at it: whether it holds text at all, whether it holds the new text already, and its copy to
+// NAME.bak. The bytes the first look reads are kept for the second.
+class OldLayoutFile {
+ public:
+  OldLayoutFile(Env& env, const std::string& name) : file_(env.OpenForReading(name)) {}
+
+  FileIdentity Identity() const { return file_->Identity(); }
+
+  // LayoutReader::StartsAsNoText, on the file's start.
+  bool HoldsNoText() {
+    return LayoutReader(std::make_unique<Keeping>(*file_, start_)).StartsAsNoText();
+  }
+
+  // Whether the file holds exactly the bytes of `text`: what HoldsNoText read first, then the
+  // rest a chunk at a time, given up at the first difference, so that a file of any size costs
+  // no more memory than a chunk.
+  bool HoldsExactly(std::string_view text) {
+    const std::size_t kept = std::min(start_.size(), text.size() + 1);
+    if (kept > text.size() || std::memcmp(start_.data(), text.data(), kept) != 0) {
       return false;
     }
-    compared += got;
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    std::size_t compared = kept;
+    for (;;) {
+      // One byte more than the text has left, so that a longer file shows as one.
+      const std::size_t want = std::min(kChunk, text.size() - compared + 1);
+      const std::size_t got = file_->Read(buffer.get(), want);
+      if (got == 0) return compared == text.size();
+      if (got > text.size() - compared ||
+          std::memcmp(buffer.get(), text.data() + compared, got) != 0) {
+        return false;
+      }
+      compared += got;
+    }
   }
-}
+
+  // The whole file, from its first byte, to `to` (SequentialFile::CopyOver).
+  void CopyOver(const std::string& to) { file_->CopyOver(to); }
+
+ private:
+  // Hands the file's bytes on to a reader as they come, and keeps a copy of them in `kept`.
+  class Keeping final : public SequentialFile {
+   public:
+    Keeping(SequentialFile& file, std::vector<std::uint8_t>& kept) : file_(file), kept_(kept) {}
+    std::size_t Read(std::uint8_t* data, std::size_t size) override {
+      const std::size_t got = file_.Read(data, size);
+      kept_.insert(kept_.end(), data, data + got);
+      return got;
+    }
+    FileIdentity Identity() const override { return file_.Identity(); }
+    void Close() override {}
+
+   private:
+    SequentialFile& file_;
+    std::vector<std::uint8_t>& kept_;
+  };
+
+  std::unique_ptr<SequentialFile> file_;
+  std::vector<std::uint8_t> start_;  // the bytes read so far, from the first on
+};
 
 // The player's edits are never thrown away by an export: the text the layout file `name` held
 // goes whole to NAME.bak (in place of an older one) before the new text is written. A copy that
 // cannot be made stops the export with the layout file unchanged: the cause, then a line that
 // names the copy.
-__attribute__((cold)) void KeepReplacedText(Env& env, const std::string& name) {
+__attribute__((cold)) void KeepReplacedText(Env& env, OldLayoutFile& old, const std::string& name) {
   const std::string kept = KeptTextName(name);
   try {
-    env.CopyOver(name, kept);
+    old.CopyOver(kept);
   } catch (const EInOutError& failure) {
     throw CopyNotKept(env, failure, name, kept, Spelled("the text @ holds", {name}),
                       "Make the folder writable, or export to a new name in a folder where you "
@@ -76,6 +121,15 @@ __attribute__((cold)) bool WouldBeTakenForTheGame(Env& env, const std::string& n
   } catch (const Exception&) {
     return false;  // a name that cannot be looked at is left to the open, which says why
   }
+}
+
+// A name that led to one file when it was opened for writing and to another when opened again
+// for reading: another program moved or replaced the file in between.
+[[noreturn]] __attribute__((cold)) void RefuseAsMoved(const std::string& name) {
+  Exception refusal(
+      Spelled("File \"@\" was replaced while Quorvel opened it: nothing was changed", {name}));
+  refusal.SetHint("Another program moved or replaced it meanwhile: export again.");
+  throw refusal;
 }
 
 [[noreturn]] __attribute__((cold)) void RefuseAsTheGame(const std::string& name) {
@@ -150,12 +204,17 @@ int CreateLayoutFile(const std::string& name, Env& env) {
       return std::make_unique<GameFile>(env, GameFile::Access::kReadOnly);
     });
     if (layout->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
-    // A file that holds no text at all (a copy of the game, another program) is no layout file
-    // to replace, however the name was typed (-c for -p, say): it is left as it is.
-    if (layout->ReplacesAFile() && OnFile(env, FileRole::kLayoutToRead, name, [&] {
-          return LayoutReader(env, name).StartsAsNoText();
-        })) {
-      throw Exception(NoLayoutFileMessage(name));
+    // A file that stands already is read through one opening of its own (OldLayoutFile), which
+    // must lead to the file opened for writing. A file that holds no text at all (a copy of the
+    // game, another program) is no layout file to replace, however the name was typed (-c for
+    // -p, say): it is left as it is.
+    std::optional<OldLayoutFile> old;
+    if (layout->ReplacesAFile()) {
+      OnFile(env, FileRole::kLayoutToRead, name, [&] { old.emplace(env, name); });
+      if (old->Identity() != layout->Identity()) RefuseAsMoved(name);
+      if (OnFile(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {
+        throw Exception(NoLayoutFileMessage(name));
+      }
     }
     // Formatted in place in a buffer of the most it can take, which needs no filling first.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kMostLayoutText);
@@ -167,13 +226,16 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     });
     const std::string_view text(buffer.get(), static_cast<std::size_t>(end - buffer.get()));
     // A text of the player's (edits not yet patched, comments) goes to NAME.bak first; a file
-    // that already holds this very text has nothing to lose.
-    const bool kept = layout->ReplacesAFile() && !OnFile(env, FileRole::kLayoutToRead, name, [&] {
-                        return HoldsExactly(env, name, text);
-                      });
-    if (kept) {
-      SayOnInterruption(env, Spelled("@ is as it was; gp2.exe is unchanged.", {name}));
-      KeepReplacedText(env, name);
+    // that already holds this very text has nothing to lose. The old file is let go before the
+    // new text goes in.
+    bool kept = false;
+    if (old) {
+      kept = !OnFile(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsExactly(text); });
+      if (kept) {
+        SayOnInterruption(env, Spelled("@ is as it was; gp2.exe is unchanged.", {name}));
+        KeepReplacedText(env, *old, name);
+      }
+      old.reset();
     }
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
     OnFile(env, FileRole::kLayoutToWrite, name, [&] { ReplaceSaying(env, *layout, name, text); });

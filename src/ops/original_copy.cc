@@ -100,7 +100,7 @@ __attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& 
   return facts.kind == NameFacts::Kind::kFree ? std::string() : copy;
 }
 
-__attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
+__attribute__((cold)) bool KeepOriginalCopy(Env& env, GameFile& game) {
   const std::string& name = game.Name();
   const std::string copy = OriginalCopyName(name);
   // A name taken between the look and the copy's naming (which never replaces anything) is
@@ -108,7 +108,7 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, const GameFile& game) {
   for (int look = 0; look < 2; ++look) {
     if (!CheckedOriginalCopy(env, game).empty()) return false;
     try {
-      if (env.CopyToFreeName(name, copy)) return true;
+      if (game.CopyToFreeName(copy)) return true;
     } catch (const EInOutError& failure) {
       throw CopyNotKept(env, failure, name, copy, Spelled("@ as it was", {name}),
                         "Make the folder writable, or patch a copy of the game's folder made "

@@ -23,11 +23,12 @@ std::string OriginalCopyName(const std::string& game_name);
 // could be it. Writes nothing.
 std::string CheckedOriginalCopy(Env& env, const GameFile& game);
 
-// Makes the copy where none is there yet, whole or not at all (Env::CopyToFreeName), and says
+// Makes the copy where none is there yet, from the open `game`, whole or not at all
+// (GameFile::CopyToFreeName), and says
 // whether it made it now; a copy that is there already is checked as CheckedOriginalCopy does.
 // A copy that cannot be made raises an Exception: the cause's message, then a line that names
 // the copy, or the folder where the folder takes no new file.
-bool KeepOriginalCopy(Env& env, const GameFile& game);
+bool KeepOriginalCopy(Env& env, GameFile& game);
 
 // The line after the success line of the patch that made the copy.
 std::string CopyKeptLine(const std::string& game_name);

@@ -81,6 +81,10 @@ class GameFile {
   // is partly patched.
   void Store();
 
+  // Copies the file as it stands on the disk, whole, to the free name `to`, from the handle this
+  // holds (RandomAccessFile::CopyToFreeName): false where the name is taken.
+  bool CopyToFreeName(const std::string& to) { return file_->CopyToFreeName(to); }
+
   void Close() { file_->Close(); }
 
  private:

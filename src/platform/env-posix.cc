@@ -184,6 +184,11 @@ void WriteAllAt(int fd, std::string_view bytes, const std::string& path) {
   });
 }
 
+// The copies of an open file (RandomAccessFile::CopyToFreeName, SequentialFile::CopyOver), defined
+// with the other ways of making files below; `from` names the file for its failures.
+bool CopyFileToFreeName(const UniqueFd& source, const std::string& from, const std::string& to);
+void CopyFileOver(const UniqueFd& source, const std::string& from, const std::string& to);
+
 class PosixRandomAccessFile final : public RandomAccessFile {
  public:
   PosixRandomAccessFile(UniqueFd fd, std::string path, FileIdentity identity)
@@ -218,6 +223,7 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     return static_cast<std::uint64_t>(StatFd(fd_, path_).st_size);
   }
   FileIdentity Identity() const override { return identity_; }
+  bool CopyToFreeName(const std::string& to) override { return CopyFileToFreeName(fd_, path_, to); }
   void Close() override { fd_.Close(path_); }
 
  private:
@@ -242,6 +248,7 @@ class PosixSequentialFile final : public SequentialFile {
   }
 
   FileIdentity Identity() const override { return identity_; }
+  void CopyOver(const std::string& to) override { CopyFileOver(fd_, path_, to); }
   void Close() override { fd_.Close(path_); }
 
  private:
@@ -949,14 +956,17 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
                                            flags.value_or(0));
 }
 
-// The copy behind Env::CopyToFreeName: `from`'s bytes, owner (where the system lets it),
-// mode and times into the new file at `fd`, then onto the disk, all before the copy gets its
-// name. A chunk at a time, so memory stays bounded whatever the file's size; a file that
-// changes size meanwhile is no whole copy (code 100).
+// The copy behind RandomAccessFile::CopyToFreeName and SequentialFile::CopyOver: `from`'s bytes
+// from its first on (whatever the descriptor read before), owner (where the system lets it),
+// mode and times into the new file at `fd`, then onto the disk, all before the copy gets its name.
+// A chunk at a time, so memory stays bounded whatever the file's size; a file that changes size
+// meanwhile is no whole copy (code 100).
 void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std::string& from,
               const std::string& to) {
   constexpr std::size_t kChunk = 256 * 1024;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  // From the first byte, wherever the descriptor's reads left it.
+  if (Retried([&] { return ::lseek(source.get(), 0, SEEK_SET); }) != 0) RaiseErrno(errno, from);
   std::uint64_t copied = 0;
   for (;;) {
     const ssize_t got = Retried([&] { return ::read(source.get(), buffer.get(), kChunk); });
@@ -1097,29 +1107,20 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
   return named;
 }
 
-// The file `from`, open for reading, and its status: a plain file, or code 5.
-UniqueFd OpenFileToCopy(const std::string& from, struct stat& info) {
-  UniqueFd source = OpenFd(from, O_RDONLY);
-  info = StatFd(source, from);
-  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);
-  return source;
-}
-
-void CopyFileOver(const std::string& from, const std::string& to) {
-  struct stat info;
-  const UniqueFd source = OpenFileToCopy(from, info);
+void CopyFileOver(const UniqueFd& source, const std::string& from, const std::string& to) {
+  const struct stat info = StatFd(source, from);
+  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);  // its bytes are gone once read
   if (!CopyIntoUnnamedFile(source, info, from, to, Naming::kOver).has_value()) {
     CopyUnderTemporaryName(source, info, from, to, Naming::kOver);
   }
 }
 
-bool CopyFileToFreeName(const std::string& from, const std::string& to) {
+bool CopyFileToFreeName(const UniqueFd& source, const std::string& from, const std::string& to) {
   // Taken by anything, a dangling link included: left as it is, and nothing is read.
   struct stat named;
   if (Retried([&] { return ::lstat(to.c_str(), &named); }) == 0) return false;
   if (errno != ENOENT) RaiseErrno(errno, to);
-  struct stat info;
-  const UniqueFd source = OpenFileToCopy(from, info);
+  const struct stat info = StatFd(source, from);
   if (const std::optional<bool> copied =
           CopyIntoUnnamedFile(source, info, from, to, Naming::kFreeNameOnly)) {
     return *copied;
@@ -1160,12 +1161,6 @@ class PosixEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     return OpenOutputFile(path);
   }
-
-  bool CopyToFreeName(const std::string& from, const std::string& to) override {
-    return CopyFileToFreeName(from, to);
-  }
-
-  void CopyOver(const std::string& from, const std::string& to) override { CopyFileOver(from, to); }
 
   std::string CurrentFolder() override {
     std::array<char, PATH_MAX> folder;

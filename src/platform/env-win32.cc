@@ -163,6 +163,14 @@ void PauseOnceForTest() {
 #endif
 }
 
+// How a finished copy gets its name: only where the name is free (CopyToFreeName), or in
+// place of whatever stands there (CopyOver).
+enum class Naming { kFreeNameOnly, kOver };
+
+// The copy of an open file (RandomAccessFile::CopyToFreeName, SequentialFile::CopyOver), defined
+// with the other ways of making files below.
+bool CopyFileTo(const UniqueHandle& source, const std::string& to, Naming naming);
+
 class Win32RandomAccessFile final : public RandomAccessFile {
  public:
   Win32RandomAccessFile(UniqueHandle handle, FileIdentity identity)
@@ -198,6 +206,9 @@ class Win32RandomAccessFile final : public RandomAccessFile {
     return static_cast<std::uint64_t>(size.QuadPart);
   }
   FileIdentity Identity() const override { return identity_; }
+  bool CopyToFreeName(const std::string& to) override {
+    return CopyFileTo(handle_, to, Naming::kFreeNameOnly);
+  }
   void Close() override { handle_.Close(); }
 
  private:
@@ -220,6 +231,7 @@ class Win32SequentialFile final : public SequentialFile {
   }
 
   FileIdentity Identity() const override { return identity_; }
+  void CopyOver(const std::string& to) override { CopyFileTo(handle_, to, Naming::kOver); }
   void Close() override { handle_.Close(); }
 
  private:
@@ -682,16 +694,13 @@ class Win32OutputFile final : public OutputFile {
   bool done_ = false;
 };
 
-// How a finished copy gets its name: only where the name is free (CopyToFreeName), or in
-// place of whatever stands there (CopyOver).
-enum class Naming { kFreeNameOnly, kOver };
-
-// The copy behind Env::CopyToFreeName and Env::CopyOver: made under a temporary name beside `to`
-// (removed again on failure, and by a console event that ends the process), given `from`'s
-// attributes and times, flushed to the disk, and only then moved to its name, which the move
-// refuses where the name is taken unless `naming` is kOver. A chunk at a time, so memory stays
-// bounded whatever the file's size. False where the name is taken (kFreeNameOnly).
-bool CopyFileTo(const std::string& from, const std::string& to, Naming naming) {
+// The copy behind RandomAccessFile::CopyToFreeName and CopyOver: `source`'s bytes from its
+// first on (read by position, whatever the handle read or wrote before), made under a temporary
+// name beside `to` (removed again on failure, and by a console event that ends the process),
+// given `source`'s attributes and times, flushed to the disk, and only then moved to its name,
+// which the move refuses where the name is taken unless `naming` is kOver. A chunk at a time, so
+// memory stays bounded whatever the file's size. False where the name is taken (kFreeNameOnly).
+bool CopyFileTo(const UniqueHandle& source, const std::string& to, Naming naming) {
   const std::wstring to_name = NameOf(to);
   if (naming == Naming::kFreeNameOnly) {
     if (::GetFileAttributesW(to_name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
@@ -700,8 +709,7 @@ bool CopyFileTo(const std::string& from, const std::string& to, Naming naming) {
       RaiseWindowsError(error);
     }
   }
-  const UniqueHandle source =
-      OpenHandle(NameOf(from), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  // A pipe's or a device's bytes are gone once read: no whole copy can be made of them.
   if (::GetFileType(source.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
   const BY_HANDLE_FILE_INFORMATION info = InfoOf(source);
   const DWORD kept =
@@ -725,7 +733,11 @@ bool CopyFileTo(const std::string& from, const std::string& to, Naming naming) {
     std::uint64_t copied = 0;
     for (;;) {
       DWORD got = 0;
-      if (!::ReadFile(source.get(), buffer.get(), kChunk, &got, nullptr)) RaiseLastError();
+      OVERLAPPED position = At(copied);
+      if (!::ReadFile(source.get(), buffer.get(), kChunk, &got, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        RaiseLastError();
+      }
       if (got == 0) break;
       WriteAll(copy.get(), buffer.get(), got, std::nullopt);
       PauseOnceForTest();
@@ -858,14 +870,6 @@ class Win32Env final : public Env {
 
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {
     return std::make_unique<ConsoleHold>();
-  }
-
-  bool CopyToFreeName(const std::string& from, const std::string& to) override {
-    return CopyFileTo(from, to, Naming::kFreeNameOnly);
-  }
-
-  void CopyOver(const std::string& from, const std::string& to) override {
-    CopyFileTo(from, to, Naming::kOver);
   }
 
   UnfitName WhyNoFileName(const std::string& path) override {

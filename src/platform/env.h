@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 // Names one file on one volume, whatever path leads to it.
@@ -39,7 +41,8 @@ struct NameFacts {
   FileIdentity identity;   // a plain file's or a folder's
 };
 
-// The game file, opened for reading (and, for the patch, writing) and used by absolute position.
+// A plain file used by absolute position: the game file, opened for reading (and, for the patch,
+// writing), and a layout file the export reads before it replaces it.
 class RandomAccessFile {
  public:
   virtual ~RandomAccessFile() = default;
@@ -54,6 +57,14 @@ class RandomAccessFile {
   // Where the system cannot tell, nothing happens; no room raises "Disk full".
   virtual void Reserve(std::uint64_t offset, std::size_t size) = 0;
   virtual FileIdentity Identity() const = 0;
+  // Copies the whole file, from its first byte whatever was read or written before, to the free
+  // name `to`, with its mode and times: the copy gets its name only once every byte is written
+  // and on the disk, so that after any failure, signal, console event or crash the name holds
+  // the whole copy or nothing. Returns false, and makes nothing, where the name is taken by
+  // anything at all (a file, a link, a dangling one too, a folder; on a file system that ignores
+  // letter case, in any case): what stands there is never replaced. Failures raise EInOutError,
+  // and nothing is left under either name. The file stays open.
+  virtual bool CopyToFreeName(const std::string& to) = 0;
   virtual void Close() = 0;
 };
 
@@ -64,6 +75,17 @@ class SequentialFile {
   // Reads up to `size` bytes; returns 0 only at the end of the input.
   virtual std::size_t Read(std::uint8_t* data, std::size_t size) = 0;
   virtual FileIdentity Identity() const = 0;
+  // Copies the whole file, from its first byte whatever was read before, to `to`, with its mode
+  // and times, in place of whatever file or link stands under `to` (a link is replaced, never
+  // followed): the copy is made under a temporary name beside `to` and then renamed over it in
+  // one step, so that after any failure, signal, console event or crash `to` holds what it held
+  // or the whole copy. A folder under `to` is refused (code 5), and so is a copy of what is no
+  // plain file (a pipe, a device: what it gave is gone). Failures raise EInOutError, and leave
+  // no temporary name behind. The file stays open.
+  virtual void CopyOver(const std::string& to) {
+    (void)to;
+    RaiseIoError(kCodeAccessDenied);
+  }
   virtual void Close() = 0;
 };
 
@@ -134,20 +156,6 @@ class Env {
   // is a folder or a write-protected file (also for root). A name that KeepStandardOutputFor
   // found to be standard output's own file is written through standard output, as a stream.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path) = 0;
-  // Copies the file `from` to the free name `to`, whole, with `from`'s mode and times: the copy
-  // gets its name only once every byte is written and on the disk, so that after any failure,
-  // signal, console event or crash the name holds the whole copy or nothing. Returns false, and
-  // makes nothing, where the name is taken by anything at all (a file, a link, a dangling one
-  // too, a folder; on a file system that ignores letter case, in any case): what stands there
-  // is never replaced. Failures raise EInOutError, and nothing is left under either name.
-  virtual bool CopyToFreeName(const std::string& from, const std::string& to) = 0;
-  // Copies the file `from` to `to` as CopyToFreeName does, whole, with its mode and times, but
-  // in place of whatever file or link stands under `to` (a link is replaced, never followed):
-  // the copy is made under a temporary name beside `to` and then renamed over it in one step, so
-  // that after any failure, signal, console event or crash `to` holds what it held or the whole
-  // copy. A folder under `to` is refused (code 5). Failures raise EInOutError, and leave no
-  // temporary name behind.
-  virtual void CopyOver(const std::string& from, const std::string& to) = 0;
   // What stands under `path` now, links followed (a link to nothing is told as one). A failure
   // to look, other than a missing name or folder, raises EInOutError.
   virtual NameFacts LookAt(const std::string& path) = 0;

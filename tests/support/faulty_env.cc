@@ -24,6 +24,10 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
   }
   std::uint64_t Size() const override { return base_->Size(); }
   FileIdentity Identity() const override { return base_->Identity(); }
+  bool CopyToFreeName(const std::string& to) override {
+    env_.Step("game copy");
+    return base_->CopyToFreeName(to);
+  }
   void Close() override {
     env_.Step("game close");
     base_->Close();
@@ -43,6 +47,10 @@ class FaultySequentialFile final : public SequentialFile {
     return base_->Read(data, size);
   }
   FileIdentity Identity() const override { return base_->Identity(); }
+  void CopyOver(const std::string& to) override {
+    env_.Step("layout copy");
+    base_->CopyOver(to);
+  }
   void Close() override {
     env_.Step("layout close");
     base_->Close();
@@ -97,16 +105,6 @@ std::unique_ptr<SequentialFile> FaultyEnv::OpenForReading(const std::string& pat
 std::unique_ptr<OutputFile> FaultyEnv::OpenOutput(const std::string& path) {
   Step("layout open for writing");
   return std::make_unique<FaultyOutputFile>(*this, base_.OpenOutput(path));
-}
-
-bool FaultyEnv::CopyToFreeName(const std::string& from, const std::string& to) {
-  Step("game copy");
-  return base_.CopyToFreeName(from, to);
-}
-
-void FaultyEnv::CopyOver(const std::string& from, const std::string& to) {
-  Step("layout copy");
-  base_.CopyOver(from, to);
 }
 
 void FaultyEnv::WriteMessageBytes(std::string_view bytes) {

@@ -38,8 +38,6 @@ class FaultyEnv final : public Env {
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
-  bool CopyToFreeName(const std::string& from, const std::string& to) override;
-  void CopyOver(const std::string& from, const std::string& to) override;
   void WriteMessageBytes(std::string_view bytes) override;
   std::string CurrentFolder() override { return base_.CurrentFolder(); }
   // Its console is its own string, whatever the name: nothing to keep apart.

@@ -19,10 +19,14 @@ std::vector<std::uint8_t>& Existing(MemoryEnv& env, const std::string& path) {
   return it->second;
 }
 
+bool Taken(const MemoryEnv& env, const std::string& path) {
+  return env.files.contains(path) || env.span_files.contains(path);
+}
+
 class MemoryRandomAccessFile final : public RandomAccessFile {
  public:
-  MemoryRandomAccessFile(std::vector<std::uint8_t>& bytes, FileIdentity identity)
-      : bytes_(bytes), identity_(identity) {}
+  MemoryRandomAccessFile(MemoryEnv& env, std::vector<std::uint8_t>& bytes, FileIdentity identity)
+      : env_(env), bytes_(bytes), identity_(identity) {}
   void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
     if (offset > bytes_.size() || bytes_.size() - offset < size) RaiseIoError(kCodeShortRead);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
@@ -34,17 +38,24 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
   }
   std::uint64_t Size() const override { return bytes_.size(); }
   FileIdentity Identity() const override { return identity_; }
+  bool CopyToFreeName(const std::string& to) override {
+    if (Taken(env_, to)) return false;
+    const std::vector<std::uint8_t> copy = bytes_;
+    env_.files[to] = copy;
+    return true;
+  }
   void Close() override {}
 
  private:
+  MemoryEnv& env_;
   std::vector<std::uint8_t>& bytes_;
   FileIdentity identity_;
 };
 
 class SpanRandomAccessFile final : public RandomAccessFile {
  public:
-  SpanRandomAccessFile(MemoryEnv::SpanFile& file, FileIdentity identity)
-      : file_(file), identity_(identity) {}
+  SpanRandomAccessFile(MemoryEnv& env, MemoryEnv::SpanFile& file, FileIdentity identity)
+      : env_(env), file_(file), identity_(identity) {}
   void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
     if (offset > file_.size || file_.size - offset < size) RaiseIoError(kCodeShortRead);
     std::copy_n(At(offset, size), size, data);
@@ -55,6 +66,12 @@ class SpanRandomAccessFile final : public RandomAccessFile {
   void Reserve(std::uint64_t, std::size_t) override {}
   std::uint64_t Size() const override { return file_.size; }
   FileIdentity Identity() const override { return identity_; }
+  bool CopyToFreeName(const std::string& to) override {
+    if (Taken(env_, to)) return false;
+    const MemoryEnv::SpanFile copy = file_;
+    env_.span_files[to] = copy;
+    return true;
+  }
   void Close() override {}
 
  private:
@@ -69,6 +86,7 @@ class SpanRandomAccessFile final : public RandomAccessFile {
     std::abort();  // a transfer outside what the file holds
   }
 
+  MemoryEnv& env_;
   MemoryEnv::SpanFile& file_;
   FileIdentity identity_;
 };
@@ -84,6 +102,7 @@ class ReadOnlyFile final : public RandomAccessFile {
   void Reserve(std::uint64_t, std::size_t) override { std::abort(); }
   std::uint64_t Size() const override { return base_->Size(); }
   FileIdentity Identity() const override { return base_->Identity(); }
+  bool CopyToFreeName(const std::string& to) override { return base_->CopyToFreeName(to); }
   void Close() override { base_->Close(); }
 
  private:
@@ -93,8 +112,9 @@ class ReadOnlyFile final : public RandomAccessFile {
 class MemorySequentialFile final : public SequentialFile {
  public:
   // Reads the env's own bytes, which stay put while the file is open.
-  MemorySequentialFile(const std::vector<std::uint8_t>& bytes, FileIdentity identity)
-      : bytes_(bytes), identity_(identity) {}
+  MemorySequentialFile(MemoryEnv& env, const std::vector<std::uint8_t>& bytes,
+                       FileIdentity identity)
+      : env_(env), bytes_(bytes), identity_(identity) {}
   std::size_t Read(std::uint8_t* data, std::size_t size) override {
     const std::size_t count = std::min(size, bytes_.size() - position_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, data);
@@ -102,9 +122,14 @@ class MemorySequentialFile final : public SequentialFile {
     return count;
   }
   FileIdentity Identity() const override { return identity_; }
+  void CopyOver(const std::string& to) override {
+    const std::vector<std::uint8_t> copy = bytes_;
+    env_.files[to] = copy;
+  }
   void Close() override {}
 
  private:
+  MemoryEnv& env_;
   const std::vector<std::uint8_t>& bytes_;
   std::size_t position_ = 0;
   FileIdentity identity_;
@@ -130,9 +155,9 @@ class MemoryOutputFile final : public OutputFile {
 
 std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadWrite(const std::string& path) {
   if (auto it = span_files.find(path); it != span_files.end()) {
-    return std::make_unique<SpanRandomAccessFile>(it->second, IdentityOf(path));
+    return std::make_unique<SpanRandomAccessFile>(*this, it->second, IdentityOf(path));
   }
-  return std::make_unique<MemoryRandomAccessFile>(Existing(*this, path), IdentityOf(path));
+  return std::make_unique<MemoryRandomAccessFile>(*this, Existing(*this, path), IdentityOf(path));
 }
 
 std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadOnly(const std::string& path) {
@@ -140,23 +165,11 @@ std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadOnly(const std::string& pat
 }
 
 std::unique_ptr<SequentialFile> MemoryEnv::OpenForReading(const std::string& path) {
-  return std::make_unique<MemorySequentialFile>(Existing(*this, path), IdentityOf(path));
+  return std::make_unique<MemorySequentialFile>(*this, Existing(*this, path), IdentityOf(path));
 }
 
 std::unique_ptr<OutputFile> MemoryEnv::OpenOutput(const std::string& path) {
   return std::make_unique<MemoryOutputFile>(*this, path);
-}
-
-bool MemoryEnv::CopyToFreeName(const std::string& from, const std::string& to) {
-  if (files.contains(to) || span_files.contains(to)) return false;
-  if (auto it = span_files.find(from); it != span_files.end()) {
-    const SpanFile copy = it->second;
-    span_files[to] = copy;
-  } else {
-    const std::vector<std::uint8_t> copy = Existing(*this, from);
-    files[to] = copy;
-  }
-  return true;
 }
 
 NameFacts MemoryEnv::LookAt(const std::string& path) {
@@ -167,11 +180,6 @@ NameFacts MemoryEnv::LookAt(const std::string& path) {
     return {NameFacts::Kind::kFile, it->second.size(), IdentityOf(path)};
   }
   return {};
-}
-
-void MemoryEnv::CopyOver(const std::string& from, const std::string& to) {
-  const std::vector<std::uint8_t> copy = Existing(*this, from);
-  files[to] = copy;
 }
 
 }  // namespace quorvel::testing

@@ -29,15 +29,13 @@ class MemoryEnv final : public Env {
   std::map<std::string, SpanFile> span_files;
   std::string console;
 
+  // Its CopyToFreeName copies the file or span file under `to`, unless either map has that name.
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;
-  // Aborts on a write, as a bug of the caller's.
+  // The same, but aborts on a write, as a bug of the caller's.
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
+  // Its CopyOver copies the file under `to`, in place of what `files` held there.
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
-  // A copy of the file or span file `from` under `to`, unless either map has that name.
-  bool CopyToFreeName(const std::string& from, const std::string& to) override;
-  // A copy of the file `from` under `to`, in place of what `files` held there.
-  void CopyOver(const std::string& from, const std::string& to) override;
   // A file of either map, or a free name.
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
