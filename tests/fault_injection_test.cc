@@ -79,6 +79,48 @@ class FaultInjectionTest : public ::testing::Test {
   WorkingDirectory in_dir_{dir_.path()};
 };
 
+// Another program puts a file of its own under the layout file's name right after the export
+// opened it for writing: the file read for the text check, the .bak decision and the copy is
+// then not the one the new text would go to, and the export stops with both left as they are.
+TEST_F(FaultInjectionTest, ALayoutFileReplacedAfterItWasOpenedIsLeftAsItIs) {
+  class ReplacingEnv final : public Env {
+   public:
+    std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
+      return base_.OpenReadWrite(path);
+    }
+    std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
+      return base_.OpenReadOnly(path);
+    }
+    std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
+      return base_.OpenForReading(path);
+    }
+    std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
+      std::unique_ptr<OutputFile> opened = base_.OpenOutput(path);
+      std::filesystem::rename("other.txt", path);
+      return opened;
+    }
+    NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
+    void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
+    std::string console;
+
+   private:
+    Env& base_ = DefaultEnv();
+  };
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes("gp2.exe", game);
+  WriteFile("layout.txt", "a layout edited by hand\r\n");
+  WriteFile("other.txt", "another program's text\r\n");
+  ReplacingEnv env;
+  EXPECT_EQ(RunQuorvel({"-c", "layout.txt"}, env, "quorvel"), kExitExportFailed);
+  EXPECT_EQ(env.console,
+            "\r\nQuorvel 1.04\r\n\r\nFile \"layout.txt\" was replaced while Quorvel opened it: "
+            "nothing was changed\r\nAnother program moved or replaced it meanwhile: export "
+            "again.\r\n");
+  EXPECT_EQ(ReadFile("layout.txt"), "another program's text\r\n");
+  EXPECT_TRUE(ReadBytes("gp2.exe") == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
 TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   const std::string old_layout = "a layout edited by hand\r\n";
