@@ -73,6 +73,7 @@ std::vector<std::vector<std::string>> Messages() {
                       " bytes): move it away, and the patch keeps a copy of its own."});
   messages.push_back({" files here could be the game: ", ": keep one."});
   messages.push_back({"\" would be taken for the game: nothing was changed"});
+  messages.push_back({"\" was replaced while Quorvel opened it: nothing was changed"});
   messages.push_back({"You may not make files in the folder "});
   messages.push_back({"\" is not a layout file: nothing was changed"});
   messages.push_back({": missing key \""});
