@@ -37,7 +37,7 @@ TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
 
   GameFile game(DefaultEnv());
   game.Load();
-  EXPECT_EQ(game.ReadValue(word), 0x1234u);
+  EXPECT_EQ(game.HeldValue(word), 0x1234u);
   // Every cell as loaded, but the two set here.
   std::vector<std::uint8_t> image(HeldBytes());
   const auto keep = [&](ValueCell cell) {
@@ -54,8 +54,8 @@ TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
   PutCellBytes(image.data() + word.held, word, -1);
   PutCellBytes(image.data() + byte.held, byte, -5);
   game.TakeCells(image.data());
-  EXPECT_EQ(game.ReadValue(word), 65535u);
-  EXPECT_EQ(game.ReadValue(byte), 251u);
+  EXPECT_EQ(game.HeldValue(word), 65535u);
+  EXPECT_EQ(game.HeldValue(byte), 251u);
   EXPECT_EQ(testing::ReadBytes("gp2.exe"), bytes) << "nothing reaches the file before Store";
   PutCellBytes(image.data() + word.held, word, 0x11234);  // only the low 16 bits are kept
   game.TakeCells(image.data());
@@ -70,17 +70,17 @@ TEST_F(GameFileTest, ReadsAndWritesLittleEndianCells) {
 
 TEST_F(GameFileTest, LoadingAgainReadsTheFileAgain) {
   std::vector<std::uint8_t> bytes = SampleGameBytes();
-  const ValueCell word{0x139E79, 2};
+  const ValueCell word = ThePatchMap().header_values[1].cells[0];  // 0x139E79, two bytes
   bytes[0x139E79] = 1;
   bytes[0x139E7A] = 0;
   testing::WriteBytes("gp2.exe", bytes);
   GameFile game(DefaultEnv());
   game.Load();
-  EXPECT_EQ(game.ReadValue(word), 1u);
+  EXPECT_EQ(game.HeldValue(word), 1u);
   bytes[0x139E79] = 2;
   testing::WriteBytes("gp2.exe", bytes);
   game.Load();
-  EXPECT_EQ(game.ReadValue(word), 2u);  // not the cell of the first load
+  EXPECT_EQ(game.HeldValue(word), 2u);  // not the cell of the first load
 }
 
 TEST_F(GameFileTest, TooShortForTheMapIsReadBeyondEndAndNeverExtended) {

@@ -82,10 +82,8 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     return writes[j];
   };
 
-  // The map's own cells are reached at once.
-  const auto value_of = [&game](ValueCell cell) {
-    return cell.held != kNotHeld ? game.HeldValue(cell) : game.ReadValue(cell);
-  };
+  // Every write's cell is one of the map's own, reached at once.
+  const auto value_of = [&game](ValueCell cell) { return game.HeldValue(cell); };
   std::string text;
   for (const std::string& warning : warnings) text += warning + "\r\n";
   int changed = 0;

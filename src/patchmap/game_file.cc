@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -76,7 +75,6 @@ void GameFile::Load() {
   }
   bytes_ = std::move(bytes);
   starts_ = std::move(starts);
-  hit_span_ = {0, 0};  // holds no cell: the next lookup searches the new spans
 }
 
 void GameFile::TakeCells(const std::uint8_t* image) {
@@ -94,29 +92,6 @@ void GameFile::TakeCells(const std::uint8_t* image) {
   for (const MapSection& section : map.sections) {
     for (const MapEntry& entry : section.entries) take_entry(entry);
   }
-}
-
-namespace {
-
-// Whether `cell` lies whole in `span` (in unsigned arithmetic, which cannot overflow here).
-bool Holds(const FileSpan& span, ValueCell cell) {
-  const std::uint32_t into = cell.offset - span.offset;
-  return into < span.size && span.size - into >= cell.width;
-}
-
-}  // namespace
-
-const std::uint8_t* GameFile::SearchedCellBytes(ValueCell cell) const {
-  assert(bytes_ != nullptr && "Load comes first");
-  if (!Holds(hit_span_, cell)) {
-    const std::span<const FileSpan> layout = CellSpans();
-    std::size_t i = 0;
-    while (i < layout.size() && !Holds(layout[i], cell)) ++i;
-    if (i == layout.size()) std::abort();  // every cell of the map lies in a span
-    hit_span_ = layout[i];
-    hit_bytes_ = bytes_.get() + starts_[i];
-  }
-  return hit_bytes_ + (cell.offset - hit_span_.offset);
 }
 
 void GameFile::WriteSpans(const std::uint8_t* bytes, std::size_t count) {

@@ -54,14 +54,9 @@ class GameFile {
   // 100 ("Read beyond end of file") and is never extended.
   void Load();
 
-  // The value of a loaded cell, zero-extended: 0..255 or 0..65535 (low byte first).
-  std::uint32_t ReadValue(ValueCell cell) const {
-    const std::uint8_t* const bytes = CellBytes(cell);
-    return cell.width == 1 ? bytes[0] : bytes[0] | (std::uint32_t{bytes[1]} << 8);
-  }
-
-  // ReadValue for one of the map's own cells (`held` set), without a branch: two bytes are read
-  // whatever the width (the loaded bytes end with a spare one) and the width masks them.
+  // The value of one of the map's own loaded cells (`held` set), zero-extended: 0..255 or
+  // 0..65535 (low byte first). Without a branch: two bytes are read whatever the width (the
+  // loaded bytes end with a spare one) and the width masks them.
   std::uint32_t HeldValue(ValueCell cell) const {
     const std::uint8_t* const bytes = bytes_.get() + cell.held;
     return CellBits(cell, bytes[0] | (std::uint32_t{bytes[1]} << 8));
@@ -88,12 +83,6 @@ class GameFile {
   void Close() { file_->Close(); }
 
  private:
-  // Where a loaded cell's bytes are: at once for the map's own cells, by a search for others.
-  const std::uint8_t* CellBytes(ValueCell cell) const {
-    return cell.held != kNotHeld ? bytes_.get() + cell.held : SearchedCellBytes(cell);
-  }
-  const std::uint8_t* SearchedCellBytes(ValueCell cell) const;
-
   // Writes spans [0, count) from `bytes`.
   void WriteSpans(const std::uint8_t* bytes, std::size_t count);
 
@@ -106,10 +95,6 @@ class GameFile {
   std::unique_ptr<std::uint8_t[]>
       loaded_;                       // the same as read, for kReadWrite: what Store puts back
   std::vector<std::size_t> starts_;  // where each span of CellSpans() starts in bytes_
-  // The span of the last cell looked up and where its bytes are: cells come in map order, so
-  // most cells lie in the span of the one before.
-  mutable FileSpan hit_span_{0, 0};
-  mutable std::uint8_t* hit_bytes_ = nullptr;
 };
 
 }  // namespace quorvel
