@@ -106,17 +106,16 @@ QUORVEL_HARNESS std::vector<std::string_view> PlainLines(std::string_view text) 
   return lines;
 }
 
+// The key of a column, as the layout file's rules name it: the columns in their order.
+std::string_view ColumnKey(quorvel::Column column) {
+  constexpr std::string_view kKeys[] = {"x=", "xd=", "y=", "yd=", "w=", "h=", "v="};
+  return kKeys[static_cast<std::size_t>(column)];
+}
+
 // The key a value is read by: the column's name and "=", or "=" alone on a data-screen line.
 QUORVEL_HARNESS std::string_view KeyOf(const MapEntry& entry, std::size_t column) {
-  static const std::array<std::string, 7> kKeys = [] {
-    std::array<std::string, 7> keys;
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-      keys[c] = std::string(quorvel::ColumnName(static_cast<quorvel::Column>(c))) + "=";
-    }
-    return keys;
-  }();
   if (entry.kind == EntryKind::kDataScreen) return "=";
-  return kKeys[static_cast<std::size_t>(ColumnsOf(entry.kind)[column])];
+  return ColumnKey(ColumnsOf(entry.kind)[column]);
 }
 
 struct Write {
@@ -436,8 +435,7 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
     const MapEntry& entry = *EntryOfLine()[number - 1];
     std::size_t column = 0;
     while (column < ColumnsOf(entry.kind).size() &&
-           (!key.ends_with('=') ||
-            quorvel::ColumnName(ColumnsOf(entry.kind)[column]) != key.substr(0, key.size() - 1))) {
+           (!key.ends_with('=') || ColumnKey(ColumnsOf(entry.kind)[column]) != key)) {
       ++column;
     }
     FUZZ_CHECK(column < ColumnsOf(entry.kind).size());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sample_game.h"
+
 namespace quorvel {
 namespace {
 

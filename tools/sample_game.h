@@ -12,6 +12,12 @@ namespace quorvel {
 
 inline constexpr std::uint32_t kSampleGameSize = 0x15E000;
 
+// One past the map's highest byte: a game file must be at least this long.
+inline std::uint32_t CellsEnd() {
+  const FileSpan& last = CellSpans().back();
+  return last.offset + last.size;
+}
+
 // The same bytes for the same arguments on every machine.
 std::vector<std::uint8_t> SampleGameBytes(std::uint32_t size = kSampleGameSize,
                                           std::uint32_t seed = 0x6770322E);

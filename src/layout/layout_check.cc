@@ -1,7 +1,7 @@
 #include "layout/layout_check.h"
 
 #include "base/failure.h"
-#include "layout/layout_writer.h"
+#include "layout/layout_keys.h"
 
 namespace quorvel {
 namespace {
@@ -121,7 +121,7 @@ std::optional<std::string_view> SecondKey(std::string_view line, std::string_vie
 }
 
 std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind) {
-  return LabelBefore(line, line.find(WrittenKey(ColumnsOf(kind)[0], true)));
+  return LabelBefore(line, line.find(KeyOf(ColumnsOf(kind)[0])));
 }
 
 std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at) {
@@ -134,7 +134,7 @@ std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t k
 std::optional<int> LineShiftCheck::Look(std::string_view line, int line_number,
                                         const MapSection& section, std::size_t index) {
   const EntryKind kind = section.entries[index].kind;
-  return LookAt(line, line.find(WrittenKey(ColumnsOf(kind)[0], true)), line_number, section, index);
+  return LookAt(line, line.find(KeyOf(ColumnsOf(kind)[0])), line_number, section, index);
 }
 
 std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,

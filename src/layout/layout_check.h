@@ -17,10 +17,10 @@ namespace quorvel {
 // The text of a value that the layout file's number rules read, but likely not as its writer
 // meant: digits followed directly by a letter, a byte beyond ASCII, a sign, an "=" that begins
 // no key, or a full stop or comma and a digit ("7O", "1e3", "10-7", "25=1", "12.5"); or a second
-// number after the value, past blanks or tabs ("1 2", "17 $5"). Gives the text as typed, from the value
-// to the end of the suspect word, or nothing for a value that reads as it looks: digits that run
-// straight into the next key of any kind ("107y=54"), a comment after a blank ("5 ; moved",
-// "20 cm") and a full stop alone ("10.") included.
+// number after the value, past blanks or tabs ("1 2", "17 $5"). Gives the text as typed, from the
+// value to the end of the suspect word, or nothing for a value that reads as it looks: digits that
+// run straight into the next key of any kind ("107y=54"), a comment after a blank ("5 ; moved", "20
+// cm") and a full stop alone ("10.") included.
 std::optional<std::string_view> SuspectValueText(const KeyedNumber& found);
 
 // Whether SuspectValueText(found) has nothing to say at first sight: what nearly every value

@@ -376,8 +376,9 @@ namespace {
 // Where the key of any kind that ends at the "=" at `equals` begins, no earlier than
 // `text_begin`: the longest of kAnyKey that the bytes up to it end with. Spelled out for the
 // keys kAnyKey lists ("xd=" and "yd=", then a letter and "=", then "=" alone), since it runs
-// once for each value of a file; LayoutReaderTest holds it to the list.
-const char* KeyStart(const char* text_begin, const char* equals) {
+// once for each value of a file; held to the list while compiling (below), and by
+// LayoutReaderTest.
+constexpr const char* KeyStart(const char* text_begin, const char* equals) {
   const std::size_t room = static_cast<std::size_t>(equals - text_begin);
   if (room == 0) return equals;
   const char last = equals[-1];
@@ -386,6 +387,35 @@ const char* KeyStart(const char* text_begin, const char* equals) {
   return last == 'x' || last == 'y' || last == 'w' || last == 'h' || last == 'v' ? equals - 1
                                                                                  : equals;
 }
+
+// KeyStart as kAnyKey says it, by a search of the list.
+constexpr const char* ListedKeyStart(const char* text_begin, const char* equals) {
+  for (const std::string_view key : kAnyKey) {  // the longest first
+    const std::size_t lead = key.size() - 1;
+    if (static_cast<std::size_t>(equals - text_begin) >= lead &&
+        std::string_view(equals - lead, lead) == key.substr(0, lead)) {
+      return equals - lead;
+    }
+  }
+  return equals;
+}
+
+// Whether KeyStart agrees with the list before every "=" behind up to three of the letters keys
+// are made of, or another.
+constexpr bool KeyStartFollowsTheList() {
+  constexpr char kLetters[] = {'x', 'y', 'd', 'w', 'h', 'v', 'a'};
+  constexpr int kCount = static_cast<int>(std::size(kLetters));
+  char text[4] = {};
+  for (int length = 0, texts = 1; length <= 3; ++length, texts *= kCount) {
+    for (int n = 0; n < texts; ++n) {
+      for (int i = 0, rest = n; i < length; ++i, rest /= kCount) text[i] = kLetters[rest % kCount];
+      text[length] = '=';
+      if (KeyStart(text, text + length) != ListedKeyStart(text, text + length)) return false;
+    }
+  }
+  return true;
+}
+static_assert(KeyStartFollowsTheList(), "KeyStart must find the keys kAnyKey lists");
 
 }  // namespace
 

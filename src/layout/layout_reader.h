@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/layout_keys.h"
 #include "platform/env.h"
 
 namespace quorvel {
@@ -115,10 +116,6 @@ struct KeyedNumber {
   std::size_t number_end = 0;  // where the number ends in `text`, when found
   std::string_view after;      // the rest of the line after `text`: empty, or a key first
 };
-
-// The keys of every kind of line the layout file has, the longest first: "x=", "xd=", "y=",
-// "yd=", "w=", "h=", "v=", and "=" alone, by which data-screen lines are read.
-inline constexpr std::string_view kAnyKey[] = {"xd=", "yd=", "x=", "y=", "w=", "h=", "v=", "="};
 
 // Where the value text that starts at `begin` (right after its key) ends: where the first key of
 // any kind (kAnyKey) after it begins, or at `end`. Every key ends in "=" and holds no other, so

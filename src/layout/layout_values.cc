@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "layout/layout_check.h"
-#include "layout/layout_writer.h"
+#include "layout/layout_keys.h"
 
 namespace quorvel {
 namespace {
@@ -20,7 +20,7 @@ constexpr LineKeys ReadKeysFor(EntryKind kind) {
   std::array<std::string_view, LineKeys::kMostKeys> keys{};
   const std::span<const Column> columns = ColumnsOf(kind);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    keys[i] = kind == EntryKind::kDataScreen ? "=" : WrittenKey(columns[i], true);
+    keys[i] = kind == EntryKind::kDataScreen ? "=" : KeyOf(columns[i]);
   }
   return LineKeys(std::span(keys.data(), columns.size()));
 }
@@ -129,9 +129,8 @@ class LayoutWalk {
     if (!keyed.KeysInOrderAlone()) WarnOfKeysTwice(entry, line, keyed);
     if (section != nullptr) {
       // The first key read is the one written first, but on data-screen lines ("=").
-      const std::size_t key_at = entry.kind == EntryKind::kDataScreen
-                                     ? line.find(WrittenKey(Column::kV, true))
-                                     : keyed.KeyAt(0);
+      const std::size_t key_at =
+          entry.kind == EntryKind::kDataScreen ? line.find(KeyOf(Column::kV)) : keyed.KeyAt(0);
       if (const std::optional<int> home =
               shifts_.LookAt(line, key_at, line_number_, *section, index)) {
         NoteMoved(*home);
@@ -229,7 +228,7 @@ class LayoutWalk {
     const std::span<const Column> columns = ColumnsOf(entry.kind);
     for (std::size_t j = 0; j < columns.size(); ++j) {
       // A data-screen line is read by its first "=", and written with "v=".
-      const std::string_view key = WrittenKey(columns[j], true);
+      const std::string_view key = KeyOf(columns[j]);
       const std::size_t first =
           entry.kind == EntryKind::kDataScreen ? line.find(key) : keyed.KeyAt(j);
       if (first == std::string_view::npos) continue;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/banner.h"
+#include "layout/layout_keys.h"
 
 namespace quorvel {
 
@@ -26,9 +27,12 @@ constexpr KeySlots KeySlotsFor(EntryKind kind) {
   KeySlots slots{};
   const std::span<const Column> columns = ColumnsOf(kind);
   for (std::size_t i = 0; i < std::min(columns.size(), slots.size()); ++i) {
-    const std::string_view key = WrittenKey(columns[i], i == 0);
-    for (std::size_t j = 0; j < key.size(); ++j) slots[i].text[j] = key[j];
-    slots[i].size = static_cast<std::uint8_t>(key.size());
+    // The first key of a line stands at its start; the others after a blank.
+    const std::string_view key = KeyOf(columns[i]);
+    const std::size_t blank = i == 0 ? 0 : 1;
+    slots[i].text[0] = ' ';
+    for (std::size_t j = 0; j < key.size(); ++j) slots[i].text[blank + j] = key[j];
+    slots[i].size = static_cast<std::uint8_t>(blank + key.size());
   }
   return slots;
 }

@@ -23,14 +23,6 @@ std::string PadRight(std::string_view text, std::uint8_t width, char fill);
 // A value in decimal, right-aligned in 3 characters with blanks and never cut.
 std::string ValueText(std::uint32_t value);
 
-// The key that shows `column` on a written line: "x=" first on the line, " xd=" after a value.
-constexpr std::string_view WrittenKey(Column column, bool first_on_line) {
-  // Each key with its leading blank; the first key of a line drops the blank.
-  constexpr std::string_view kKeys[] = {" x=", " xd=", " y=", " yd=", " w=", " h=", " v="};
-  const std::string_view key = kKeys[static_cast<int>(column)];
-  return first_on_line ? key.substr(1) : key;
-}
-
 // One value line without its line end. `value_of` gives each cell's value, of which only the
 // low 8 or 16 bits (the cell's width) are written.
 std::string ValueLine(const MapEntry& entry,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "layout/layout_writer.h"
+#include "layout/layout_keys.h"
 #include "ops/guard.h"
 #include "ops/original_copy.h"
 #include "ops/patch.h"
@@ -103,7 +103,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
     text += "Line " + std::to_string(write.line) + " " + std::string(write.entry->Label()) + " " +
-            std::string(WrittenKey(column, true)) + ": ";
+            std::string(KeyOf(column)) + ": ";
     if (!value_changes) {
       // No edit of the player's: the second place every patch sets to its line's value, which
       // differs only in a game never patched before.

@@ -438,26 +438,6 @@ constexpr PatchMap kPatchMap = {
 
 }  // namespace
 
-std::string_view ColumnName(Column column) {
-  switch (column) {
-    case Column::kX:
-      return "x";
-    case Column::kXd:
-      return "xd";
-    case Column::kY:
-      return "y";
-    case Column::kYd:
-      return "yd";
-    case Column::kW:
-      return "w";
-    case Column::kH:
-      return "h";
-    case Column::kV:
-      return "v";
-  }
-  return "";
-}
-
 const PatchMap& ThePatchMap() { return kPatchMap; }
 
 std::span<const FileSpan> CellSpans() { return kCellSpans; }
@@ -466,11 +446,6 @@ std::size_t HeldBytes() {
   std::size_t held = 0;
   for (const FileSpan& span : kCellSpans) held += span.size;
   return held;
-}
-
-std::uint32_t CellsEnd() {
-  const FileSpan& last = CellSpans().back();
-  return last.offset + last.size;
 }
 
 }  // namespace quorvel

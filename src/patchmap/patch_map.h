@@ -42,8 +42,6 @@ inline void PutCellBytes(std::uint8_t* bytes, ValueCell cell, std::int64_t value
 // Named after the keys that show them in the layout file.
 enum class Column : std::uint8_t { kX, kXd, kY, kYd, kW, kH, kV };
 
-std::string_view ColumnName(Column column);
-
 // What an entry is decides its columns and how its line is keyed.
 enum class EntryKind : std::uint8_t {
   kSingleValue,  // v: the two header values and the LIGHTS entries
@@ -145,9 +143,6 @@ std::span<const FileSpan> CellSpans();
 
 // How many bytes the spans of CellSpans() hold: each cell's `held` is below this.
 std::size_t HeldBytes();
-
-// One past the map's highest byte: a game file must be at least this long.
-std::uint32_t CellsEnd();
 
 }  // namespace quorvel
 
