@@ -5,6 +5,7 @@
 // their numbers read as the plain reading from the file's rules (plain_reading.h) reads them.
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "fuzz_check.h"
@@ -45,12 +46,32 @@ QUORVEL_HARNESS quorvel::KeyedNumber PlainKeyedValue(std::string_view line, std:
   return {Status::kFound, number->value, *text, number->end, after};
 }
 
+// Hands out a file's bytes one at a time, so that the reader gathers every line in storage:
+// the copying reading that the in-place one is held to.
+class OneByteAtATime final : public quorvel::SequentialFile {
+ public:
+  explicit OneByteAtATime(std::unique_ptr<quorvel::SequentialFile> file) : file_(std::move(file)) {}
+  std::size_t Read(std::uint8_t* data, std::size_t size) override {
+    return file_->Read(data, size == 0 ? 0 : 1);
+  }
+  quorvel::FileIdentity Identity() const override { return file_->Identity(); }
+  void Close() override { file_->Close(); }
+
+ private:
+  std::unique_ptr<quorvel::SequentialFile> file_;
+};
+
+// Passes over `count` lines, however long.
+QUORVEL_HARNESS void SkipLines(quorvel::LayoutReader& reader, int count) {
+  for (int i = 0; i < count; ++i) reader.SkipLine(quorvel::LayoutReader::kNoLineLimit);
+}
+
 }  // namespace
 
 extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvel::testing::MemoryEnv env;
   env.files["layout.txt"].assign(data, data + size);
-  quorvel::LayoutReader reader(env, "layout.txt");
+  quorvel::LayoutReader reader(std::make_unique<OneByteAtATime>(env.OpenForReading("layout.txt")));
   quorvel::LayoutReader viewing(env, "layout.txt");
   std::string storage;
   // Every other input is read in place under a length limit as well.
@@ -58,11 +79,12 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   bool stopped = false;  // by a line over the limit: every later line is empty
   for (int i = 0; i < 600; ++i) {
     if (i % 7 == 3) {
-      reader.SkipLines(2);
-      viewing.SkipLines(2);
+      SkipLines(reader, 2);
+      SkipLines(viewing, 2);
       continue;
     }
-    const std::string line = reader.ReadLine();
+    std::string copied;
+    const std::string line(reader.ReadLine(copied).value());
     const std::optional<std::string_view> viewed = viewing.ReadLine(storage, limit);
     if (stopped) {
       FUZZ_CHECK(viewed == std::string_view());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quorvel with warnings as errors and runs every test, installing what the machine lacks
-# first (scripts/setup.sh): the Windows builds (64- and 32-bit) with their tests under Wine (the
+# first (scripts/setup.sh): the checks that includes point down and that the program reaches
+# every function of src/; the Windows builds (64- and 32-bit) with their tests under Wine (the
 # 32-bit ones under the i386 Wine of scripts/wine32-root.sh); the native build's tests, the Wine
 # end-to-end tests against each quorvel.exe among them; the
 # suite under ASan and UBSan; a bounded run of each fuzz target; and the release packages.
@@ -11,6 +12,7 @@ root=$PWD
 
 bash scripts/setup.sh test
 bash scripts/check_includes.sh
+bash scripts/check_unreached.sh
 
 # One Wine prefix and one Wine server for the whole run; no Mono or Gecko prompts, no noise.
 export WINEPREFIX="$root/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -6,10 +6,25 @@
 #include <tuple>
 #include <vector>
 
-#include "layout/layout_writer.h"
+#include "layout/layout_keys.h"
+#include "support/keyed_value.h"
+#include "support/layout_text.h"
 
 namespace quorvel {
 namespace {
+
+using testing::KeyedValue;
+
+// Where the first key of a line written as `kind`'s lines are begins on `line`, as the reading of
+// a layout file finds it: npos where it is not there.
+std::size_t FirstKeyAt(std::string_view line, EntryKind kind) {
+  return line.find(KeyOf(ColumnsOf(kind)[0]));
+}
+
+// The label `line` shows, read as a line of `kind`.
+std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind) {
+  return LabelBefore(line, FirstKeyAt(line, kind));
+}
 
 std::optional<std::string_view> Suspect(std::string_view line, std::string_view key) {
   return SuspectValueText(KeyedValue(line, key));
@@ -124,7 +139,7 @@ TEST(LayoutCheckTest, LineLabels) {
 std::vector<std::string> SectionLines(const MapSection& section) {
   std::vector<std::string> lines;
   for (const MapEntry& entry : section.entries) {
-    lines.push_back(ValueLine(entry, [](ValueCell) { return 1u; }));
+    lines.push_back(testing::ValueLine(entry, [](ValueCell) { return 1u; }));
   }
   return lines;
 }
@@ -137,7 +152,8 @@ std::vector<std::pair<int, int>> Shifts(const MapSection& section,
   std::vector<std::pair<int, int>> found;
   for (std::size_t i = 0; i < section.entries.size() && i < lines.size(); ++i) {
     const int number = first + static_cast<int>(i);
-    if (const std::optional<int> home = check.Look(lines[i], number, section, i)) {
+    if (const std::optional<int> home = check.LookAt(
+            lines[i], FirstKeyAt(lines[i], section.entries[i].kind), number, section, i)) {
       found.emplace_back(number, *home);
     }
   }

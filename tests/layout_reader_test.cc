@@ -7,10 +7,13 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "support/keyed_value.h"
 #include "support/scratch.h"
 
 namespace quorvel {
 namespace {
+
+using testing::KeyedValue;
 
 // The system's files, read one byte at a time, as a slow pipe may hand them out.
 class OneByteEnv final : public Env {
@@ -45,17 +48,30 @@ class OneByteEnv final : public Env {
   };
 };
 
+// The next line of `reader`, as a string, read without a limit.
+std::string NextLine(LayoutReader& reader) {
+  std::string storage;
+  return std::string(reader.ReadLine(storage).value());
+}
+
+// Passes over `count` lines, however long.
+void SkipLines(LayoutReader& reader, int count) {
+  for (int i = 0; i < count; ++i) reader.SkipLine(LayoutReader::kNoLineLimit);
+}
+
 // The lines a reader hands out for `content`, asking for `count` of them. Both ways of reading
-// a line must agree: as a copy, and as a view in place where the reader can.
+// a line must agree: as a copy (read a byte at a time, so that every line is gathered in
+// storage), and as a view in place where the reader can.
 std::vector<std::string> LinesOf(const std::string& content, int count, Env& env = DefaultEnv()) {
   const testing::ScratchDir dir;
   testing::WriteFile(dir / "layout.txt", content);
-  LayoutReader copying(env, (dir / "layout.txt").string());
+  OneByteEnv one_byte;
+  LayoutReader copying(one_byte, (dir / "layout.txt").string());
   LayoutReader viewing(env, (dir / "layout.txt").string());
   std::vector<std::string> lines;
   std::string storage;
   for (int i = 0; i < count; ++i) {
-    lines.push_back(copying.ReadLine());
+    lines.push_back(NextLine(copying));
     EXPECT_EQ(viewing.ReadLine(storage), std::optional<std::string_view>(lines.back()))
         << "line " << i + 1;
   }
@@ -117,7 +133,7 @@ TEST(LayoutReaderTest, ALineLongerThanTheLimitEndsTheReading) {
   LayoutReader skipping(DefaultEnv(), (dir / "layout.txt").string());
   EXPECT_TRUE(skipping.SkipLine(10));
   EXPECT_FALSE(skipping.SkipLine(10));
-  EXPECT_EQ(skipping.ReadLine(), "");
+  EXPECT_EQ(NextLine(skipping), "");
 }
 
 // A file without end or line ends, as /dev/zero is: a line under a limit is given up after a
@@ -156,7 +172,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::string storage;
     EXPECT_FALSE(skip ? reader.SkipLine(4096) : reader.ReadLine(storage, 4096).has_value());
     EXPECT_LE(env.bytes_read, 4096 + 2 * LayoutReader::kReadChunkSize) << skip;
-    EXPECT_EQ(reader.ReadLine(), "");
+    EXPECT_EQ(NextLine(reader), "");
   }
 }
 
@@ -221,10 +237,10 @@ TEST(LayoutReaderTest, SkipLinesKeepsNothingAndCountsLikeReadLine) {
   const testing::ScratchDir dir;
   testing::WriteFile(dir / "layout.txt", "1\r\n2\n3\r4\r\n5");
   LayoutReader reader(DefaultEnv(), (dir / "layout.txt").string());
-  reader.SkipLines(3);
-  EXPECT_EQ(reader.ReadLine(), "4");
-  reader.SkipLines(10);
-  EXPECT_EQ(reader.ReadLine(), "");
+  SkipLines(reader, 3);
+  EXPECT_EQ(NextLine(reader), "4");
+  SkipLines(reader, 10);
+  EXPECT_EQ(NextLine(reader), "");
 }
 
 TEST(LayoutReaderTest, OpenFailures) {

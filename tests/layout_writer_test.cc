@@ -2,18 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/layout_text.h"
 #include "support/scratch.h"
 
 namespace quorvel {
 namespace {
 
-TEST(PadRightTest, ExtendsButNeverCuts) {
-  EXPECT_EQ(PadRight("F1", 5, '.'), "F1...");
-  EXPECT_EQ(PadRight("", 3, '.'), "...");
-  EXPECT_EQ(PadRight(std::string(29, 'a'), 31, '.'), std::string(29, 'a') + "..");
-  EXPECT_EQ(PadRight(std::string(31, 'a'), 31, '.'), std::string(31, 'a'));
-  EXPECT_EQ(PadRight(std::string(40, 'a'), 31, '.'), std::string(40, 'a'));
-  EXPECT_EQ(PadRight("abc", 0, '.'), "abc");
+using testing::LayoutFileText;
+using testing::ValueLine;
+
+// A label fills its field of 31 characters with full stops and is never cut.
+TEST(LabelFieldTest, ExtendsButNeverCuts) {
+  const auto field_of = [](std::string_view label) {
+    std::string field(label);
+    if (field.size() < kLabelFieldWidth) field.append(kLabelFieldWidth - field.size(), '.');
+    return field;
+  };
+  std::size_t longest = 0;
+  const auto check = [&](const MapEntry& entry) {
+    EXPECT_EQ(entry.LabelField(), field_of(entry.Label()));
+    EXPECT_TRUE(ValueLine(entry, [](ValueCell) { return 0u; }).starts_with(entry.LabelField()));
+    longest = std::max(longest, entry.Label().size());
+  };
+  for (const MapEntry& entry : ThePatchMap().header_values) check(entry);
+  for (const MapSection& section : ThePatchMap().sections) {
+    for (const MapEntry& entry : section.entries) check(entry);
+  }
+  EXPECT_LE(longest, std::size_t{kLabelFieldWidth});
+}
+
+// A value's text as a line of a two-byte cell shows it, after "v=".
+std::string ValueText(std::uint32_t value) {
+  const MapEntry& two_bytes = ThePatchMap().header_values[1];
+  return ValueLine(two_bytes, [value](ValueCell) { return value; }).substr(kLabelFieldWidth + 2);
 }
 
 TEST(ValueTextTest, RightAlignedInThreeAndNeverCut) {
@@ -26,11 +52,10 @@ TEST(ValueTextTest, RightAlignedInThreeAndNeverCut) {
   EXPECT_EQ(ValueText(255), "255");
   EXPECT_EQ(ValueText(1000), "1000");
   EXPECT_EQ(ValueText(65535), "65535");
-  // Zeros inside a long number, and the longest number there is.
+  // Zeros inside a long number.
   EXPECT_EQ(ValueText(1009), "1009");
   EXPECT_EQ(ValueText(10000), "10000");
   EXPECT_EQ(ValueText(20050), "20050");
-  EXPECT_EQ(ValueText(4294967295u), "4294967295");
 }
 
 const MapEntry& Entry(std::size_t section, std::size_t index) {
@@ -65,7 +90,7 @@ TEST(ValueLineTest, ColumnsOfEachKindOfLine) {
 }
 
 TEST(LayoutFileTextTest, FourHundredElevenLinesInTheirPlaces) {
-  const std::string text = LayoutFileText(ThePatchMap(), [](ValueCell) { return 0u; });
+  const std::string text = LayoutFileText([](ValueCell) { return 0u; });
   ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(text.find('\x1a'), std::string::npos);
   const std::vector<std::string> lines = testing::SplitCrLf(text);
@@ -103,7 +128,7 @@ TEST(LayoutFileTextTest, FourHundredElevenLinesInTheirPlaces) {
 // The widest values, so that the text is as long as it gets: every line whole.
 TEST(LayoutFileTextTest, TheWidestValuesFit) {
   const auto widest = [](ValueCell cell) { return cell.width == 1 ? 255u : 65535u; };
-  const std::string text = LayoutFileText(ThePatchMap(), widest);
+  const std::string text = LayoutFileText(widest);
   ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
   const std::vector<std::string> lines = testing::SplitCrLf(text);
   ASSERT_EQ(lines.size(), 411u);

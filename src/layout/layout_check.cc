@@ -1,7 +1,6 @@
 #include "layout/layout_check.h"
 
 #include "base/failure.h"
-#include "layout/layout_keys.h"
 
 namespace quorvel {
 namespace {
@@ -120,21 +119,11 @@ std::optional<std::string_view> SecondKey(std::string_view line, std::string_vie
   return word == std::string_view::npos ? rest : rest.substr(0, WordEnd(rest, word));
 }
 
-std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind) {
-  return LabelBefore(line, line.find(KeyOf(ColumnsOf(kind)[0])));
-}
-
 std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at) {
   if (key_at == std::string_view::npos) return std::nullopt;
   std::string_view label = line.substr(0, key_at);
   while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.remove_suffix(1);
   return label;
-}
-
-std::optional<int> LineShiftCheck::Look(std::string_view line, int line_number,
-                                        const MapSection& section, std::size_t index) {
-  const EntryKind kind = section.entries[index].kind;
-  return LookAt(line, line.find(KeyOf(ColumnsOf(kind)[0])), line_number, section, index);
 }
 
 std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,

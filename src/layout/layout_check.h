@@ -47,10 +47,8 @@ std::string MissingKeyDetail(std::string_view line, std::string_view key);
 std::optional<std::string_view> SecondKey(std::string_view line, std::string_view key,
                                           std::size_t first_at);
 
-// The label a value line shows: the text before its first key (written as `kind`'s lines are),
-// without the full stops and blanks that pad it; nothing when the key is not on the line.
-std::optional<std::string_view> LineLabel(std::string_view line, EntryKind kind);
-// The same when the first key is known to begin at `key_at` (npos: not on the line).
+// The label a value line shows, its first key beginning at `key_at`: the text before the key,
+// without the full stops and blanks that pad it; nothing when the key is not on the line (npos).
 std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at);
 
 // Follows the labels of the value lines, in file order, to tell where lines were removed or
@@ -61,13 +59,11 @@ std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t k
 class LineShiftCheck {
  public:
   // The line number that the label of value line `line_number`, standing for `section`'s entry
-  // number `index`, belongs to, when the line is the first one out of place; else nothing.
-  std::optional<int> Look(std::string_view line, int line_number, const MapSection& section,
-                          std::size_t index);
-  // The same for a line whose first key begins at `key_at` (npos: not on the line).
+  // number `index`, belongs to, when the line is the first one out of place; else nothing. The
+  // line's first key begins at `key_at` (npos: not on the line).
   std::optional<int> LookAt(std::string_view line, std::size_t key_at, int line_number,
                             const MapSection& section, std::size_t index);
-  // The same for a line whose label (LineLabel) is `label`.
+  // The same for a line whose label (LabelBefore) is `label`.
   std::optional<int> LookAtLabel(std::optional<std::string_view> label, int line_number,
                                  const MapSection& section, std::size_t index);
 

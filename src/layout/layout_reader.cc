@@ -320,12 +320,6 @@ bool LayoutReader::TakeLine(std::string* line, std::size_t max_size) {
   }
 }
 
-std::string LayoutReader::ReadLine() {
-  std::string line;
-  TakeLine(&line);
-  return line;
-}
-
 std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std::size_t max_size) {
   if (!ended_ && position_ < filled_) {
     const std::uint8_t* const buffer = buffer_.get();
@@ -356,10 +350,6 @@ std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std
   storage.clear();
   if (!TakeLine(&storage, max_size)) return std::nullopt;
   return std::string_view(storage);
-}
-
-void LayoutReader::SkipLines(int count) {
-  for (int i = 0; i < count; ++i) TakeLine(nullptr);
 }
 
 std::optional<std::int64_t> ParseLayoutNumber(std::string_view text, std::size_t* end_at) {
@@ -422,20 +412,6 @@ static_assert(KeyStartFollowsTheList(), "KeyStart must find the keys kAnyKey lis
 const char* ValueTextEnd(const char* begin, const char* end) {
   const char* const equals = FindByte(begin, end, '=');
   return equals == end ? end : KeyStart(begin, equals);
-}
-
-KeyedNumber KeyedValue(std::string_view line, std::string_view key) {
-  const std::size_t key_at = line.find(key);
-  if (key_at == std::string_view::npos) return {KeyedNumber::Status::kKeyMissing, 0, {}, 0, {}};
-  const char* const begin = line.data() + key_at + key.size();
-  const char* const end = line.data() + line.size();
-  const char* const text_end = ValueTextEnd(begin, end);
-  const std::string_view value_text(begin, static_cast<std::size_t>(text_end - begin));
-  const std::string_view after(text_end, static_cast<std::size_t>(end - text_end));
-  std::size_t number_end = 0;
-  const std::optional<std::int64_t> number = ParseLayoutNumber(value_text, &number_end);
-  if (!number) return {KeyedNumber::Status::kNoNumber, 0, value_text, 0, after};
-  return {KeyedNumber::Status::kFound, *number, value_text, number_end, after};
 }
 
 KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line), keys_(keys) {

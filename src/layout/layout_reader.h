@@ -41,19 +41,16 @@ class LayoutReader {
 
   FileIdentity Identity() const { return file_->Identity(); }
 
-  // The next line, of any length, without its line end.
-  std::string ReadLine();
-  // The same without a copy where it can: a view of the line in the reader's own buffer when
-  // the line lies whole in it, or else of the line gathered into `storage`. The view holds until
-  // the next read. A line longer than `max_size` bytes gives nothing, and the reading stops
-  // there: the input counts as ended, and every later line is empty. So what a line costs is
-  // bounded in memory and in time whatever the file holds, an endless one (/dev/zero) included.
+  // The next line, without its line end, and without a copy where it can: a view of the line in the
+  // reader's own buffer when the line lies whole in it, or else of the line gathered into
+  // `storage`. The view holds until the next read. A line longer than `max_size` bytes gives
+  // nothing, and the reading stops there: the input counts as ended, and every later line is empty.
+  // So what a line costs is bounded in memory and in time whatever the file holds, an endless one
+  // (/dev/zero) included.
   std::optional<std::string_view> ReadLine(std::string& storage,
                                            std::size_t max_size = kNoLineLimit);
   static constexpr std::size_t kNoLineLimit = ~std::size_t{0};
 
-  // Reads `count` lines and keeps nothing of them, however long they are.
-  void SkipLines(int count);
   // Passes over one line, under the limit of ReadLine: false when it is longer than `max_size`
   // bytes, and the input then ends as it does there.
   bool SkipLine(std::size_t max_size) { return TakeLine(nullptr, max_size); }
@@ -124,10 +121,6 @@ struct KeyedNumber {
 // "v=" and "y=", and "0xd=5" reads as 0, never as the hexadecimal "xd" or "0xd".
 const char* ValueTextEnd(const char* begin, const char* end);
 
-// The number behind the first occurrence of `key` in `line`, read whole from the value's text
-// (ValueTextEnd).
-KeyedNumber KeyedValue(std::string_view line, std::string_view key);
-
 // The keys a line is read by, in column order, made ready for KeyedLine. Each ends in "=", holds
 // no other "=" and at most two bytes before it (as all the layout file's keys do), and no key
 // ends another ("d=" and "xd="): so an "=" ends one key at most, and the bytes before it tell
@@ -173,13 +166,15 @@ class LineKeys {
   std::size_t count_ = 0;
 };
 
-// KeyedValue for the keys of one line, in one pass: the line's "=" bytes are found in order,
+// The numbers behind the keys of one line, each read whole from its value's text (ValueTextEnd)
+// where the key first occurs, in one pass: the line's "=" bytes are found in order,
 // each tells which key ends there, and a key's number is read where the key first occurs, the
 // search for the next "=" going on where the number ends. So every byte from the line's first
 // "=" to its last value is looked at about once, whatever the number of keys.
 //
-// Value(i) is KeyedValue(line, keys[i]): a number, which holds no "=", never hides the "=" that
-// ends its text. Holds views of `line` and `keys`, which must outlive it.
+// Value(i) is what a search of `line` for keys[i] finds (tests/support/keyed_value.h): a number,
+// which holds no "=", never hides the "=" that ends its text. Holds views of `line` and `keys`,
+// which must outlive it.
 class KeyedLine {
  public:
   KeyedLine(std::string_view line, const LineKeys& keys);

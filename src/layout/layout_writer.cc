@@ -44,17 +44,6 @@ constexpr const KeySlots& KeySlotsOf(EntryKind kind) {
   return kKeySlots[static_cast<std::size_t>(kind)];
 }
 
-// The most the value text of a cell can take: 255 or 65535.
-std::size_t MostValueText(ValueCell cell) { return cell.width == 1 ? 3 : 5; }
-
-// The most a value line of `entry` can take, its line end included, and room for the
-// fixed-size moves' spare bytes.
-std::size_t MostValueLine(const MapEntry& entry) {
-  std::size_t most = kLabelFieldWidth + 2 + kLineSpareRoom;
-  for (const ValueCell cell : entry.Cells()) most += sizeof(KeySlot::text) + MostValueText(cell);
-  return most;
-}
-
 // The value texts of 0 to 999, right-aligned in three characters with blanks, four bytes a
 // value: one load and one store make nearly every value's text.
 constexpr auto kShortValueTexts = [] {
@@ -76,31 +65,25 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// The value texts of 1000 and above, for WriteValueText.
+// The value texts of 1000 to 65535, the most two bytes hold, for WriteValueText: the hundreds
+// from the table, then two digits.
 char* WriteLongValueText(char* out, std::uint32_t value) {
-  if (value < 100'000) {  // every two-byte value: the hundreds from the table, then two digits
-    const std::uint32_t high = value / 100;
-    const std::uint32_t low = value % 100;
-    if (high >= 100) {
-      std::memcpy(out, kShortValueTexts[high].data(), 4);  // three digits, no blank
-      out += 3;
-    } else {
-      std::memcpy(out, kDigitPairs[high].data(), 2);
-      out += 2;
-    }
-    std::memcpy(out, kDigitPairs[low].data(), 2);
-    return out + 2;
+  const std::uint32_t high = value / 100;
+  const std::uint32_t low = value % 100;
+  if (high >= 100) {
+    std::memcpy(out, kShortValueTexts[high].data(), 4);  // three digits, no blank
+    out += 3;
+  } else {
+    std::memcpy(out, kDigitPairs[high].data(), 2);
+    out += 2;
   }
-  std::size_t digits = 6;
-  for (std::uint64_t bound = 1'000'000; value >= bound; bound *= 10) ++digits;
-  for (std::size_t i = digits; i > 0; --i, value /= 10) {
-    out[i - 1] = static_cast<char>('0' + value % 10);
-  }
-  return out + digits;
+  std::memcpy(out, kDigitPairs[low].data(), 2);
+  return out + 2;
 }
 
-// Writes the value text of `value` (its digits, right-aligned in at least 3 characters) at
-// `out`, which has room for one byte more than the text, and returns the end of the text.
+// Writes the value text of `value`, a cell's (0 to 65535), at `out`: its digits, right-aligned
+// in at least 3 characters with blanks. `out` has room for one byte more than the text; returns
+// the end of the text.
 inline char* WriteValueText(char* out, std::uint32_t value) {
   if (value < 1000) {  // nearly every value of a real game: three characters, blank-filled
     std::memcpy(out, kShortValueTexts[value].data(), 4);
@@ -114,20 +97,11 @@ char* WriteText(char* out, std::string_view text) {
   return out + text.size();
 }
 
-char* WritePadRight(char* out, std::string_view text, std::uint8_t width, char fill) {
-  out = WriteText(out, text);
-  if (text.size() < width) {
-    std::memset(out, fill, width - text.size());
-    out += width - text.size();
-  }
-  return out;
-}
-
-// Writes one value line, without its line end, at `out` (room for MostValueLine(entry) bytes)
-// and returns its end. `value_of` gives each cell's value within the cell's own bytes.
+// Writes one value line, without its line end, at `out` and returns its end. `value_of` gives each
+// cell's value within the cell's own bytes.
 template <typename ValueOf>
 char* WriteValueLine(char* out, const MapEntry& entry, const ValueOf& value_of) {
-  // The label field as PadRight makes it, laid out in the map: one move of a fixed size.
+  // The label field, padded as the map lays it out: one move of a fixed size.
   std::memcpy(out, entry.label_field.data(), kLabelFieldWidth);
   out += kLabelFieldWidth;
   const KeySlots& keys = KeySlotsOf(entry.kind);
@@ -138,38 +112,6 @@ char* WriteValueLine(char* out, const MapEntry& entry, const ValueOf& value_of) 
   }
   return out;
 }
-
-}  // namespace
-
-std::string PadRight(std::string_view text, std::uint8_t width, char fill) {
-  std::string padded(std::max<std::size_t>(text.size(), width), fill);
-  WritePadRight(padded.data(), text, width, fill);
-  return padded;
-}
-
-std::string ValueText(std::uint32_t value) {
-  char text[10];
-  return std::string(text, WriteValueText(text, value));
-}
-
-namespace {
-
-// `value_of` cut to each cell's own bytes, which also bounds a value's text.
-auto WithinCells(const std::function<std::uint32_t(ValueCell)>& value_of) {
-  return [&value_of](ValueCell cell) { return CellBits(cell, value_of(cell)); };
-}
-
-}  // namespace
-
-std::string ValueLine(const MapEntry& entry,
-                      const std::function<std::uint32_t(ValueCell)>& value_of) {
-  std::string line(MostValueLine(entry), '\0');
-  line.resize(static_cast<std::size_t>(WriteValueLine(line.data(), entry, WithinCells(value_of)) -
-                                       line.data()));
-  return line;
-}
-
-namespace {
 
 // The whole text at `out`, which has room for kMostLayoutText bytes; returns its end.
 template <typename ValueOf>
@@ -198,14 +140,6 @@ char* WriteLayoutTextWith(char* out, const PatchMap& map, const ValueOf& value_o
 }
 
 }  // namespace
-
-std::string LayoutFileText(const PatchMap& map,
-                           const std::function<std::uint32_t(ValueCell)>& value_of) {
-  std::string text(kMostLayoutText, '\0');
-  text.resize(static_cast<std::size_t>(
-      WriteLayoutTextWith(text.data(), map, WithinCells(value_of)) - text.data()));
-  return text;
-}
 
 char* WriteLayoutText(char* out, const PatchMap& map, const GameFile& game) {
   return WriteLayoutTextWith(out, map, [&game](ValueCell cell) { return game.HeldValue(cell); });

@@ -7,30 +7,12 @@
 #ifndef QUORVEL_LAYOUT_LAYOUT_WRITER_H_
 #define QUORVEL_LAYOUT_LAYOUT_WRITER_H_
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <string_view>
+#include <cstddef>
 
 #include "patchmap/game_file.h"
 #include "patchmap/patch_map.h"
 
 namespace quorvel {
-
-// `text` extended on the right with `fill` to `width` characters; a longer text is kept whole.
-std::string PadRight(std::string_view text, std::uint8_t width, char fill);
-
-// A value in decimal, right-aligned in 3 characters with blanks and never cut.
-std::string ValueText(std::uint32_t value);
-
-// One value line without its line end. `value_of` gives each cell's value, of which only the
-// low 8 or 16 bits (the cell's width) are written.
-std::string ValueLine(const MapEntry& entry,
-                      const std::function<std::uint32_t(ValueCell)>& value_of);
-
-// The whole layout file, every line ended by CR LF and nothing after the last one.
-std::string LayoutFileText(const PatchMap& map,
-                           const std::function<std::uint32_t(ValueCell)>& value_of);
 
 // Room that the writing of a value line may touch beyond the line itself: its moves are of
 // fixed size (a key's slot of four bytes, a short value's text of four).
@@ -41,8 +23,9 @@ inline constexpr std::size_t kLineSpareRoom = 4;
 inline constexpr std::size_t kMostLayoutText =
     411 * (kLabelFieldWidth + 4 * (4 + 5) + 2) + kLineSpareRoom;
 
-// The same text written at `out`, which has room for kMostLayoutText bytes, with the values of
-// the loaded `game`; returns the text's end. What the export uses: no copy, no call per value.
+// The whole layout file, every line ended by CR LF and nothing after the last one, written at
+// `out`, which has room for kMostLayoutText bytes, with the values of the loaded `game`; returns
+// the text's end. No copy, no call per value.
 char* WriteLayoutText(char* out, const PatchMap& map, const GameFile& game);
 
 }  // namespace quorvel

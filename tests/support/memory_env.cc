@@ -33,7 +33,7 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
   }
   void Reserve(std::uint64_t, std::size_t) override {}
   void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
-    if (offset + size > bytes_.size()) bytes_.resize(offset + size);
+    if (offset + size > bytes_.size()) bytes_.resize(static_cast<std::size_t>(offset + size));
     std::copy_n(data, size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
   }
   std::uint64_t Size() const override { return bytes_.size(); }
