@@ -1,0 +1,197 @@
+#include "platform/copies-posix.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+#include "platform/files-posix.h"
+#include "platform/interrupts-posix.h"
+#include "platform/temp_names.h"
+
+namespace quorvel {
+namespace {
+
+// The copy behind RandomAccessFile::CopyToFreeName and SequentialFile::CopyOver: `from`'s bytes
+// from its first on (whatever the descriptor read before), owner (where the system lets it),
+// mode and times into the new file at `fd`, then onto the disk, all before the copy gets its name.
+// A chunk at a time, so memory stays bounded whatever the file's size; a file that changes size
+// meanwhile is no whole copy (code 100).
+void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std::string& from,
+              const std::string& to) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  // From the first byte, wherever the descriptor's reads left it.
+  if (Retried([&] { return ::lseek(source.get(), 0, SEEK_SET); }) != 0) RaiseErrno(errno, from);
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t got = Retried([&] { return ::read(source.get(), buffer.get(), kChunk); });
+    if (got < 0) RaiseErrno(errno, from);
+    if (got == 0) break;
+    WriteAll(fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)), to);
+    copied += static_cast<std::uint64_t>(got);
+  }
+  if (copied != static_cast<std::uint64_t>(info.st_size)) RaiseIoError(kCodeShortRead);
+  // The owner only where the system allows it (root, or a group of the user's): a copy owned by
+  // whoever made it is still the game as it was. Before the mode, which a change of owner may
+  // clear bits of.
+  Retried([&] { return ::fchown(fd, info.st_uid, info.st_gid); });
+  if (Retried([&] { return ::fchmod(fd, info.st_mode & 07777); }) != 0) RaiseErrno(errno, to);
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  if (Retried([&] { return ::futimens(fd, times); }) != 0) RaiseErrno(errno, to);
+  if (Retried([&] { return ::fsync(fd); }) != 0) RaiseErrno(errno, to);
+}
+
+// How a finished copy gets its name: only where the name is free (CopyToFreeName), or in
+// place of whatever stands there (CopyOver).
+enum class Naming { kFreeNameOnly, kOver };
+
+// Gives the finished copy at the unnamed file `fd` the name `to` in place of whatever stands
+// there: linked under a temporary name beside it (removed by a signal meanwhile), then renamed
+// over it in one step, which replaces a link rather than what it leads to.
+void NameUnnamedOver(int fd, const std::string& to) {
+  struct stat made;
+  if (Retried([&] { return ::fstat(fd, &made); }) != 0) RaiseErrno(errno, to);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string temp = TempNameBeside(to, attempt);
+    SignalCleanup::Arm(temp, made);
+    if (NameUnnamed(fd, temp) != 0) {
+      const int error = errno;
+      SignalCleanup::Disarm();
+      if (error == EEXIST) continue;
+      RaiseErrno(error, to);
+    }
+    if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) {
+      const int error = errno;
+      RemoveIfStillMade(temp, made);
+      SignalCleanup::Disarm();
+      RaiseErrno(error, to);
+    }
+    SignalCleanup::Disarm();
+    return;
+  }
+  RaiseErrno(EEXIST, to);
+}
+
+// The copy made in an unnamed file in `to`'s folder and named by one link, which the system
+// refuses where the name is taken (or, to go over it, by a link to a temporary name and a
+// rename): nothing of it ever stands under a name unfinished, whatever ends the process.
+// Nothing (and errno set) where the file system makes no unnamed files.
+std::optional<bool> CopyIntoUnnamedFile(const UniqueFd& source, const struct stat& info,
+                                        const std::string& from, const std::string& to,
+                                        Naming naming) {
+  const int made = OpenUnnamedIn(FolderOf(to), 0600);
+  if (made < 0 && MakesNoUnnamedFiles(errno)) return std::nullopt;
+  if (made < 0) RaiseErrno(errno, to);
+  UniqueFd fd(made);
+  FillCopy(fd.get(), source, info, from, to);
+  if (naming == Naming::kOver) {
+    NameUnnamedOver(fd.get(), to);
+  } else if (NameUnnamed(fd.get(), to) != 0) {
+    if (errno == EEXIST) return false;  // taken meanwhile: the copy goes with the descriptor
+    RaiseErrno(errno, to);
+  }
+  // Named, and on the disk since the fsync: a failing close now would report a copy that is
+  // whole as not made. The descriptor goes with `fd`.
+  return true;
+}
+
+// Gives the finished copy at `temp` the name `to` without replacing anything there: renamed,
+// or where the system cannot rename so, linked and the temporary name removed. False where
+// the name is taken.
+bool NameWithoutReplacing(const std::string& temp, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (Retried([&] {
+        return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) RaiseErrno(errno, to);
+#endif
+  if (Retried([&] { return ::linkat(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), 0); }) != 0) {
+    if (errno == EEXIST) return false;
+    RaiseErrno(errno, to);
+  }
+  Retried([&] { return ::unlink(temp.c_str()); });
+  return true;
+}
+
+// Gives the finished copy at `temp` the name `to` in place of whatever stands there.
+bool RenamedOver(const std::string& temp, const std::string& to) {
+  if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) RaiseErrno(errno, to);
+  return true;
+}
+
+// The copy made under a temporary name beside `to`, for a file system without unnamed files:
+// the name is removed again on failure, and by a signal that ends the process (SignalCleanup),
+// and the finished copy renamed to `to` as `naming` says.
+bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
+                            const std::string& from, const std::string& to, Naming naming) {
+  std::string temp;
+  int made = -1;
+  struct stat made_info {};
+  {
+    const SignalCleanup::Hold hold;  // until the file is armed for removal
+    for (int attempt = 0; made < 0 && attempt < kTempNameAttempts; ++attempt) {
+      temp = TempNameBeside(to, attempt);
+      made = OpenRaw(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (made < 0 && errno != EEXIST) RaiseErrno(errno, to);
+    }
+    if (made < 0) RaiseErrno(EEXIST, to);
+    if (Retried([&] { return ::fstat(made, &made_info); }) != 0) {
+      const int error = errno;
+      Retried([&] { return ::unlink(temp.c_str()); });
+      CloseFd(made);
+      RaiseErrno(error, to);
+    }
+    SignalCleanup::Arm(temp, made_info);
+  }
+  UniqueFd fd(made);
+  bool named = false;
+  try {
+    FillCopy(fd.get(), source, info, from, to);
+    fd.Close(to);
+    named = naming == Naming::kOver ? RenamedOver(temp, to) : NameWithoutReplacing(temp, to);
+  } catch (const Exception&) {
+    SignalCleanup::Disarm();
+    RemoveIfStillMade(temp, made_info);
+    throw;
+  }
+  SignalCleanup::Disarm();
+  if (!named) RemoveIfStillMade(temp, made_info);
+  return named;
+}
+
+}  // namespace
+
+void CopyFileOver(const UniqueFd& source, const std::string& from, const std::string& to) {
+  const struct stat info = StatFd(source, from);
+  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);  // its bytes are gone once read
+  if (!CopyIntoUnnamedFile(source, info, from, to, Naming::kOver).has_value()) {
+    CopyUnderTemporaryName(source, info, from, to, Naming::kOver);
+  }
+}
+
+bool CopyFileToFreeName(const UniqueFd& source, const std::string& from, const std::string& to) {
+  // Taken by anything, a dangling link included: left as it is, and nothing is read.
+  struct stat named;
+  if (Retried([&] { return ::lstat(to.c_str(), &named); }) == 0) return false;
+  if (errno != ENOENT) RaiseErrno(errno, to);
+  const struct stat info = StatFd(source, from);
+  if (const std::optional<bool> copied =
+          CopyIntoUnnamedFile(source, info, from, to, Naming::kFreeNameOnly)) {
+    return *copied;
+  }
+  return CopyUnderTemporaryName(source, info, from, to, Naming::kFreeNameOnly);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,144 @@
+#include "platform/files-posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/failure.h"
+#include "platform/temp_names.h"
+
+namespace quorvel {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return Retried([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+[[noreturn]] void RaiseErrno(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      RaiseIoError(path.empty() || IsFolder(FolderOf(path)) ? kCodeFileNotFound
+                                                            : kCodePathNotFound);
+    case ENOTDIR:
+      RaiseIoError(kCodePathNotFound);
+    case EMFILE:
+    case ENFILE:
+      RaiseIoError(kCodeTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      RaiseIoError(kCodeAccessDenied);
+    case ENOSPC:
+    case EDQUOT:
+      RaiseIoError(kCodeDiskFull);
+    case EEXIST:
+      RaiseIoError(kCodeNamesTaken);
+    default:
+      RaiseSystemError(error);
+  }
+}
+
+bool HasNoWriteBit(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+int CloseFd(int fd) {
+  const int result = ::close(fd);
+  return result != 0 && errno == EINTR ? 0 : result;
+}
+
+int OpenRaw(const std::string& path, int flags, mode_t mode) {
+  return Retried([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
+}
+
+UniqueFd OpenFd(const std::string& path, int flags, mode_t mode) {
+  const int fd = OpenRaw(path, flags, mode);
+  if (fd < 0) RaiseErrno(errno, path);
+  return UniqueFd(fd);
+}
+
+struct stat StatFd(const UniqueFd& fd, const std::string& path) {
+  struct stat info;
+  if (Retried([&] { return ::fstat(fd.get(), &info); }) != 0) RaiseErrno(errno, path);
+  return info;
+}
+
+int WriteAllOrError(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t moved = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return errno;
+    if (moved == 0) return ENOSPC;
+    done += static_cast<std::size_t>(moved);
+  }
+  return 0;
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  TransferAll(bytes.size(), kCodeShortWrite, path, [&](std::size_t done) {
+    return ::write(fd, bytes.data() + done, bytes.size() - done);
+  });
+}
+
+void WriteAllAt(int fd, std::string_view bytes, const std::string& path) {
+  TransferAll(bytes.size(), kCodeShortWrite, path, [&](std::size_t done) {
+    return ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+  });
+}
+
+void RemoveIfStillMade(const std::string& path, const struct stat& made) {
+  struct stat now;
+  if (Retried([&] { return ::lstat(path.c_str(), &now); }) == 0 &&
+      IdentityOf(now) == IdentityOf(made)) {
+    Retried([&] { return ::unlink(path.c_str()); });
+  }
+}
+
+bool MakesNoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+int OpenUnnamedIn(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+  return OpenRaw(folder, O_TMPFILE | O_WRONLY, mode);
+#else
+  (void)folder;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int NameUnnamed(int fd, const std::string& path) {
+  // Through /proc, as anyone may; AT_EMPTY_PATH needs a capability most users lack.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int linked = Retried(
+      [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW); });
+  if (linked == 0 || errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return linked;
+  // No /proc mounted: the name that needs a capability.
+  return Retried([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+}
+
+std::string TempNameBeside(const std::string& path, int attempt) {
+  return FolderOf(path) + "/" + TempNameLastPart(static_cast<unsigned long>(::getpid()), attempt);
+}
+
+}  // namespace quorvel

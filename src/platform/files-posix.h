@@ -1,0 +1,125 @@
+// The POSIX backend's file descriptors and its one error converter, shared by its parts: the
+// files it opens (env-posix.cc), the layout file's output roads (output-posix.cc), the copies
+// (copies-posix.cc) and the signal hold (interrupts-posix.h). Every call that a signal can
+// interrupt is made again after EINTR, except close, which has released the descriptor by then.
+#ifndef QUORVEL_PLATFORM_FILES_POSIX_H_
+#define QUORVEL_PLATFORM_FILES_POSIX_H_
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/failure.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+// Calls `call` until it is not interrupted by a signal.
+template <typename Call>
+auto Retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// The small letter of an ASCII capital; any other byte as it is.
+char AsciiLower(char c);
+
+// The folder part of `path`: "." for a name without one, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// The one converter from errno to an I/O result code. The conditions the message table names
+// become the tool's own codes; every other number is passed on as a system error and reads
+// "I/O error N" with errno's own N. `path` is the file the call named, so a missing file (2)
+// can be told from a missing folder on the way to it (3).
+[[noreturn]] void RaiseErrno(int error, const std::string& path);
+
+// Write permission is judged by the mode bits as well, so that a read-only file is refused for
+// writing even when the tool runs as root, as the read-only attribute is on Windows.
+bool HasNoWriteBit(const struct stat& info);
+
+FileIdentity IdentityOf(const struct stat& info);
+
+// Closes `fd`. EINTR means closed on Linux (and a retry could close a descriptor that another
+// open has reused), so it is no failure.
+int CloseFd(int fd);
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) CloseFd(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() {
+    if (fd_ >= 0) CloseFd(fd_);
+  }
+  int get() const { return fd_; }
+  // Gives up the descriptor, now the caller's to close.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes now and reports a failure of the close itself.
+  void Close(const std::string& path) {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && CloseFd(fd) != 0) RaiseErrno(errno, path);
+  }
+
+ private:
+  int fd_;
+};
+
+// open(2) with close-on-exec and never a controlling terminal: the descriptor, or -1 with errno.
+int OpenRaw(const std::string& path, int flags, mode_t mode = 0);
+// The same, raising the failure.
+UniqueFd OpenFd(const std::string& path, int flags, mode_t mode = 0);
+struct stat StatFd(const UniqueFd& fd, const std::string& path);
+
+// Moves `size` bytes by calling `step(done)` for the rest until all are through, again after a
+// signal or a partial transfer; a transfer of nothing raises `short_code`.
+template <typename Step>
+void TransferAll(std::size_t size, int short_code, const std::string& path, Step step) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t moved = step(done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) RaiseErrno(errno, path);
+    if (moved == 0) RaiseIoError(short_code);
+    done += static_cast<std::size_t>(moved);
+  }
+}
+
+// Writes all of `bytes`: 0, or the errno that stopped it (ENOSPC for a write that took nothing).
+int WriteAllOrError(int fd, std::string_view bytes);
+// Writes all of `bytes` where the descriptor stands, or from the file's start; raises the
+// failure.
+void WriteAll(int fd, std::string_view bytes, const std::string& path);
+void WriteAllAt(int fd, std::string_view bytes, const std::string& path);
+
+// Removes the file at `path` if the name still leads to `made`, the file this run made there.
+void RemoveIfStillMade(const std::string& path, const struct stat& made);
+
+// Errors by which a file system says it makes no unnamed files (O_TMPFILE).
+bool MakesNoUnnamedFiles(int error);
+
+// An unnamed file in `folder`, open for writing, that disappears unless it is given a name: a
+// text is made there and appears only whole. -1 with errno where the system refuses.
+int OpenUnnamedIn(const std::string& folder, mode_t mode);
+
+// Gives the unnamed file `fd` the name `path`: 0, or -1 with errno (EEXIST: the name is taken).
+int NameUnnamed(int fd, const std::string& path);
+
+// The name for attempt `attempt` of a temporary file beside `path`'s (temp_names.h).
+std::string TempNameBeside(const std::string& path, int attempt);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PLATFORM_FILES_POSIX_H_

@@ -1,0 +1,557 @@
+#include "platform/output-posix.h"
+
+#include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+#include <limits.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/failure.h"
+#include "platform/files-posix.h"
+#include "platform/interrupts-posix.h"
+#include "platform/temp_names.h"
+
+namespace quorvel {
+namespace {
+
+// Errors at which the one-step replacement gives way to writing the file in place: the system
+// lacks room, rights or a suitable mount for a second file beside the old one, or for the swap.
+bool AllowsInPlace(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EXDEV:
+    case EBUSY:
+    case ENAMETOOLONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Swaps the files under two names in one atomic step: 0, or -1 with errno. EINVAL where the
+// file system or kernel cannot.
+int SwapFiles(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return Retried(
+      [&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
+#else
+  (void)a;
+  (void)b;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+// Whether the file has any extended attribute (an ACL is one) that a new file would not get.
+bool HasExtendedAttributes(int fd) {
+#ifdef __linux__
+  const ssize_t size = Retried([&] { return ::flistxattr(fd, nullptr, 0); });
+  if (size < 0) return errno != ENOTSUP;  // unknown counts as present: the safe side
+  return size > 0;
+#else
+  (void)fd;
+  return true;  // not looked for here: the file is written in place
+#endif
+}
+
+// The inode flags a user sets with chattr that a new file must take over to be the old one
+// again (nodump, noatime, sync, and the like). Immutable and append-only are not among them: a
+// file with either is refused for writing at the open. What the kernel sets by itself (extents,
+// inline data) is no one's choice.
+#ifdef __linux__
+constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                           FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL |
+                           FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
+#endif
+
+// The kept flags of the file at `fd`: 0 where the file system has none; nothing where they
+// cannot be read, which counts as flags that cannot be passed on.
+std::optional<int> KeptFlagsOf(int fd) {
+#ifdef __linux__
+  int flags = 0;
+  if (Retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
+    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+    return std::nullopt;
+  }
+  return flags & kKeptFlags;
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
+// Gives the new file at `fd` the kept flags `flags` too; false where the system refuses.
+bool TakesFlags(int fd, int flags) {
+#ifdef __linux__
+  if (flags == 0) return true;
+  int now = 0;
+  if (Retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &now); }) != 0) return false;
+  now |= flags;
+  if (Retried([&] { return ::ioctl(fd, FS_IOC_SETFLAGS, &now); }) != 0) return false;
+  return KeptFlagsOf(fd) == flags;
+#else
+  (void)fd;
+  return flags == 0;
+#endif
+}
+
+// Takes from a new file the ACL its folder's default ACL gave it: the new text must have
+// exactly the old file's access. True when the file has no extended attribute left.
+bool DropsInheritedAcl(int fd) {
+  if (!HasExtendedAttributes(fd)) return true;  // as a new file nearly always is
+#ifdef __linux__
+  Retried([&] { return ::fremovexattr(fd, "system.posix_acl_access"); });
+#endif
+  return !HasExtendedAttributes(fd);
+}
+
+// The file a link names, as a path from the working folder (relative links are relative to the
+// link's own folder); "" when it cannot be read.
+std::string LinkTarget(const std::string& link) {
+  std::array<char, PATH_MAX> target;
+  const ssize_t size = ::readlink(link.c_str(), target.data(), target.size() - 1);
+  if (size <= 0) return "";
+  const std::string text(target.data(), static_cast<std::size_t>(size));
+  return text.front() == '/' ? text : FolderOf(link) + "/" + text;
+}
+
+// Where a chain of links that starts at `path` ends: the first name that is no link (a free
+// name, for a dangling chain), each relative target taken from its own link's folder; "" when
+// a link cannot be read or the chain is longer than the kernel follows.
+std::string EndOfLinks(std::string path) {
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat link;
+    if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
+      return path;
+    }
+    path = LinkTarget(path);
+    if (path.empty()) return "";
+  }
+  return "";
+}
+
+// How the new text of a layout file is put in place. The road is chosen once, when the name is
+// opened (OpenOutput), from what the name leads to; each road is one function of
+// PosixOutputFile.
+enum class Road {
+  kStream,   // a device, a FIFO, a socket, or this process's own standard output: WriteStream
+  kNewFile,  // a free name: the text made in an unnamed file, named when whole: NameNewFile
+  kOneStep,  // a plain file, its only name, with no ACL or attribute: ReplaceInOneStep
+  kInPlace,  // anything else: written over the old text, room reserved first: WriteInPlace
+};
+
+// Whether `info`, the file at `fd` that a name leads to, can be replaced by a new file under its
+// name and keep everything: the name itself (`named`, its lstat, null where it could not be
+// taken) is the file (not a link to it), its only name, and it has no ACL or other attribute to
+// lose, nor chattr flags that could not be read.
+bool SuitsOneStep(const struct stat* named, int fd, const struct stat& info,
+                  const std::optional<int>& flags) {
+  return named != nullptr && S_ISREG(named->st_mode) && IdentityOf(*named) == IdentityOf(info) &&
+         info.st_nlink == 1 && flags.has_value() && !HasExtendedAttributes(fd);
+}
+
+// The descriptor number that `path` names as one of this process's own (/dev/fd/N,
+// /proc/self/fd/N, /proc/PID/fd/N, /dev/stdin, /dev/stdout, /dev/stderr), or -1.
+int DescriptorNamedBy(const std::string& path) {
+  static constexpr std::pair<std::string_view, int> kStandard[] = {
+      {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+  for (const auto& [name, fd] : kStandard) {
+    if (path == name) return fd;
+  }
+  if (!path.starts_with("/dev/fd/") && !path.starts_with("/proc/")) return -1;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string_view folder :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"), std::string_view(own)}) {
+    if (!path.starts_with(folder)) continue;
+    const std::string_view number = std::string_view(path).substr(folder.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos) {
+      return -1;
+    }
+    return std::stoi(std::string(number));
+  }
+  return -1;
+}
+
+// The descriptor of this process, open for writing on the file `info`, that `path` leads to by
+// name, following links on the way (`-c /dev/stderr`, `-c /dev/fd/3`, a link to either); or
+// standard output when that writes to `info` (`-c out.txt >out.txt`); or -1. Written through
+// that descriptor, the text goes where the descriptor stands, as the shell opened it (appending
+// to a log, say), instead of over the file from its start. `named` is the name's own lstat,
+// where the caller has it.
+int OwnDescriptorFor(std::string path, const struct stat& info, const struct stat* named) {
+  const auto writes_to_info = [&info](int fd) {
+    struct stat open;
+    if (Retried([&] { return ::fstat(fd, &open); }) != 0 || IdentityOf(open) != IdentityOf(info)) {
+      return false;
+    }
+    const int flags = Retried([&] { return ::fcntl(fd, F_GETFL); });
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  };
+  for (int hop = 0; hop < 40; ++hop) {  // the kernel's own bound on links in a row
+    if (const int fd = DescriptorNamedBy(path); fd >= 0) return writes_to_info(fd) ? fd : -1;
+    struct stat link;
+    if (hop == 0 && named != nullptr) {
+      link = *named;
+    } else if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0) {
+      break;
+    }
+    if (!S_ISLNK(link.st_mode)) break;
+    path = LinkTarget(path);
+  }
+  return writes_to_info(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+}
+
+class PosixOutputFile final : public OutputFile {
+ public:
+  // `fd` is open on the file `path` leads to, or, for kNewFile, on the file this run made:
+  // unnamed, or under `made_path` (a dangling link's target, or the name itself where the file
+  // system makes no unnamed files), which is removed again if the text does not get there whole.
+  PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, Road road,
+                  std::string made_path = "", int own_fd = -1, int flags = 0)
+      : path_(std::move(path)),
+        fd_(std::move(fd)),
+        info_(info),
+        road_(road),
+        made_path_(std::move(made_path)),
+        own_fd_(own_fd),
+        flags_(flags) {
+    if (!made_path_.empty()) SignalCleanup::Arm(made_path_, info_);
+  }
+
+  ~PosixOutputFile() override {
+    if (made_path_.empty()) return;
+    { UniqueFd discard(std::move(fd_)); }
+    RemoveIfStillMade(made_path_, info_);
+    SignalCleanup::Disarm();
+  }
+
+  FileIdentity Identity() const override { return IdentityOf(info_); }
+  bool ReplacesAFile() const override { return road_ == Road::kOneStep || road_ == Road::kInPlace; }
+  bool WritesAStream() const override { return road_ == Road::kStream; }
+
+  void Replace(std::string_view content) override {
+    switch (road_) {
+      case Road::kStream:
+        WriteStream(content);
+        break;
+      case Road::kNewFile:
+        NameNewFile(content);
+        break;
+      case Road::kOneStep:
+        if (!ReplaceInOneStep(content)) WriteInPlace(content);
+        break;
+      case Road::kInPlace:
+        WriteInPlace(content);
+        break;
+    }
+    SignalCleanup::TakeLineOnceWritten();
+  }
+
+ private:
+  // A stream takes the text where it stands. A descriptor of the program's own (`-c
+  // /dev/stdout`, `-c /dev/stderr`) is written through itself, at its position and in its mode
+  // (appending to a log, say); standard output gets the text after the banner that went there
+  // first.
+  void WriteStream(std::string_view content) {
+    WriteAll(own_fd_ >= 0 ? own_fd_ : fd_.get(), content, path_);
+    fd_.Close(path_);
+  }
+
+  // The text is written whole into the file this run made, which then gets its name: a kill on
+  // the way leaves no half-written layout file. Should the name have been taken meanwhile, it
+  // is an existing file now, and the text takes that file's road.
+  void NameNewFile(std::string_view content) {
+    WriteAllAt(fd_.get(), content, path_);
+    // Named, kept and told in one step, as far as a signal can tell.
+    const SignalCleanup::Hold hold;
+    if (made_path_.empty() && NameUnnamed(fd_.get(), path_) != 0) {
+      if (errno != EEXIST) RaiseErrno(errno, path_);
+      fd_.Close(path_);
+      OpenOutputFile(path_)->Replace(content);
+      return;
+    }
+    fd_.Close(path_);
+    made_path_.clear();  // whole: it stays
+    SignalCleanup::Disarm();
+    SignalCleanup::TakeLineOnceWritten();
+  }
+
+  // Writes the new text beside the old file with its owner, group and mode, and puts it in the
+  // old one's place in one step. Returns false, with nothing changed, where that cannot keep
+  // everything or the system refuses it for lack of room, rights or a mount.
+  bool ReplaceInOneStep(std::string_view content) {
+    std::string temp;  // the new text's name while it is beside the old file
+    UniqueFd fd(OpenUnnamedIn(FolderOf(path_), 0600));
+    if (fd.get() < 0 && MakesNoUnnamedFiles(errno)) fd = CreateTempBeside(temp);
+    if (fd.get() < 0) return GivenUp(errno, temp);
+    struct stat made;
+    if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get(), made) ||
+        !TakesFlags(fd.get(), flags_)) {
+      return GivenUp(EPERM, temp);
+    }
+    if (const int error = WriteAllOrError(fd.get(), content); error != 0) {
+      return GivenUp(error, temp);
+    }
+    if (temp.empty() && !NamedBeside(fd.get(), made, temp)) return GivenUp(errno, temp);
+    if (CloseFd(fd.Release()) != 0) return GivenUp(errno, temp);
+    // The old file is let go before the swap, so that nothing can fail once the new text is in.
+    if (CloseFd(fd_.Release()) != 0) return GivenUp(errno, temp);
+    if (!StillTheOldFile()) return GivenUp(EBUSY, temp);
+    // Swapping leaves the old text under the temporary name to be removed: the same one step
+    // as a rename over it, without the write-back ext4 starts for a file renamed over another.
+    if (SwapFiles(temp, path_) == 0) {
+      SignalCleanup::Arm(temp, info_);  // the old file is under the temporary name now
+      Retried([&] { return ::unlink(temp.c_str()); });  // a failure here undoes nothing
+    } else if ((errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) ||
+               Retried([&] { return ::rename(temp.c_str(), path_.c_str()); }) != 0) {
+      return GivenUp(errno, temp);
+    }
+    SignalCleanup::Disarm();
+    return true;
+  }
+
+  // A new file beside the old one under a temporary name, where the file system makes no
+  // unnamed files; -1 with errno EEXIST when every name tried is taken.
+  UniqueFd CreateTempBeside(std::string& temp) const {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      temp = TempNameBeside(path_, attempt);
+      const SignalCleanup::Hold hold;
+      const int fd = OpenRaw(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        struct stat made;
+        if (Retried([&] { return ::fstat(fd, &made); }) != 0) {
+          const int error = errno;
+          CloseFd(fd);
+          Retried([&] { return ::unlink(temp.c_str()); });  // just made: no one else's yet
+          errno = error;
+          break;
+        }
+        SignalCleanup::Arm(temp, made);
+        return UniqueFd(fd);
+      }
+      if (errno != EEXIST) break;
+    }
+    temp.clear();
+    return UniqueFd();
+  }
+
+  // Gives the unnamed file `fd` (whose status is `made`) a temporary name beside the old file,
+  // just before the swap.
+  bool NamedBeside(int fd, const struct stat& made, std::string& temp) const {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      const std::string name = TempNameBeside(path_, attempt);
+      SignalCleanup::Arm(name, made);
+      if (NameUnnamed(fd, name) == 0) {
+        temp = name;
+        return true;
+      }
+      SignalCleanup::Disarm();
+      if (errno != EEXIST) return false;
+    }
+    return false;  // errno is EEXIST: written in place
+  }
+
+  // The one-step replacement ends without a change: the new text beside the old file is
+  // removed; false (the text goes in place) where `error` says the system lacks room, rights
+  // or a mount for it, or every temporary name was taken; otherwise the failure is reported.
+  bool GivenUp(int error, const std::string& temp) {
+    if (!temp.empty()) Retried([&] { return ::unlink(temp.c_str()); });
+    SignalCleanup::Disarm();
+    if (!AllowsInPlace(error) && error != EEXIST) RaiseErrno(error, path_);
+    return false;
+  }
+
+  // Whether the name still leads to the old file, as a plain file: the swap must not move a
+  // link or another file that was put there meanwhile.
+  bool StillTheOldFile() const {
+    struct stat named;
+    return Retried([&] { return ::lstat(path_.c_str(), &named); }) == 0 && S_ISREG(named.st_mode) &&
+           IdentityOf(named) == IdentityOf(info_);
+  }
+
+  // Gives the new file at `fd` the old file's owner, group and mode, leaving `fresh` its
+  // status; false where this process may not (only root can give a file to someone else).
+  bool HasOwnerAndMode(int fd, struct stat& fresh) const {
+    if (Retried([&] { return ::fstat(fd, &fresh); }) != 0) return false;
+    if ((fresh.st_uid != info_.st_uid || fresh.st_gid != info_.st_gid) &&
+        Retried([&] { return ::fchown(fd, info_.st_uid, info_.st_gid); }) != 0) {
+      return false;
+    }
+    // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (Retried([&] { return ::fchmod(fd, info_.st_mode & 07777); }) != 0) return false;
+    return Retried([&] { return ::fstat(fd, &fresh); }) == 0 && fresh.st_uid == info_.st_uid &&
+           fresh.st_gid == info_.st_gid && (fresh.st_mode & 07777) == (info_.st_mode & 07777);
+  }
+
+  // Writes over the old file from its start and cuts it to the new length. The room is reserved
+  // first where the file system can, so that a full disk is met before the first byte changes;
+  // an exclusive lock keeps a patch that reads the file (under a shared lock) from seeing half
+  // of each text. From the first byte to the cut, signals wait; a write or cut that fails puts
+  // the old bytes back.
+  void WriteInPlace(std::string_view content) {
+    if (fd_.get() < 0) ReopenOldFile();
+    Retried([&] { return ::flock(fd_.get(), LOCK_EX); });  // advisory: no failure of its own
+#ifdef FALLOC_FL_KEEP_SIZE
+    const int reserved = Retried([&] {
+      return ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size()));
+    });
+    // Only a lack of room stops the export here; a file system that can't reserve is written
+    // all the same.
+    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseErrno(errno, path_);
+#endif
+    const std::optional<OldStart> old = ReadOldStart(content.size());
+    const SignalCleanup::Hold hold;
+    try {
+      WriteAllAt(fd_.get(), content, path_);
+      if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(content.size())); }) !=
+          0) {
+        RaiseErrno(errno, path_);
+      }
+    } catch (const Exception& failure) {
+      if (!old || !PutBack(*old)) throw Exception(failure.Message() + std::string(kPartlyWritten));
+      throw;
+    }
+    fd_.Close(path_);
+  }
+
+  // What writing in place overwrites: the old file's first bytes, as many as the new text has
+  // (so no more memory than the text itself), and its length.
+  struct OldStart {
+    std::string bytes;
+    off_t size;
+  };
+
+  // The old file's start, read through a descriptor of its own (the name's is for writing
+  // only); nothing where it cannot be read, and then a failure cannot be undone.
+  std::optional<OldStart> ReadOldStart(std::size_t count) const {
+    const UniqueFd fd(OpenRaw("/proc/self/fd/" + std::to_string(fd_.get()), O_RDONLY));
+    struct stat info;
+    if (fd.get() < 0 || Retried([&] { return ::fstat(fd.get(), &info); }) != 0 ||
+        IdentityOf(info) != IdentityOf(info_)) {
+      return std::nullopt;
+    }
+    OldStart old{
+        std::string(std::min<std::size_t>(count, static_cast<std::size_t>(info.st_size)), '\0'),
+        info.st_size};
+    for (std::size_t done = 0; done < old.bytes.size();) {
+      const ssize_t got = ::pread(fd.get(), old.bytes.data() + done, old.bytes.size() - done,
+                                  static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(got);
+    }
+    return old;
+  }
+
+  // Writes the old start back and cuts the file to its old length: true when it is the old
+  // file again.
+  bool PutBack(const OldStart& old) {
+    try {
+      WriteAllAt(fd_.get(), old.bytes, path_);
+    } catch (const Exception&) {
+      return false;
+    }
+    return Retried([&] { return ::ftruncate(fd_.get(), old.size); }) == 0;
+  }
+
+  // Opens the old file again after a one-step replacement let it go and then gave up.
+  void ReopenOldFile() {
+    UniqueFd fd = OpenFd(path_, O_WRONLY);
+    if (IdentityOf(StatFd(fd, path_)) != IdentityOf(info_)) RaiseIoError(kCodeAccessDenied);
+    fd_ = std::move(fd);
+  }
+
+  std::string path_;
+  UniqueFd fd_;
+  struct stat info_;
+  Road road_;
+  std::string made_path_;  // the name of this run's unfinished file, to remove on failure
+  int own_fd_;             // for kStream: this process's descriptor the name led to, or -1
+  int flags_;              // for kOneStep: the old file's kept flags, for the new one
+};
+
+// A free name: the text is made in an unnamed file in the folder, which reports a missing or
+// unwritable folder now. A dangling link gets its target made through it, as the system follows
+// links with its protections (a link planted in a sticky folder is refused); that file is
+// removed again on failure while the link's target still is it.
+std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
+  struct stat link;
+  const bool dangling =
+      Retried([&] { return ::lstat(path.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
+  int made = -1;
+  std::string made_path;
+  const SignalCleanup::Hold hold;  // until the file this run makes is armed for removal
+  if (dangling) {
+    // The file is made at the chain's end (through every link), and removed from there.
+    made_path = EndOfLinks(path);
+    if (made_path.empty()) made_path = LinkTarget(path);
+    made = OpenRaw(path, O_WRONLY | O_CREAT, 0666);
+  } else {
+    made = OpenUnnamedIn(FolderOf(path), 0666);
+    if (made < 0 && MakesNoUnnamedFiles(errno)) {
+      made = OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+      made_path = path;
+      if (made < 0 && errno == EEXIST) return OpenOutputFile(path);  // made meanwhile
+    }
+  }
+  // A missing folder on the way is told by the name the file was to be made under.
+  if (made < 0) RaiseErrno(errno, made_path.empty() ? path : made_path);
+  UniqueFd fd(made);
+  struct stat info;
+  if (Retried([&] { return ::fstat(fd.get(), &info); }) != 0) {
+    const int error = errno;
+    // Just made, and held from signals since: no one else's file yet.
+    if (!made_path.empty()) Retried([&] { return ::unlink(made_path.c_str()); });
+    RaiseErrno(error, path);
+  }
+  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, Road::kNewFile, made_path);
+}
+
+}  // namespace
+
+// The name is opened as given and the kernel follows any link, with its protections; nothing is
+// changed yet. The road is chosen here, once.
+std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
+  const int opened = OpenRaw(path, O_WRONLY);
+  if (opened < 0 && errno == ENOENT) return OpenFreeName(path);
+  if (opened < 0) RaiseErrno(errno, path);
+  UniqueFd fd(opened);
+  const struct stat info = StatFd(fd, path);
+  if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+  // The name's own lstat, taken once for both questions below.
+  struct stat named_info;
+  const struct stat* const named =
+      Retried([&] { return ::lstat(path.c_str(), &named_info); }) == 0 ? &named_info : nullptr;
+  const int own_fd = OwnDescriptorFor(path, info, named);
+  Road road = Road::kInPlace;
+  std::optional<int> flags;
+  if (!S_ISREG(info.st_mode) || own_fd >= 0) {
+    road = Road::kStream;
+  } else if (flags = KeptFlagsOf(fd.get()); SuitsOneStep(named, fd.get(), info, flags)) {
+    road = Road::kOneStep;
+  }
+  return std::make_unique<PosixOutputFile>(path, std::move(fd), info, road, "", own_fd,
+                                           flags.value_or(0));
+}
+
+}  // namespace quorvel
