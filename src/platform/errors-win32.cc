@@ -45,4 +45,11 @@ bool SendsInPlace(unsigned long error) {
   }
 }
 
+void RaiseWindowsError(unsigned long error) {
+  if (const std::optional<int> code = ToolCodeOfWindowsError(error)) RaiseIoError(*code);
+  RaiseSystemError(static_cast<int>(error));
+}
+
+void RaiseLastError() { RaiseWindowsError(::GetLastError()); }
+
 }  // namespace quorvel

@@ -1,5 +1,6 @@
-// How Windows errors are read: the one converter to the tool's I/O result codes, and the errors
-// that send a replacement in one step to the in-place road. Windows only.
+// How Windows errors are read: the one converter to the tool's I/O result codes, through which
+// every Windows error is raised, and the errors that send a replacement in one step to the
+// in-place road. Windows only.
 #ifndef QUORVEL_PLATFORM_ERRORS_WIN32_H_
 #define QUORVEL_PLATFORM_ERRORS_WIN32_H_
 
@@ -16,6 +17,12 @@ std::optional<int> ToolCodeOfWindowsError(unsigned long error);
 // Whether `error`, met while a new text is put beside the old file or swapped in, means the
 // system lacks room, rights or a name for a second file there: the text is then written in place.
 bool SendsInPlace(unsigned long error);
+
+// Raises `error` as the one converter reads it (ToolCodeOfWindowsError): every Windows error the
+// backend meets is raised through here.
+[[noreturn]] void RaiseWindowsError(unsigned long error);
+// The same for the calling thread's last error.
+[[noreturn]] void RaiseLastError();
 
 }  // namespace quorvel
 

@@ -1,0 +1,129 @@
+#include "platform/files-win32.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "base/failure.h"
+#include "platform/errors-win32.h"
+#include "platform/temp_names.h"
+#include "platform/text-win32.h"
+
+namespace quorvel {
+
+std::wstring NameOf(const std::string& path) {
+  std::wstring name = LongPath(path);
+  if (name.empty()) RaiseLastError();
+  return name;
+}
+
+UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWORD disposition) {
+  const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) RaiseLastError();
+  return UniqueHandle(handle);
+}
+
+UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD share,
+                               DWORD disposition) {
+  for (int attempt = 0;; ++attempt) {
+    const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return UniqueHandle(handle);
+    if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError();
+    ::Sleep(20);
+  }
+}
+
+BY_HANDLE_FILE_INFORMATION InfoOf(const UniqueHandle& handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) RaiseLastError();
+  return info;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+FileIdentity IdentityOfAny(const UniqueHandle& handle) {
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return {};
+  return IdentityOf(InfoOf(handle));
+}
+
+bool IsReadOnly(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
+              std::optional<std::uint64_t> offset) {
+  while (size > 0) {
+    OVERLAPPED position = At(offset.value_or(0));
+    DWORD written = 0;
+    if (!::WriteFile(handle, data, static_cast<DWORD>(size), &written,
+                     offset ? &position : nullptr)) {
+      RaiseLastError();
+    }
+    if (written == 0) RaiseIoError(kCodeShortWrite);
+    data += written;
+    size -= written;
+    if (offset) *offset += written;
+  }
+}
+
+std::wstring FolderOf(const std::wstring& name) { return name.substr(0, name.rfind(L'\\') + 1); }
+
+HANDLE CreateTemporaryBeside(const std::wstring& path, DWORD attributes, std::wstring& temp,
+                             DWORD& error) {
+  const std::wstring folder = FolderOf(path);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string last_part = TempNameLastPart(::GetCurrentProcessId(), attempt);
+    temp = folder + std::wstring(last_part.begin(), last_part.end());  // ASCII
+    const HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, attributes, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+namespace {
+
+// Where messages go: standard output, or standard error once the layout text itself goes to
+// standard output's file (Win32Env::KeepStandardOutputFor).
+std::atomic<DWORD> message_stream{STD_OUTPUT_HANDLE};
+
+}  // namespace
+
+void SendMessagesToStandardError() { message_stream = STD_ERROR_HANDLE; }
+
+void WriteToMessageStream(std::string_view bytes) {
+  const HANDLE output = ::GetStdHandle(message_stream.load());
+  DWORD mode = 0;
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode)) {
+    WriteAll(output, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+             std::nullopt);
+    return;
+  }
+  const std::wstring text = WideFromUtf8(bytes);
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(output, text.data() + done, static_cast<DWORD>(text.size() - done),
+                         &written, nullptr)) {
+      RaiseLastError();
+    }
+    if (written == 0) RaiseIoError(kCodeShortWrite);
+    done += written;
+  }
+}
+
+}  // namespace quorvel
