@@ -686,6 +686,26 @@ TEST_F(SyscallFaultTest, AStretchWrittenInPartThenFailingIsPutBack) {
   EXPECT_TRUE(Game() == game) << "a stretch left half written";
 }
 
+// An export written in place (through a link) whose write fails, and whose putting back of the
+// old text fails too, says that the layout file is partly written, after the cause; the text
+// it held is kept in the .bak all the same.
+TEST_F(SyscallFaultTest, AnInPlaceWriteThatCannotBePutBackSaysSo) {
+  PutGame();
+  const std::string edited = "a layout edited by hand\r\n";
+  WriteFile(Path("target.txt"), edited);
+  std::filesystem::create_symlink("target.txt", Path("layout.txt"));
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_ERRNO=5",
+                         "QUORVEL_FAULT_THEN_ERRNO=5"};
+  const RunResult result =
+      RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "layout.txt"}, dir_.path(), options);
+  EXPECT_EQ(result.out,
+            kBannerBlock + "I/O error 5; the layout file is partly written: export again\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(Path("layout.txt.bak")), edited);
+}
+
 TEST_F(SyscallFaultTest, Patch) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   PutGame(game);

@@ -69,6 +69,14 @@ class Exception : public std::exception {
   std::uintptr_t raised_at_ = 0;
 };
 
+// Raised where a write that failed could not be undone either, so that the file it wrote is left
+// partly written: the failure's own message, as the cause. The operation that wrote says what
+// that leaves, and what to do.
+class LeftPartlyWritten : public Exception {
+ public:
+  explicit LeftPartlyWritten(const Exception& cause) : Exception(cause.Message()) {}
+};
+
 class EInOutError : public Exception {
  public:
   // One of the tool's own codes, with the table's message.

@@ -173,12 +173,13 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
   if (layout.ReplacesAFile()) hold = env.HoldInterruptions();
   try {
     layout.Replace(text);
-  } catch (const Exception& failure) {
+  } catch (const LeftPartlyWritten& failure) {
     env.SetInterruptedLineOnceWritten({});  // never written
-    if (failure.Message().ends_with(kPartlyWritten)) {
-      SayOnInterruption(
-          env, Spelled("@ is partly written: export again; gp2.exe is unchanged.", {name}));
-    }
+    SayOnInterruption(env,
+                      Spelled("@ is partly written: export again; gp2.exe is unchanged.", {name}));
+    throw Exception(failure.Message() + std::string(kPartlyWritten));
+  } catch (const Exception&) {
+    env.SetInterruptedLineOnceWritten({});
     throw;
   }
 }

@@ -3,10 +3,16 @@
 #define QUORVEL_OPS_EXPORT_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 
 namespace quorvel {
+
+// Follows the message of a failed write of a layout file in place when its old text could not
+// be put back either (LeftPartlyWritten).
+inline constexpr std::string_view kPartlyWritten =
+    "; the layout file is partly written: export again";
 
 // Writes the layout file `name` from gp2.exe in the working directory and prints
 // File "<name>" created succesfully. Returns 0, or 1 after printing the failure's message.
@@ -18,8 +24,10 @@ namespace quorvel {
 // gp2.exe itself is refused, and so is an existing file that holds no text at all (a program,
 // a file with a NUL byte: LayoutReader::StartsAsNoText), which stays as it is. A free name that
 // would from then on be taken for the game (gp2.exe in any letter case, in the game's folder) is
-// refused before anything is opened. An existing file whose text differs from the new one is
-// first copied whole to NAME.bak; a copy that cannot be made leaves the file unchanged. Where
+// refused before anything is opened. An existing file is read through one opening of its own,
+// which must lead to the file opened for writing, and where its text differs from the new one it
+// is first copied whole to NAME.bak from there; a copy that cannot be made leaves the file
+// unchanged. Where
 // the folder takes no new file, the failure names the folder. gp2.exe is only read: a
 // write-protected one exports too. A run ended from outside says what it left: the layout file
 // as it was or holding the new text (Env::SetInterruptedLine, SetInterruptedLineOnceWritten).

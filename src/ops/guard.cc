@@ -165,12 +165,12 @@ __attribute__((cold)) Exception CopyNotKept(Env& env, const EInOutError& failure
                                             const std::string& name, const std::string& copy,
                                             std::string_view what, std::string_view instead) {
   Exception stop(failure.Message());
-  stop.SetHint(FolderRefused(env, failure, copy)
-                   ? Spelled("You may not make files in the folder @, so @ cannot be kept in @; @ "
-                             "is unchanged. @",
-                             {FolderForPerson(env, copy), what, copy, name, instead})
-                   : Spelled("Could not keep a copy of @ in @, so @ is unchanged.",
-                             {name, copy, name}));
+  stop.SetHint(
+      FolderRefused(env, failure, copy)
+          ? Spelled("You may not make files in the folder @, so @ cannot be kept in @; @ "
+                    "is unchanged. @",
+                    {FolderForPerson(env, copy), what, copy, name, instead})
+          : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, copy, name}));
   return stop;
 }
 

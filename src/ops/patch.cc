@@ -36,12 +36,10 @@ void StoreSaying(Env& env, GameFile& game) {
   const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
   try {
     game.Store();
-  } catch (const Exception& failure) {
-    if (failure.Message().ends_with(kPartlyPatched)) {
-      SayOnInterruption(
-          env, Spelled("@ is partly patched: patch again, or put back your copy.", {game.Name()}));
-    }
-    throw;
+  } catch (const LeftPartlyWritten& failure) {
+    SayOnInterruption(
+        env, Spelled("@ is partly patched: patch again, or put back your copy.", {game.Name()}));
+    throw Exception(failure.Message() + std::string(kPartlyPatched));
   }
   SayOnInterruption(env, Spelled("@ is patched whole.", {game.Name()}));
 }

@@ -3,6 +3,7 @@
 #define QUORVEL_OPS_PATCH_H_
 
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "layout/layout_values.h"
@@ -11,6 +12,11 @@
 #include "platform/env.h"
 
 namespace quorvel {
+
+// Follows the message of a failed write of the patch when gp2.exe could not be put back as it
+// was either (LeftPartlyWritten).
+inline constexpr std::string_view kPartlyPatched =
+    "; GP2.EXE is partly patched: patch again, or put back your copy";
 
 // Patches gp2.exe in the working directory from the layout file `name` and prints
 // "GP2.EXE patched succesfully.", after the warnings that -d gives for the file (which stop

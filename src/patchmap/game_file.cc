@@ -36,11 +36,11 @@ std::unique_ptr<RandomAccessFile> OpenGame(Env& env, GameFile::Access access, st
 
 __attribute__((cold)) std::string SeveralNamesMessage(std::string_view what,
                                                       const std::vector<std::string>& names) {
-  static constexpr std::string_view kCounts[] = {"Two", "Three", "Four", "Five",
-                                                  "Six", "Seven", "Eight", "Nine"};
+  static constexpr std::string_view kCounts[] = {"Two", "Three", "Four",  "Five",
+                                                 "Six", "Seven", "Eight", "Nine"};
   const std::size_t count = names.size();
-  const std::string number = count - 2 < std::size(kCounts) ? std::string(kCounts[count - 2])
-                                                            : std::to_string(count);
+  const std::string number =
+      count - 2 < std::size(kCounts) ? std::string(kCounts[count - 2]) : std::to_string(count);
   std::string text = Spelled("@ files here could be @:", {number, what});
   for (std::size_t i = 0; i < count; ++i) {
     text += i == 0 ? " " : ", ";
@@ -51,10 +51,7 @@ __attribute__((cold)) std::string SeveralNamesMessage(std::string_view what,
 }
 
 GameFile::GameFile(Env& env, Access access)
-    : env_(env),
-      access_(access),
-      name_(kGameFileName),
-      file_(OpenGame(env, access, name_)) {}
+    : env_(env), access_(access), name_(kGameFileName), file_(OpenGame(env, access, name_)) {}
 
 void GameFile::Load() {
   const std::span<const FileSpan> layout = CellSpans();
@@ -118,7 +115,7 @@ void GameFile::Store() {
     try {
       WriteSpans(loaded_.get(), touched);
     } catch (const Exception&) {
-      throw Exception(failure.Message() + std::string(kPartlyPatched));
+      throw LeftPartlyWritten(failure);
     }
     throw;
   }

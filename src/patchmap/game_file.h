@@ -27,11 +27,6 @@ inline constexpr std::string_view kGameFileName = "gp2.exe";
 // names in byte order: "Two files here could be the game: GP2.EXE, gp2.exe: keep one."
 std::string SeveralNamesMessage(std::string_view what, const std::vector<std::string>& names);
 
-// Follows the message of a failed write of the patch when gp2.exe could not be put back as it
-// was either.
-inline constexpr std::string_view kPartlyPatched =
-    "; GP2.EXE is partly patched: patch again, or put back your copy";
-
 class GameFile {
  public:
   enum class Access { kReadWrite, kReadOnly };
@@ -73,7 +68,7 @@ class GameFile {
   // old or wholly new: requests to end the process wait from the first write to the last, and
   // when a write fails, the spans already written are put back as Load read them before the
   // failure is raised. Should putting them back fail too, the failure raised says that gp2.exe
-  // is partly patched.
+  // is partly patched (LeftPartlyWritten).
   void Store();
 
   // Copies the file as it stands on the disk, whole, to the free name `to`, from the handle this

@@ -119,11 +119,6 @@ class InterruptionHold {
   virtual ~InterruptionHold() = default;
 };
 
-// Follows the message of a failed write of a layout file in place when its old text could not
-// be put back either.
-inline constexpr std::string_view kPartlyWritten =
-    "; the layout file is partly written: export again";
-
 class Env {
  public:
   virtual ~Env() = default;

@@ -428,7 +428,7 @@ class PosixOutputFile final : public OutputFile {
         RaiseErrno(errno, path_);
       }
     } catch (const Exception& failure) {
-      if (!old || !PutBack(*old)) throw Exception(failure.Message() + std::string(kPartlyWritten));
+      if (!old || !PutBack(*old)) throw LeftPartlyWritten(failure);
       throw;
     }
     fd_.Close(path_);

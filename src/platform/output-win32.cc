@@ -230,7 +230,7 @@ class Win32OutputFile final : public OutputFile {
       if (!CutTo(handle, content.size())) RaiseLastError();
     } catch (const Exception& failure) {
       const bool put_back = old && TryWriteAll(handle, *old) && CutTo(handle, old_size);
-      if (!put_back) throw Exception(failure.Message() + std::string(kPartlyWritten));
+      if (!put_back) throw LeftPartlyWritten(failure);
       throw;
     }
     handle.Close();
