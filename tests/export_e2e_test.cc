@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "ops/guard.h"
+#include "ops/outcome.h"
 #include "support/e2e.h"
 
 namespace quorvel::testing {

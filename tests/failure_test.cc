@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ops/guard.h"
+#include "ops/outcome.h"
 
 namespace quorvel {
 namespace {

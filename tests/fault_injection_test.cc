@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "cli/entry.h"
-#include "ops/guard.h"
+#include "ops/outcome.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
 #include "support/faulty_env.h"

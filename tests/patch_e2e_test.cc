@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "ops/guard.h"
+#include "ops/outcome.h"
 #include "support/e2e.h"
 
 namespace quorvel::testing {

@@ -4,7 +4,7 @@
 
 #include "base/failure.h"
 #include "ops/export.h"
-#include "ops/guard.h"
+#include "ops/outcome.h"
 #include "ops/patch.h"
 #include "ops/preview.h"
 #include "platform/env.h"

@@ -96,13 +96,13 @@ class LayoutWalk {
       for (; i < cells.size(); ++i) {
         const std::optional<std::int64_t> number = keyed.Number(i);
         if (!number || !FitsCell(*number, cells[i])) break;
-        Put(cells[i], *number);
+        TakeIntoImage(cells[i], *number);
       }
     } else {
       for (; i < cells.size(); ++i) {
         const std::optional<std::int64_t> number = keyed.Number(i);
         if (!number || !FitsCell(*number, cells[i])) break;
-        Keep(entry, i, *number);
+        TakeAsWrite(entry, i, *number);
       }
     }
     const bool whole = i == cells.size();
@@ -110,7 +110,7 @@ class LayoutWalk {
     if (entry.second_offset && whole) {
       // The line's value again (a data-screen line has one).
       if (image_ != nullptr) {
-        Put(entry.SecondCell(), *keyed.Number(cells.size() - 1));
+        TakeIntoImage(entry.SecondCell(), *keyed.Number(cells.size() - 1));
       } else {
         CellWrite second = writes_.back();
         second.cell = entry.SecondCell();
@@ -144,22 +144,26 @@ class LayoutWalk {
   std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
 
  private:
-  void Add(const MapEntry& entry, std::size_t column, std::int64_t value) {
+  // Takes the value of the entry's cell `column`: into the image for the patch, else as a write
+  // with its line for a full check.
+  void Take(const MapEntry& entry, std::size_t column, std::int64_t value) {
     if (image_ != nullptr) {
-      Put(entry.cells[column], value);
+      TakeIntoImage(entry.cells[column], value);
     } else {
-      Keep(entry, column, value);
+      TakeAsWrite(entry, column, value);
     }
   }
 
-  void Keep(const MapEntry& entry, std::size_t column, std::int64_t value) {
+  void TakeAsWrite(const MapEntry& entry, std::size_t column, std::int64_t value) {
     writes_.push_back({entry.cells[column], static_cast<std::int32_t>(value), &entry,
                        static_cast<std::uint16_t>(line_number_), static_cast<std::uint8_t>(column),
                        false});
   }
 
-  // Sets the cell's bytes in image_ to `value`.
-  void Put(ValueCell cell, std::int64_t value) { PutCellBytes(image_ + cell.held, cell, value); }
+  // Sets the cell's bytes in image_ to `value`, its low 8 or 16 bits.
+  void TakeIntoImage(ValueCell cell, std::int64_t value) {
+    PutCellBytes(image_ + cell.held, cell, value);
+  }
 
   // The problems of a line from column `first` on, which has one; the values there that fit are
   // taken all the same (of use only to a full check, which goes on).
@@ -172,7 +176,7 @@ class LayoutWalk {
       const KeyedNumber found = keyed.Value(i);
       const std::string_view key = keys[i];
       if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
-        Add(entry, i, found.value);
+        Take(entry, i, found.value);
       } else if (found.status == KeyedNumber::Status::kKeyMissing) {
         Note(LineProblem(line_number_, key, "missing key") + MissingKeyDetail(keyed.Line(), key));
         // A line with none of its keys is no value line at all (one added or removed above,

@@ -11,14 +11,12 @@
 #include "base/failure.h"
 #include "layout/layout_reader.h"
 #include "layout/layout_writer.h"
-#include "ops/guard.h"
+#include "ops/original_copy.h"
+#include "ops/outcome.h"
 #include "patchmap/game_file.h"
 
 namespace quorvel {
 namespace {
-
-// The name the text a layout file held before an export is kept under.
-std::string KeptTextName(const std::string& name) { return name + ".bak"; }
 
 // An existing layout file, read once through one opening that serves the export's three looks
 // at it: whether it holds text at all, whether it holds the new text already, and its copy to
@@ -189,9 +187,9 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     if (WouldBeTakenForTheGame(env, name)) RefuseAsTheGame(name);
-    // Each step's failure names its file (OnFile), a new file's refused by its folder that
+    // Each step's failure names its file (WithFileHint), a new file's refused by its folder that
     // folder.
-    std::unique_ptr<OutputFile> layout = OnFile(env, FileRole::kLayoutToWrite, name, [&] {
+    std::unique_ptr<OutputFile> layout = WithFileHint(env, FileRole::kLayoutToWrite, name, [&] {
       try {
         return env.OpenOutput(name);
       } catch (EInOutError& failure) {
@@ -201,25 +199,23 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     });
     // For reading only, and shared with writers: a write-protected game (copied from a CD,
     // say) or one the running game holds exports all the same.
-    const std::unique_ptr<GameFile> game = OnFile(env, FileRole::kGameToRead, kGameFileName, [&] {
-      return std::make_unique<GameFile>(env, GameFile::Access::kReadOnly);
-    });
-    if (layout->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
+    const std::unique_ptr<GameFile> game =
+        OpenGameBeside(env, GameFile::Access::kReadOnly, layout->Identity());
     // A file that stands already is read through one opening of its own (OldLayoutFile), which
     // must lead to the file opened for writing. A file that holds no text at all (a copy of the
     // game, another program) is no layout file to replace, however the name was typed (-c for
     // -p, say): it is left as it is.
     std::optional<OldLayoutFile> old;
     if (layout->ReplacesAFile()) {
-      OnFile(env, FileRole::kLayoutToRead, name, [&] { old.emplace(env, name); });
+      WithFileHint(env, FileRole::kLayoutToRead, name, [&] { old.emplace(env, name); });
       if (old->Identity() != layout->Identity()) RefuseAsMoved(name);
-      if (OnFile(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {
+      if (WithFileHint(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {
         throw Exception(NoLayoutFileMessage(name));
       }
     }
     // Formatted in place in a buffer of the most it can take, which needs no filling first.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kMostLayoutText);
-    const char* const end = OnFile(env, FileRole::kGameToRead, game->Name(), [&] {
+    const char* const end = WithFileHint(env, FileRole::kGameToRead, game->Name(), [&] {
       game->Load();
       const char* const text_end = WriteLayoutText(buffer.get(), ThePatchMap(), *game);
       game->Close();
@@ -231,7 +227,8 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     // new text goes in.
     bool kept = false;
     if (old) {
-      kept = !OnFile(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsExactly(text); });
+      kept = !WithFileHint(env, FileRole::kLayoutToRead, name,
+                           [&] { return old->HoldsExactly(text); });
       if (kept) {
         SayOnInterruption(env, Spelled("@ is as it was; gp2.exe is unchanged.", {name}));
         KeepReplacedText(env, *old, name);
@@ -239,7 +236,8 @@ int CreateLayoutFile(const std::string& name, Env& env) {
       old.reset();
     }
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
-    OnFile(env, FileRole::kLayoutToWrite, name, [&] { ReplaceSaying(env, *layout, name, text); });
+    WithFileHint(env, FileRole::kLayoutToWrite, name,
+                 [&] { ReplaceSaying(env, *layout, name, text); });
     return SuccessText(
         {}, Spelled("File \"@\" created succesfully.", {name}),
         kept ? Spelled("The text @ held before is kept in @.", {name, KeptTextName(name)}) : "");

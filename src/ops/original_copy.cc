@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "ops/guard.h"
+#include "ops/outcome.h"
 
 namespace quorvel {
 namespace {
@@ -81,6 +81,8 @@ std::string WhatIsWrong(const NameFacts& facts, const std::string& copy, const G
 
 std::string OriginalCopyName(const std::string& game_name) { return game_name + ".orig"; }
 
+std::string KeptTextName(const std::string& name) { return name + ".bak"; }
+
 std::string CopyKeptLine(const std::string& game_name) {
   return Spelled("A copy of @ as it was is kept in @.", {game_name, OriginalCopyName(game_name)});
 }
@@ -93,7 +95,7 @@ __attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& 
   }
   if (names.size() == 1) copy = std::move(names.front());
   const NameFacts facts =
-      OnFile(env, FileRole::kGameToRead, copy, [&] { return env.LookAt(copy); });
+      WithFileHint(env, FileRole::kGameToRead, copy, [&] { return env.LookAt(copy); });
   if (const std::string wrong = WhatIsWrong(facts, copy, game); !wrong.empty()) {
     Refuse(Spelled("@: move it away, and the patch keeps a copy of its own.", {wrong}), game);
   }

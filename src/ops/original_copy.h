@@ -3,6 +3,8 @@
 // file under that name is trusted to be that copy only once checked: a plain file (or a link to
 // one) of exactly the game's size that is not the game itself. Anything else there stops the
 // patch before its first write, since the player would take it for the way back.
+// The name of the other copy Quorvel keeps, the export's of a layout file's old text (NAME.bak),
+// stands here too.
 #ifndef QUORVEL_OPS_ORIGINAL_COPY_H_
 #define QUORVEL_OPS_ORIGINAL_COPY_H_
 
@@ -15,6 +17,10 @@ namespace quorvel {
 
 // The name the copy of the game file `game_name` is kept under.
 std::string OriginalCopyName(const std::string& game_name);
+
+// The name the text a layout file `name` held before an export is kept under: the other copy
+// Quorvel keeps, beside this one so that the two names are found together.
+std::string KeptTextName(const std::string& name);
 
 // The copy's name as it stands in the working folder, in any letter case as the game's is
 // looked up (Env::NamesInAnyCase), where a copy is there; empty where none is. Raises an

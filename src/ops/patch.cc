@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "ops/guard.h"
 #include "ops/original_copy.h"
+#include "ops/outcome.h"
 #include "patchmap/game_file.h"
 
 namespace quorvel {
@@ -48,13 +48,10 @@ void StoreSaying(Env& env, GameFile& game) {
 
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    // Each step's failure names its file (OnFile).
-    std::optional<LayoutReader> reader;
-    OnFile(env, FileRole::kLayoutToRead, name, [&] { reader.emplace(env, name); });
-    std::optional<GameFile> game;
-    OnFile(env, FileRole::kGameToPatch, kGameFileName,
-           [&] { game.emplace(env, GameFile::Access::kReadWrite); });
-    if (reader->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
+    // Each step's failure names its file (WithFileHint).
+    const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
+    const std::unique_ptr<GameFile> game =
+        OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());
     SayOnInterruption(env, Spelled("@ is unchanged.", {game->Name()}));
     // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems
@@ -62,8 +59,8 @@ int PatchGameFile(const std::string& name, Env& env) {
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
     std::vector<std::string> warnings;  // -d's, repeated before the success line
     std::string moved;                  // a line above the first problem that seems to have moved
-    OnFile(env, FileRole::kLayoutToRead, name, [&] {
-      ReadingLayout(name, [&] {
+    WithFileHint(env, FileRole::kLayoutToRead, name, [&] {
+      RefusingNoText(name, [&] {
         try {
           ReadLayoutImage(*reader, image.get(), &warnings, &moved);
         } catch (EInOutError&) {
@@ -76,14 +73,14 @@ int PatchGameFile(const std::string& name, Env& env) {
       });
       reader->Close();
     });
-    OnFile(env, FileRole::kGameToPatch, game->Name(), [&] {
+    WithFileHint(env, FileRole::kGameToPatch, game->Name(), [&] {
       game->Load();
       game->TakeCells(image.get());
     });
     // Only now, with the whole layout file read and gp2.exe found to hold every cell: a file the
     // patch refuses makes no copy.
     const bool kept = KeepOriginalCopy(env, *game);
-    OnFile(env, FileRole::kGameToPatch, game->Name(), [&] {
+    WithFileHint(env, FileRole::kGameToPatch, game->Name(), [&] {
       StoreSaying(env, *game);
       game->Close();
     });

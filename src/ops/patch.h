@@ -7,7 +7,7 @@
 
 #include "base/failure.h"
 #include "layout/layout_values.h"
-#include "ops/guard.h"
+#include "ops/outcome.h"
 #include "patchmap/game_file.h"
 #include "platform/env.h"
 
@@ -36,7 +36,7 @@ int PatchGameFile(const std::string& name, Env& env);
 // text at all (NoLayoutText) is refused in one line that names it, rather than a problem for
 // every line.
 template <typename Read>
-auto ReadingLayout(const std::string& name, Read read) {
+auto RefusingNoText(const std::string& name, Read read) {
   try {
     return read();
   } catch (const NoLayoutText&) {

@@ -9,8 +9,8 @@
 
 #include "base/failure.h"
 #include "layout/layout_keys.h"
-#include "ops/guard.h"
 #include "ops/original_copy.h"
+#include "ops/outcome.h"
 #include "ops/patch.h"
 #include "patchmap/game_file.h"
 
@@ -25,19 +25,16 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
                              LayoutFindings* findings, Use use) {
   const FileRole game_role =
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
-  std::optional<LayoutReader> reader;
-  OnFile(env, FileRole::kLayoutToRead, name, [&] { reader.emplace(env, name); });
-  std::optional<GameFile> game;
-  OnFile(env, game_role, kGameFileName, [&] { game.emplace(env, access); });
-  if (reader->Identity() == game->Identity()) throw Exception(std::string(kSameFileMessage));
-  const std::vector<CellWrite> writes = OnFile(env, FileRole::kLayoutToRead, name, [&] {
+  const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
+  const std::unique_ptr<GameFile> game = OpenGameBeside(env, access, reader->Identity());
+  const std::vector<CellWrite> writes = WithFileHint(env, FileRole::kLayoutToRead, name, [&] {
     std::vector<CellWrite> read =
-        ReadingLayout(name, [&] { return ReadLayoutValues(*reader, findings); });
+        RefusingNoText(name, [&] { return ReadLayoutValues(*reader, findings); });
     reader->Close();
     return read;
   });
   if (findings != nullptr && !findings->problems.empty()) return {};
-  return OnFile(env, game_role, game->Name(), [&] {
+  return WithFileHint(env, game_role, game->Name(), [&] {
     game->Load();
     std::string text = use(writes, *game);
     game->Close();

@@ -1,13 +1,16 @@
 // How an operation ends: its success line, or its failure's message and exit status.
-#ifndef QUORVEL_OPS_GUARD_H_
-#define QUORVEL_OPS_GUARD_H_
+#ifndef QUORVEL_OPS_OUTCOME_H_
+#define QUORVEL_OPS_OUTCOME_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/failure.h"
+#include "layout/layout_reader.h"
+#include "patchmap/game_file.h"
 #include "platform/env.h"
 
 namespace quorvel {
@@ -51,7 +54,7 @@ void AddFileHint(EInOutError& failure, Env& env, FileRole role, std::string_view
 // Runs `step`, a step of an operation on the file `name` in `role`, and returns what it does; a
 // file failure it raises gets that file's hint (FileFailureHint), unless it has one already.
 template <typename Step>
-auto OnFile(Env& env, FileRole role, std::string_view name, Step step) -> decltype(step()) {
+auto WithFileHint(Env& env, FileRole role, std::string_view name, Step step) -> decltype(step()) {
   try {
     return step();
   } catch (EInOutError& failure) {
@@ -79,10 +82,19 @@ Exception CopyNotKept(Env& env, const EInOutError& failure, const std::string& n
 // with a NUL byte (LayoutReader::StartsAsNoText).
 std::string NoLayoutFileMessage(const std::string& name);
 
+// Opens gp2.exe in the working folder for `access`, the second step of every operation, once
+// the layout file is open (its identity `layout`): a failure gets the game's hint (kReadOnly:
+// kGameToRead, else kGameToPatch), and a game that is the layout file itself, by another name or
+// a link, is refused (kSameFileMessage).
+std::unique_ptr<GameFile> OpenGameBeside(Env& env, GameFile::Access access, FileIdentity layout);
+
+// Opens the layout file `name` for reading, the first step of -p and -d: a failure gets its hint.
+std::unique_ptr<LayoutReader> OpenLayoutToRead(Env& env, const std::string& name);
+
 // The message when the layout file and gp2.exe turn out to be one file.
 inline constexpr std::string_view kSameFileMessage =
     "The layout file is GP2.EXE itself: nothing was changed";
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_OPS_GUARD_H_
+#endif  // QUORVEL_OPS_OUTCOME_H_

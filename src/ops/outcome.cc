@@ -1,4 +1,4 @@
-#include "ops/guard.h"
+#include "ops/outcome.h"
 
 #include <new>
 #include <optional>
@@ -172,6 +172,20 @@ __attribute__((cold)) Exception CopyNotKept(Env& env, const EInOutError& failure
                     {FolderForPerson(env, copy), what, copy, name, instead})
           : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, copy, name}));
   return stop;
+}
+
+std::unique_ptr<GameFile> OpenGameBeside(Env& env, GameFile::Access access, FileIdentity layout) {
+  const FileRole role =
+      access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
+  std::unique_ptr<GameFile> game = WithFileHint(
+      env, role, kGameFileName, [&] { return std::make_unique<GameFile>(env, access); });
+  if (game->Identity() == layout) throw Exception(std::string(kSameFileMessage));
+  return game;
+}
+
+std::unique_ptr<LayoutReader> OpenLayoutToRead(Env& env, const std::string& name) {
+  return WithFileHint(env, FileRole::kLayoutToRead, name,
+                      [&] { return std::make_unique<LayoutReader>(env, name); });
 }
 
 std::string NoLayoutFileMessage(const std::string& name) {
