@@ -41,8 +41,7 @@ struct NameFacts {
   FileIdentity identity;   // a plain file's or a folder's
 };
 
-// A plain file used by absolute position: the game file, opened for reading (and, for the patch,
-// writing), and a layout file the export reads before it replaces it.
+// The game file, opened for reading (and, for the patch, writing) and used by absolute position.
 class RandomAccessFile {
  public:
   virtual ~RandomAccessFile() = default;
