@@ -37,7 +37,8 @@ class OldLayoutFile {
   // no more memory than a chunk.
   bool HoldsExactly(std::string_view text) {
     const std::size_t kept = std::min(start_.size(), text.size() + 1);
-    if (kept > text.size() || std::memcmp(start_.data(), text.data(), kept) != 0) {
+    // (An empty file keeps nothing, and memcmp may not be given its null data.)
+    if (kept > text.size() || (kept != 0 && std::memcmp(start_.data(), text.data(), kept) != 0)) {
       return false;
     }
     constexpr std::size_t kChunk = 64 * 1024;
