@@ -277,10 +277,10 @@ void WalkLayout(LayoutWalk& walk) {
 
 }  // namespace
 
-std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings) {
+std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& findings) {
   if (reader.StartsAsNoText()) throw NoLayoutText();
   reader.PassByteOrderMark();
-  LayoutWalk walk(reader, findings);
+  LayoutWalk walk(reader, &findings);
   WalkLayout(walk);
   return walk.TakeWrites();
 }

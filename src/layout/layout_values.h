@@ -49,11 +49,11 @@ struct NoLayoutText {};
 // in map order (the third data-screen entry's value twice, first and second offset). Every
 // value line must hold each of its keys with a number that fits the cell (-128..255 for one
 // byte, -32768..65535 for two), and every line up to line 411 be at most kMaxLineSize bytes
-// long (a byte-order mark at the file's start counts in none). Without `findings`, the first
-// line that fails raises an Exception naming the line (and the key). With it, the walk goes on and
-// records every problem and warning there (a line too long ends the walk: nothing after it is
-// read); the writes are then of use only when no problem was found. Nothing after line 411 is read.
-std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings* findings = nullptr);
+// long (a byte-order mark at the file's start counts in none). A line that fails does not stop
+// the walk: every problem and warning is recorded in `findings` (a line too long ends the walk:
+// nothing after it is read); the writes are of use only when no problem was found. Nothing after
+// line 411 is read.
+std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& findings);
 
 // The same reading, for the patch alone: raises the first problem, and sets the bytes of each
 // cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to

@@ -18,11 +18,11 @@ namespace quorvel {
 namespace {
 
 // Opens the layout file and then gp2.exe, as the patch does, and reads the layout file's values
-// (with `findings`, every problem and warning too; then gp2.exe is not loaded if there are
-// problems, and `use` not called).
+// and every problem and warning into `findings`; where there are problems, gp2.exe is not
+// loaded, and `use` not called.
 template <typename Use>
 std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access,
-                             LayoutFindings* findings, Use use) {
+                             LayoutFindings& findings, Use use) {
   const FileRole game_role =
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
   const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
@@ -33,7 +33,7 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
     reader->Close();
     return read;
   });
-  if (findings != nullptr && !findings->problems.empty()) return {};
+  if (!findings.problems.empty()) return {};
   return WithFileHint(env, game_role, game->Name(), [&] {
     game->Load();
     std::string text = use(writes, *game);
@@ -159,7 +159,7 @@ int PreviewPatch(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     LayoutFindings findings;
     std::string text =
-        WithLayoutValues(name, env, GameFile::Access::kReadOnly, &findings,
+        WithLayoutValues(name, env, GameFile::Access::kReadOnly, findings,
                          [&](const std::vector<CellWrite>& writes, const GameFile& game) {
                            std::string preview = PatchPreview(writes, game, findings.warnings);
                            RefusedCopyAfter(preview, env, game);
