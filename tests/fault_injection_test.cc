@@ -99,6 +99,10 @@ TEST_F(FaultInjectionTest, ALayoutFileReplacedAfterItWasOpenedIsLeftAsItIs) {
       std::filesystem::rename("other.txt", path);
       return opened;
     }
+    void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
+      base_.MakeFileOnDisk(path, bytes);
+    }
+    void RemoveFileOnDisk(const std::string& path) override { base_.RemoveFileOnDisk(path); }
     NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
     void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
     std::string console;
@@ -192,12 +196,14 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
     ASSERT_TRUE(run.env->fired()) << k;
     kinds.insert(run.env->failed_operation());
     ExpectReported(run, 2, clean.env->console());
-    // Wholly old, or wholly new once the fault came after the last write: a failed write
-    // puts back the spans written before it. The copy, where there is one, is the game as it
-    // was, and there is none where the patch stopped before making it.
-    const bool after_writes = k > clean.env->last_game_write();
+    // Wholly old, or wholly new once the fault came after the journal's removal: a failed
+    // write, flush or removal puts back the spans written before it, and no journal is left.
+    // The copy, where there is one, is the game as it was, and there is none where the patch
+    // stopped before making it.
+    const bool after_writes = k > clean.env->last_of("journal remove");
     const bool copy_made = std::filesystem::exists("gp2.exe.orig");
     const bool intact = ReadBytes("gp2.exe") == (after_writes ? patched : game) &&
+                        !std::filesystem::exists("gp2.exe.journal") &&
                         ReadFile("layout.txt") == layout &&
                         (!copy_made || ReadBytes("gp2.exe.orig") == game) &&
                         (copy_made || run.env->failed_operation() != "game write");
@@ -206,13 +212,14 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open",
                                           "layout read", "layout close", "game read", "game copy",
-                                          "game reserve", "game write", "game close"}));
+                                          "game reserve", "journal make", "game write",
+                                          "game flush", "journal remove", "game close"}));
   std::printf("[fault injection] patch: %d operations, %d faults injected, %d with anything lost\n",
               operations, operations, lost);
 }
 
 // Every write failing from the k-th on: gp2.exe cannot be put back, and the message says so
-// after the cause.
+// after the cause. The journal stays, and the next run puts the game back from it.
 TEST_F(FaultInjectionTest, APatchThatCannotBePutBackSaysSo) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   WriteBytes("gp2.exe", game);
@@ -238,6 +245,16 @@ TEST_F(FaultInjectionTest, APatchThatCannotBePutBackSaysSo) {
   EXPECT_TRUE(std::equal(after.begin() + first.offset, after.begin() + first.offset + first.size,
                          patched.begin() + first.offset));
   EXPECT_NE(after, game);
+  ASSERT_TRUE(std::filesystem::exists("gp2.exe.journal"));
+
+  FaultyEnv next(DefaultEnv(), 0, 0);
+  EXPECT_EQ(RunQuorvel({"-c", "check.txt"}, next, "quorvel"), 0);
+  EXPECT_EQ(next.console(),
+            "\r\nQuorvel 1.04\r\n\r\ngp2.exe was half patched by a patch that was cut off: it "
+            "is put back as it was before that patch.\r\nFile \"check.txt\" created "
+            "succesfully.\r\n");
+  EXPECT_TRUE(ReadBytes("gp2.exe") == game);
+  EXPECT_FALSE(std::filesystem::exists("gp2.exe.journal"));
 }
 
 // An operation that runs out of memory reports that as its failure, with its exit status.

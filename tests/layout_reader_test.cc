@@ -30,6 +30,10 @@ class OneByteEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
     return DefaultEnv().OpenOutput(path);
   }
+  void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
+    DefaultEnv().MakeFileOnDisk(path, bytes);
+  }
+  void RemoveFileOnDisk(const std::string& path) override { DefaultEnv().RemoveFileOnDisk(path); }
   NameFacts LookAt(const std::string& path) override { return DefaultEnv().LookAt(path); }
   void WriteMessageBytes(std::string_view bytes) override { DefaultEnv().WriteMessageBytes(bytes); }
 
@@ -145,6 +149,8 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string&) override { return {}; }
     std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string&) override { return {}; }
     std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
+    void MakeFileOnDisk(const std::string&, std::string_view) override {}
+    void RemoveFileOnDisk(const std::string&) override {}
     NameFacts LookAt(const std::string&) override { return {}; }
     void WriteMessageBytes(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {

@@ -706,6 +706,9 @@ TEST_F(SyscallFaultTest, AnInPlaceWriteThatCannotBePutBackSaysSo) {
   EXPECT_EQ(ReadFile(Path("layout.txt.bak")), edited);
 }
 
+// What a kill leaves is looked at by the next run: an export to another name, which puts a
+// patch cut off back first. Afterwards the game is wholly old or wholly new, and nothing of the
+// killed run is left but what it finished.
 TEST_F(SyscallFaultTest, Patch) {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   PutGame(game);
@@ -715,57 +718,90 @@ TEST_F(SyscallFaultTest, Patch) {
     layout.replace(layout.find(edit), std::string(edit).size(),
                    std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
   }
-  const auto setup = [&] {
-    PutGame(game);
-    WriteFile(Path("layout.txt"), layout);
-  };
   const std::string old_game(game.begin(), game.end());
-  EveryCall("patch", {"-p", "layout.txt"}, setup,
-            [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
-              // The copy of the game as it was is whole or not there at all, whatever happened
-              // while it was made; it is never there when its making failed.
-              const bool copied = outcome.files.count("gp2.exe.orig") != 0;
-              EXPECT_EQ(outcome.files.size(), copied ? 3u : 2u) << "a stray file";
-              if (copied) {
-                EXPECT_TRUE(outcome.files.at("gp2.exe.orig") == old_game);
-              }
-              EXPECT_FALSE(copied && outcome.result.out.ends_with(kCopyFailedLine));
-              EXPECT_EQ(outcome.files.at("layout.txt"), layout);
-              const std::string& after = outcome.files.at("gp2.exe");
-              const std::string& patched = clean.files.at("gp2.exe");
-              // An interrupted run tells the truth about the game.
-              const std::string said = Said(outcome);
-              if (said == "nothing was changed." || said == "gp2.exe is unchanged.") {
-                EXPECT_TRUE(after == old_game);
-                EXPECT_TRUE(!copied || said == "gp2.exe is unchanged.");
-              } else if (!said.empty()) {
-                EXPECT_EQ(said, "gp2.exe is patched whole.");
-                EXPECT_TRUE(after == patched);
-              }
-              if (outcome.result.status == 0) {
-                EXPECT_TRUE(after == patched);
-                return;
-              }
-              // A failed write is put back and a signal waits for the last write: the game is
-              // wholly old or wholly new. (The new one only after the last write: what fails
-              // or stops the run then is the close or the success line.)
-              if (!IsKill(mode)) {
-                EXPECT_TRUE(after == old_game || after == patched) << "a half-patched game";
-                EXPECT_TRUE(after == old_game || IsSignal(mode) || outcome.fired == "close" ||
-                            outcome.fired == "write")
-                    << "a failure reported with the game patched";
-                return;
-              }
-              // A kill, which nothing survives: each stretch old or new, nothing between.
-              ASSERT_EQ(after.size(), game.size());
-              for (const FileSpan& span : CellSpans()) {
-                const std::string now = after.substr(span.offset, span.size);
-                const std::string old(game.begin() + span.offset,
-                                      game.begin() + span.offset + span.size);
-                EXPECT_TRUE(now == old || now == patched.substr(span.offset, span.size))
-                    << "span at " << span.offset;
-              }
-            });
+  for (const bool first : {true, false}) {
+    const auto setup = [&] {
+      PutGame(game);
+      WriteFile(Path("layout.txt"), layout);
+      if (!first) WriteBytes(Path("gp2.exe.orig"), game);
+    };
+    int put_back = 0;
+    EveryCall(first ? "first patch" : "later patch", {"-p", "layout.txt"}, setup,
+              [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+      // The copy of the game as it was is whole or not there at all, whatever happened while
+      // it was made; it is never there when its making failed.
+      const bool copied = outcome.files.count("gp2.exe.orig") != 0;
+      const bool journal = outcome.files.count("gp2.exe.journal") != 0;
+      EXPECT_TRUE(!journal || IsKill(mode)) << "a journal left by a run that could clean up";
+      EXPECT_EQ(outcome.files.size(), (copied ? 3u : 2u) + (journal ? 1u : 0u)) << "a stray file";
+      if (copied) {
+        EXPECT_TRUE(outcome.files.at("gp2.exe.orig") == old_game);
+      }
+      EXPECT_TRUE(first || copied);
+      EXPECT_FALSE(copied && outcome.result.out.ends_with(kCopyFailedLine));
+      EXPECT_EQ(outcome.files.at("layout.txt"), layout);
+      const std::string& after = outcome.files.at("gp2.exe");
+      const std::string& patched = clean.files.at("gp2.exe");
+      // An interrupted run tells the truth about the game.
+      const std::string said = Said(outcome);
+      if (said == "nothing was changed." || said == "gp2.exe is unchanged.") {
+        EXPECT_TRUE(after == old_game);
+        EXPECT_TRUE(!copied || !first || said == "gp2.exe is unchanged.");
+      } else if (!said.empty()) {
+        EXPECT_EQ(said, "gp2.exe is patched whole.");
+        EXPECT_TRUE(after == patched);
+      }
+      if (outcome.result.status == 0) {
+        EXPECT_TRUE(after == patched);
+        return;
+      }
+      // A failed write or flush is put back and a signal waits for the journal's removal: the
+      // game is wholly old or wholly new. (The new one only once the journal is gone: what
+      // fails or stops the run then is the close or the success line.)
+      if (!IsKill(mode)) {
+        EXPECT_TRUE(after == old_game || after == patched) << "a half-patched game";
+        EXPECT_TRUE(after == old_game || IsSignal(mode) || outcome.fired == "close" ||
+                    outcome.fired == "write")
+            << "a failure reported with the game patched";
+        return;
+      }
+      // A kill, which nothing survives but the journal: each stretch old or new, and a game
+      // with any new byte has its journal beside it.
+      ASSERT_EQ(after.size(), game.size());
+      for (const FileSpan& span : CellSpans()) {
+        const std::string now = after.substr(span.offset, span.size);
+        const std::string old(game.begin() + span.offset,
+                              game.begin() + span.offset + span.size);
+        EXPECT_TRUE(now == old || now == patched.substr(span.offset, span.size))
+            << "span at " << span.offset;
+      }
+      EXPECT_TRUE(after == old_game || after == patched || journal) << "mixed, with no journal";
+      const RunResult next = RunProgram({QUORVEL_BINARY, "-c", "next.txt"}, dir_.path());
+      EXPECT_EQ(next.status, 0) << next.out;
+      const std::string now = ReadFile(Path("gp2.exe"));
+      if (journal) {
+        EXPECT_TRUE(now == old_game) << "a cut-off patch not put back";
+        EXPECT_TRUE(
+            next.out.find("gp2.exe was half patched by a patch that was cut off: it is put back "
+                          "as it was before that patch.\r\n") != std::string::npos ||
+            (after == old_game &&
+             next.out.find("gp2.exe.journal was left by a patch cut off before it changed "
+                           "gp2.exe: it is removed.\r\n") != std::string::npos))
+            << next.out;
+        if (after != old_game) ++put_back;
+      } else {
+        EXPECT_TRUE(now == after);
+        EXPECT_EQ(next.out, ExportedOutput("next.txt"));
+      }
+      std::vector<std::string> names = Listing();
+      std::erase(names, "next.txt");
+      std::erase(names, "gp2.exe.orig");
+      EXPECT_EQ(names, (std::vector<std::string>{"gp2.exe", "layout.txt"})) << "left behind";
+    });
+    std::printf("[syscall faults] %s: %d kills left a half-patched game, each put back\n",
+                first ? "first patch" : "later patch", put_back);
+    EXPECT_GT(put_back, 0) << "no kill came between the writes";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "layout/layout_reader.h"
 #include "layout/layout_writer.h"
+#include "ops/cut_off_patch.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "patchmap/game_file.h"
@@ -202,6 +203,7 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     // say) or one the running game holds exports all the same.
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadOnly, layout->Identity());
+    LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     // A file that stands already is read through one opening of its own (OldLayoutFile), which
     // must lead to the file opened for writing. A file that holds no text at all (a copy of the
     // game, another program) is no layout file to replace, however the name was typed (-c for

@@ -96,7 +96,10 @@ __attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& 
   if (names.size() == 1) copy = std::move(names.front());
   const NameFacts facts =
       WithFileHint(env, FileRole::kGameToRead, copy, [&] { return env.LookAt(copy); });
-  if (const std::string wrong = WhatIsWrong(facts, copy, game); !wrong.empty()) {
+  // Telling a copy of another size looks at the game's size, which is the game's failure.
+  const std::string wrong = WithFileHint(env, FileRole::kGameToRead, game.Name(),
+                                         [&] { return WhatIsWrong(facts, copy, game); });
+  if (!wrong.empty()) {
     Refuse(Spelled("@: move it away, and the patch keeps a copy of its own.", {wrong}), game);
   }
   return facts.kind == NameFacts::Kind::kFree ? std::string() : copy;

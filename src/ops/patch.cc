@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "ops/cut_off_patch.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "patchmap/game_file.h"
@@ -52,6 +53,7 @@ int PatchGameFile(const std::string& name, Env& env) {
     const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());
+    LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     SayOnInterruption(env, Spelled("@ is unchanged.", {game->Name()}));
     // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems

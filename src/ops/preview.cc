@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "layout/layout_keys.h"
+#include "ops/cut_off_patch.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "ops/patch.h"
@@ -27,6 +28,8 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
   const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
   const std::unique_ptr<GameFile> game = OpenGameBeside(env, access, reader->Identity());
+  const std::optional<std::vector<std::uint8_t>> put_back =
+      LookForCutOffPatch(env, *game, CutOffPatch::kTell);
   const std::vector<CellWrite> writes = WithFileHint(env, FileRole::kLayoutToRead, name, [&] {
     std::vector<CellWrite> read =
         RefusingNoText(name, [&] { return ReadLayoutValues(*reader, findings); });
@@ -36,6 +39,7 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
   if (!findings.problems.empty()) return {};
   return WithFileHint(env, game_role, game->Name(), [&] {
     game->Load();
+    if (put_back) game->SetHeld(put_back->data());  // as the next -p or -c leaves it
     std::string text = use(writes, *game);
     game->Close();
     return text;

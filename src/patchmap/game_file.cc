@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "patchmap/game_journal.h"
 
 namespace quorvel {
 
@@ -104,21 +105,51 @@ void GameFile::Store() {
   // Room for every span first: a full disk stops the patch before its first byte.
   for (const FileSpan& span : layout) file_->Reserve(span.offset, span.size);
   const std::unique_ptr<InterruptionHold> hold = env_.HoldInterruptions();
+  const std::string journal = JournalName(name_);
+  // Before the first write, what it overwrites is on the disk: a failure here changed nothing.
+  env_.MakeFileOnDisk(journal, JournalBytes(file_->Size(), loaded_.get(), bytes_.get()));
   std::size_t written = 0;  // the spans that may hold new bytes: those written, and the one failing
   try {
     for (; written < layout.size(); ++written) {
       file_->WriteAt(layout[written].offset, bytes_.get() + starts_[written], layout[written].size);
     }
+    file_->Sync();
+    // Gone only once the new bytes are on the disk, and gone for good (its folder flushed)
+    // before the success line: a journal found again would take the patch back.
+    env_.RemoveFileOnDisk(journal);
   } catch (const Exception& failure) {
     // A failed write may have taken part of its span: that one is put back too.
-    const std::size_t touched = written + 1;
-    try {
-      WriteSpans(loaded_.get(), touched);
-    } catch (const Exception&) {
-      throw LeftPartlyWritten(failure);
-    }
+    PutBackAfter(failure, std::min(written + 1, layout.size()), journal);
     throw;
   }
+}
+
+void GameFile::PutBackAfter(const Exception& failure, std::size_t touched,
+                            const std::string& journal) {
+  try {
+    WriteSpans(loaded_.get(), touched);
+    file_->Sync();
+  } catch (const Exception&) {
+    throw LeftPartlyWritten(failure);
+  }
+  try {
+    env_.RemoveFileOnDisk(journal);
+  } catch (const Exception&) {
+    // It stays, and fits the old game: the next run puts back the bytes it holds already.
+  }
+}
+
+void GameFile::SetHeld(const std::uint8_t* bytes) {
+  std::copy(bytes, bytes + HeldBytes(), bytes_.get());
+}
+
+void GameFile::PutBack(const std::uint8_t* bytes) {
+  assert(loaded_ != nullptr && "Load, with write access, comes first");
+  const std::unique_ptr<InterruptionHold> hold = env_.HoldInterruptions();
+  SetHeld(bytes);
+  std::copy(bytes, bytes + HeldBytes(), loaded_.get());
+  WriteSpans(bytes, CellSpans().size());
+  file_->Sync();
 }
 
 }  // namespace quorvel

@@ -2,7 +2,7 @@
 //
 // The file is opened for reading only (the export, -d) or for reading and writing (the patch),
 // never created, never truncated, and moved in the spans of CellSpans(): Load reads each span
-// with one transfer, ReadValue reads and TakeCells sets the loaded bytes, and Store writes every
+// with one transfer, HeldValue reads and TakeCells sets the loaded bytes, and Store writes every
 // span back with one transfer each. So a whole export or patch costs a handful of system calls
 // instead of one or two per value, and a patch touches the file only once all its values are
 // known.
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "patchmap/patch_map.h"
 #include "platform/env.h"
 
@@ -64,12 +65,31 @@ class GameFile {
   void TakeCells(const std::uint8_t* image);
 
   // Writes every loaded span back to the file, straight to the system, once room for all of
-  // them is reserved (a sparse gp2.exe on a full disk stays unchanged). The file ends wholly
-  // old or wholly new: requests to end the process wait from the first write to the last, and
-  // when a write fails, the spans already written are put back as Load read them before the
-  // failure is raised. Should putting them back fail too, the failure raised says that gp2.exe
-  // is partly patched (LeftPartlyWritten).
+  // them is reserved (a sparse gp2.exe on a full disk stays unchanged), and puts them on the
+  // disk. The file ends wholly old or wholly new, whatever ends the run: first the journal of
+  // the patch (patchmap/game_journal.h), the old bytes and the new, is made on the disk beside
+  // the game; then the spans are written and flushed; last the journal is removed, the removal
+  // on the disk too. A run cut off meanwhile, by a kill or a power cut, leaves the journal, and
+  // the next run puts the old bytes back (ops/cut_off_patch.h). Requests to end the process wait
+  // from the journal's making to its removal. When a write, the flush or the removal fails, the
+  // spans already written are put back as Load read them (and flushed) before the failure is
+  // raised; should that fail too, the failure raised says that gp2.exe is partly patched
+  // (LeftPartlyWritten), and the journal stays for the next run.
   void Store();
+
+  // The loaded spans' bytes, laid end to end (HeldBytes() of them), as Load read them or as
+  // TakeCells or PutBack set them since.
+  const std::uint8_t* Held() const { return bytes_.get(); }
+
+  // Makes the loaded spans hold `bytes` (HeldBytes() of them, laid end to end), in memory only:
+  // the file as it would be with them (-d, for a patch cut off that the next run puts back).
+  void SetHeld(const std::uint8_t* bytes);
+
+  // Writes `bytes` (HeldBytes() of them, laid end to end) into the spans of the file, opened
+  // kReadWrite and loaded, and puts them on the disk: a cut-off patch's old bytes, from its
+  // journal. Requests to end the process wait meanwhile. A failure is raised as it is: the
+  // journal that holds the bytes stays, and the next run tries again.
+  void PutBack(const std::uint8_t* bytes);
 
   // Copies the file as it stands on the disk, whole, to the free name `to`, from the handle this
   // holds (RandomAccessFile::CopyToFreeName): false where the name is taken.
@@ -80,6 +100,10 @@ class GameFile {
  private:
   // Writes spans [0, count) from `bytes`.
   void WriteSpans(const std::uint8_t* bytes, std::size_t count);
+  // After `failure` with spans [0, touched) written in part or whole: puts them back as Load
+  // read them, on the disk, and removes the journal `journal`; raises LeftPartlyWritten where
+  // they cannot be put back.
+  void PutBackAfter(const Exception& failure, std::size_t touched, const std::string& journal);
 
   Env& env_;
   Access access_;

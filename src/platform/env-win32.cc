@@ -66,6 +66,9 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   bool CopyToFreeName(const std::string& to) override {
     return CopyFileTo(handle_, to, Naming::kFreeNameOnly);
   }
+  void Sync() override {
+    if (!::FlushFileBuffers(handle_.get())) RaiseLastError();
+  }
   void Close() override { handle_.Close(); }
 
  private:
@@ -138,6 +141,31 @@ class Win32Env final : public Env {
       return StandardOutputAsFile(NameOf(path), output_file_identity_);
     }
     return OpenOutputFile(NameOf(path));
+  }
+
+  // Written through to the disk and flushed. Windows flushes no folder on its own: NTFS keeps
+  // its names in a journal of its own, which puts the name back with its file or not at all.
+  void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
+    const std::wstring name = NameOf(path);
+    UniqueHandle handle =
+        OpenHandle(name, GENERIC_WRITE, 0, CREATE_NEW);
+    try {
+      WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+               0);
+      if (!::FlushFileBuffers(handle.get())) RaiseLastError();
+      handle.Close();
+    } catch (const Exception&) {
+      { UniqueHandle discard(handle.Release()); }
+      ::DeleteFileW(name.c_str());  // made by this run just now, and held without sharing since
+      throw;
+    }
+  }
+
+  void RemoveFileOnDisk(const std::string& path) override {
+    if (!::DeleteFileW(NameOf(path).c_str())) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
+    }
   }
 
   std::unique_ptr<InterruptionHold> HoldInterruptions() override {

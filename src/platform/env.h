@@ -64,6 +64,9 @@ class RandomAccessFile {
   // letter case, in any case): what stands there is never replaced. Failures raise EInOutError,
   // and nothing is left under either name. The file stays open.
   virtual bool CopyToFreeName(const std::string& to) = 0;
+  // Puts every byte written so far on the disk, so that a crash or a power cut cannot take any
+  // of them back.
+  virtual void Sync() = 0;
   virtual void Close() = 0;
 };
 
@@ -144,6 +147,13 @@ class Env {
   virtual std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) = 0;
   // Opens an existing file for reading.
   virtual std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) = 0;
+  // Makes the file `path`, whose name must be free, with `bytes` as its whole content, and puts
+  // it on the disk: its bytes, then its name in its folder, are flushed before this returns, so
+  // that a power cut afterwards leaves it whole. A failure removes what was made, and raises.
+  virtual void MakeFileOnDisk(const std::string& path, std::string_view bytes) = 0;
+  // Removes the file `path` (a name already free is no failure) and puts the removal on the
+  // disk, its folder flushed, so that a power cut afterwards cannot bring it back.
+  virtual void RemoveFileOnDisk(const std::string& path) = 0;
   // Opens `path` for new content, following links as the system does, and creates it when the
   // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
   // exist or the name can name no file (WhyNoFileName: a device's, a blank one), code 5 when it

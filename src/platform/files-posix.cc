@@ -104,6 +104,24 @@ void WriteAllAt(int fd, std::string_view bytes, const std::string& path) {
   });
 }
 
+void SyncFd(int fd, const std::string& path) {
+  if (Retried([&] { return ::fsync(fd); }) != 0) RaiseErrno(errno, path);
+}
+
+void SyncFolder(const std::string& folder) {
+  // A folder this user may write but not read (mode -wx) cannot be opened to be flushed: the
+  // system's own flush is all there is for it.
+  const int fd = OpenRaw(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) return;
+  if (fd < 0) RaiseErrno(errno, folder);
+  const int synced = Retried([&] { return ::fsync(fd); });
+  const int error = errno;
+  CloseFd(fd);
+  if (synced != 0 && error != EINVAL && error != ENOTSUP && error != EROFS && error != EBADF) {
+    RaiseErrno(error, folder);
+  }
+}
+
 void RemoveIfStillMade(const std::string& path, const struct stat& made) {
   struct stat now;
   if (Retried([&] { return ::lstat(path.c_str(), &now); }) == 0 &&

@@ -104,6 +104,15 @@ int WriteAllOrError(int fd, std::string_view bytes);
 void WriteAll(int fd, std::string_view bytes, const std::string& path);
 void WriteAllAt(int fd, std::string_view bytes, const std::string& path);
 
+// Puts the bytes written to `fd` on the disk (fsync); raises the failure, told as `path`'s.
+void SyncFd(int fd, const std::string& path);
+
+// Puts the names in `folder` on the disk (fsync of the folder), so that a file named or
+// removed there stays named or removed after a power cut. A file system that cannot flush a
+// folder (it refuses the call as unknown to it), or a folder this user may not open, is no
+// failure: nothing more can be done there.
+void SyncFolder(const std::string& folder);
+
 // Removes the file at `path` if the name still leads to `made`, the file this run made there.
 void RemoveIfStillMade(const std::string& path, const struct stat& made);
 

@@ -28,6 +28,10 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     env_.Step("game copy");
     return base_->CopyToFreeName(to);
   }
+  void Sync() override {
+    env_.Step("game flush");
+    base_->Sync();
+  }
   void Close() override {
     env_.Step("game close");
     base_->Close();
@@ -85,6 +89,7 @@ void FaultyEnv::Step(const char* what) {
     failed_operation_ = what;
     RaiseIoError(code_);
   }
+  last_of_[what] = operations_;
 }
 
 std::unique_ptr<RandomAccessFile> FaultyEnv::OpenReadWrite(const std::string& path) {
@@ -105,6 +110,16 @@ std::unique_ptr<SequentialFile> FaultyEnv::OpenForReading(const std::string& pat
 std::unique_ptr<OutputFile> FaultyEnv::OpenOutput(const std::string& path) {
   Step("layout open for writing");
   return std::make_unique<FaultyOutputFile>(*this, base_.OpenOutput(path));
+}
+
+void FaultyEnv::MakeFileOnDisk(const std::string& path, std::string_view bytes) {
+  Step("journal make");
+  base_.MakeFileOnDisk(path, bytes);
+}
+
+void FaultyEnv::RemoveFileOnDisk(const std::string& path) {
+  Step("journal remove");
+  base_.RemoveFileOnDisk(path);
 }
 
 void FaultyEnv::WriteMessageBytes(std::string_view bytes) {

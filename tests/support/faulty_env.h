@@ -5,6 +5,7 @@
 #ifndef QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
 #define QUORVEL_TESTS_SUPPORT_FAULTY_ENV_H_
 
+#include <map>
 #include <string>
 
 #include "platform/env.h"
@@ -28,6 +29,11 @@ class FaultyEnv final : public Env {
   int game_writes() const { return game_writes_; }
   // The operation that was the last game-file write to go through, 0 for none.
   int last_game_write() const { return last_game_write_; }
+  // The operation that was the last of kind `what` ("journal remove") to go through, 0 for none.
+  int last_of(const std::string& what) const {
+    const auto found = last_of_.find(what);
+    return found == last_of_.end() ? 0 : found->second;
+  }
   void CountGameWrite() {
     ++game_writes_;
     last_game_write_ = operations_;
@@ -38,6 +44,8 @@ class FaultyEnv final : public Env {
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  void MakeFileOnDisk(const std::string& path, std::string_view bytes) override;
+  void RemoveFileOnDisk(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override;
   std::string CurrentFolder() override { return base_.CurrentFolder(); }
   // Its console is its own string, whatever the name: nothing to keep apart.
@@ -62,6 +70,7 @@ class FaultyEnv final : public Env {
   int last_game_write_ = 0;
   int game_writes_ = 0;
   std::string failed_operation_;
+  std::map<std::string, int> last_of_;
   std::string console_;
 };
 

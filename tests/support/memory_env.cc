@@ -44,6 +44,7 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
     env_.files[to] = copy;
     return true;
   }
+  void Sync() override {}
   void Close() override {}
 
  private:
@@ -72,6 +73,7 @@ class SpanRandomAccessFile final : public RandomAccessFile {
     env_.span_files[to] = copy;
     return true;
   }
+  void Sync() override {}
   void Close() override {}
 
  private:
@@ -103,6 +105,7 @@ class ReadOnlyFile final : public RandomAccessFile {
   std::uint64_t Size() const override { return base_->Size(); }
   FileIdentity Identity() const override { return base_->Identity(); }
   bool CopyToFreeName(const std::string& to) override { return base_->CopyToFreeName(to); }
+  void Sync() override { std::abort(); }
   void Close() override { base_->Close(); }
 
  private:
@@ -171,6 +174,13 @@ std::unique_ptr<SequentialFile> MemoryEnv::OpenForReading(const std::string& pat
 std::unique_ptr<OutputFile> MemoryEnv::OpenOutput(const std::string& path) {
   return std::make_unique<MemoryOutputFile>(*this, path);
 }
+
+void MemoryEnv::MakeFileOnDisk(const std::string& path, std::string_view bytes) {
+  if (Taken(*this, path)) RaiseIoError(kCodeNamesTaken);
+  files[path].assign(bytes.begin(), bytes.end());
+}
+
+void MemoryEnv::RemoveFileOnDisk(const std::string& path) { files.erase(path); }
 
 NameFacts MemoryEnv::LookAt(const std::string& path) {
   if (auto it = span_files.find(path); it != span_files.end()) {

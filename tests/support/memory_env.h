@@ -36,6 +36,9 @@ class MemoryEnv final : public Env {
   // Its CopyOver copies the file under `to`, in place of what `files` held there.
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  // Made in `files`; refused (code 80) where either map has the name.
+  void MakeFileOnDisk(const std::string& path, std::string_view bytes) override;
+  void RemoveFileOnDisk(const std::string& path) override;
   // A file of either map, or a free name.
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override { console += bytes; }

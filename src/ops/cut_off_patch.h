@@ -1,0 +1,34 @@
+// A patch cut off by a kill, a crash or a power cut leaves its journal beside the game
+// (patchmap/game_journal.h). Every run looks for one right after it opens the game, before it
+// reads the game's values, and deals with it before anything else.
+#ifndef QUORVEL_OPS_CUT_OFF_PATCH_H_
+#define QUORVEL_OPS_CUT_OFF_PATCH_H_
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "patchmap/game_file.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+enum class CutOffPatch {
+  kPutBack,  // the export and the patch: the game is put back, and the journal goes
+  kTell,     // -d, which writes nothing: it says what -p and -c would do
+};
+
+// Looks for the journal beside `game`, opened and not yet loaded, and where there is one, says
+// in a line of its own, written at once, what it found and did. With kPutBack, a whole journal
+// that fits the game has its old bytes put back into the game, on the disk, and is removed
+// (the game is opened for writing once more where `game` may only be read); an unfinished one,
+// whose patch never touched the game, is removed. With kTell nothing is written, and a whole
+// journal's old bytes are returned, for -d to show the game as the next -p or -c leaves it. A
+// journal that does not fit the game as it stands, or a file under its name that is none of
+// Quorvel's journals, stops the run with the game as it is (Exception).
+std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const GameFile& game,
+                                                            CutOffPatch what);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_OPS_CUT_OFF_PATCH_H_
