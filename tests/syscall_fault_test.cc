@@ -234,8 +234,10 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
               if (outcome.result.status == 0) {
                 EXPECT_EQ(layout, fresh);
               } else if (layout == fresh) {
-                // Only the success line itself, or a signal, comes after the new text is in.
-                EXPECT_TRUE(IsSignal(mode) || outcome.fired == "write")
+                // Only the flush of the folder, the success line itself, or a signal, comes
+                // after the new text is in.
+                EXPECT_TRUE(IsSignal(mode) || outcome.fired == "write" ||
+                            outcome.fired == "open_dir" || outcome.fired == "fsync_dir")
                     << "a failure reported with the new text in place";
               } else {
                 EXPECT_EQ(layout, kOldText) << "half old, half new";
@@ -801,6 +803,131 @@ TEST_F(SyscallFaultTest, Patch) {
     std::printf("[syscall faults] %s: %d kills left a half-patched game, each put back\n",
                 first ? "first patch" : "later patch", put_back);
     EXPECT_GT(put_back, 0) << "no kill came between the writes";
+  }
+}
+
+// The order of a clean run's calls, as the system saw them: every file's bytes reach the disk
+// (fsync) before the file takes its name, its folder is flushed (fsync_dir) once it has it, and
+// both come before the success line, the run's last write. The patch's journal is on the disk
+// before the game's first byte changes, and goes only once the game's new bytes are.
+class FlushOrderTest : public SyscallFaultTest {
+ protected:
+  std::vector<std::string> Trace(const std::vector<std::string>& arguments) {
+    const ScratchDir trace_dir;
+    const std::string trace = (trace_dir / "trace").string();
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_TRACE=" + trace};
+    std::vector<std::string> argv = {QUORVEL_DYNAMIC_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const RunResult result = RunProgram(argv, dir_.path(), options);
+    EXPECT_EQ(result.status, 0) << result.out;
+    return SplitLines(ReadFile(trace));
+  }
+
+  static std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  // Where the last of `names` stands in `calls` before `before`; -1 where none does.
+  static long LastOf(const std::vector<std::string>& calls,
+                     std::initializer_list<std::string_view> names, long before) {
+    for (long i = before - 1; i >= 0; --i) {
+      for (const std::string_view name : names) {
+        if (calls[static_cast<std::size_t>(i)] == name) return i;
+      }
+    }
+    return -1;
+  }
+
+  // A name given at `naming`: its bytes flushed since they were last written, and its folder
+  // flushed after it, before the success line.
+  static void ExpectNamedOnDisk(const std::vector<std::string>& calls, long naming) {
+    ASSERT_GE(naming, 0) << "no naming call";
+    const long written = LastOf(calls, {"write", "pwrite"}, naming);
+    EXPECT_GT(LastOf(calls, {"fsync"}, naming), written) << "named before its bytes were flushed";
+    const long success = LastOf(calls, {"write"}, static_cast<long>(calls.size()));
+    EXPECT_GT(LastOf(calls, {"fsync_dir"}, success), naming)
+        << "success told before the name was flushed";
+  }
+};
+
+TEST_F(FlushOrderTest, ExportToANewName) {
+  PutGame();
+  const std::vector<std::string> calls = Trace({"-c", "new.txt"});
+  ExpectNamedOnDisk(calls, LastOf(calls, {"linkat"}, static_cast<long>(calls.size())));
+}
+
+TEST_F(FlushOrderTest, ExportOverAnOldTextKeepsItsCopyFirst) {
+  PutGame();
+  WriteFile(Path("layout.txt"), kOldText);
+  const std::vector<std::string> calls = Trace({"-c", "layout.txt"});
+  // The copy's naming (a rename over the name, from a temporary one), then the new text's swap.
+  const long swap = LastOf(calls, {"renameat2"}, static_cast<long>(calls.size()));
+  ExpectNamedOnDisk(calls, swap);
+  const long copy = LastOf(calls, {"rename"}, swap);
+  ASSERT_GE(copy, 0);
+  EXPECT_GT(LastOf(calls, {"fsync_dir"}, swap), copy) << "the .bak's name not flushed";
+  EXPECT_GT(LastOf(calls, {"fsync"}, copy), LastOf(calls, {"write"}, copy));
+}
+
+TEST_F(FlushOrderTest, ExportInPlaceFlushesBeforeItsSuccessLine) {
+  PutGame();
+  WriteFile(Path("target.txt"), kOldText);
+  std::filesystem::create_symlink("target.txt", Path("layout.txt"));
+  const std::vector<std::string> calls = Trace({"-c", "layout.txt"});
+  const long end = static_cast<long>(calls.size());
+  const long cut = LastOf(calls, {"ftruncate"}, end);
+  ASSERT_GE(cut, 0);
+  EXPECT_GT(LastOf(calls, {"fsync"}, end), cut) << "success told before the text was flushed";
+  // The old text's copy is on the disk, named, before the first byte is written over.
+  const long first_write = LastOf(calls, {"pwrite"}, cut);
+  EXPECT_GT(LastOf(calls, {"fsync_dir"}, first_write),
+            LastOf(calls, {"rename"}, first_write));
+}
+
+TEST_F(FlushOrderTest, APatchJournalsItsWrites) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  std::string layout = ReadFile(Path("layout.txt"));
+  layout.replace(layout.find("v= 29"), 5, "v=  1");
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first patch" : "later patch");
+    PutGame(game);
+    WriteFile(Path("layout.txt"), layout);
+    if (first) std::filesystem::remove(Path("gp2.exe.orig"));
+    const std::vector<std::string> calls = Trace({"-p", "layout.txt"});
+    const long end = static_cast<long>(calls.size());
+    long first_write = -1;
+    for (long i = 0; i < end && first_write < 0; ++i) {
+      if (calls[static_cast<std::size_t>(i)] == "pwrite") first_write = i;
+    }
+    const long last_write = LastOf(calls, {"pwrite"}, end);
+    ASSERT_GE(first_write, 0);
+    // The journal: written, flushed, named in a flushed folder, before the game's first write.
+    const long journal = LastOf(calls, {"write"}, first_write);
+    ASSERT_GE(journal, 0);
+    EXPECT_GT(LastOf(calls, {"fsync"}, first_write), journal);
+    EXPECT_GT(LastOf(calls, {"fsync_dir"}, first_write), journal);
+    // The game flushed, then the journal removed and its removal flushed, then success.
+    const long removal = LastOf(calls, {"unlink"}, end);
+    EXPECT_GT(removal, last_write);
+    EXPECT_GT(LastOf(calls, {"fsync"}, removal), last_write) << "journal gone before the flush";
+    const long success = LastOf(calls, {"write"}, end);
+    EXPECT_GT(LastOf(calls, {"fsync_dir"}, success), removal);
+    if (first) {
+      // The copy of the game is named, and its name flushed, before the journal is made.
+      const long copy = LastOf(calls, {"linkat", "renameat2"}, journal);
+      ASSERT_GE(copy, 0);
+      EXPECT_GT(LastOf(calls, {"fsync"}, copy), LastOf(calls, {"write"}, copy));
+      EXPECT_GT(LastOf(calls, {"fsync_dir"}, journal), copy);
+    }
   }
 }
 

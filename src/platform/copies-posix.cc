@@ -54,6 +54,19 @@ void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std
 // place of whatever stands there (CopyOver).
 enum class Naming { kFreeNameOnly, kOver };
 
+// Puts the finished copy's new name `to` on the disk (its folder flushed), so that a power cut
+// cannot take the copy back once it is told as made. Where that fails, a copy under a name that
+// was free (`made`, its status) is removed again, so that the copy is told as not made and is
+// not there; a copy over an older one stays, whole, and the failure is raised all the same.
+void NamedOnDisk(const std::string& to, const struct stat& made, Naming naming) {
+  try {
+    SyncFolder(FolderOf(to));
+  } catch (const Exception&) {
+    if (naming == Naming::kFreeNameOnly) RemoveIfStillMade(to, made);
+    throw;
+  }
+}
+
 // Gives the finished copy at the unnamed file `fd` the name `to` in place of whatever stands
 // there: linked under a temporary name beside it (removed by a signal meanwhile), then renamed
 // over it in one step, which replaces a link rather than what it leads to.
@@ -93,13 +106,15 @@ std::optional<bool> CopyIntoUnnamedFile(const UniqueFd& source, const struct sta
   if (made < 0) RaiseErrno(errno, to);
   UniqueFd fd(made);
   FillCopy(fd.get(), source, info, from, to);
+  const struct stat made_info = StatFd(fd, to);
   if (naming == Naming::kOver) {
     NameUnnamedOver(fd.get(), to);
   } else if (NameUnnamed(fd.get(), to) != 0) {
     if (errno == EEXIST) return false;  // taken meanwhile: the copy goes with the descriptor
     RaiseErrno(errno, to);
   }
-  // Named, and on the disk since the fsync: a failing close now would report a copy that is
+  NamedOnDisk(to, made_info, naming);
+  // Named, and on the disk since the flushes: a failing close now would report a copy that is
   // whole as not made. The descriptor goes with `fd`.
   return true;
 }
@@ -167,8 +182,12 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
     throw;
   }
   SignalCleanup::Disarm();
-  if (!named) RemoveIfStillMade(temp, made_info);
-  return named;
+  if (!named) {
+    RemoveIfStillMade(temp, made_info);
+    return false;
+  }
+  NamedOnDisk(to, made_info, naming);
+  return true;
 }
 
 }  // namespace

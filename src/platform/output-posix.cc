@@ -277,28 +277,37 @@ class PosixOutputFile final : public OutputFile {
     fd_.Close(path_);
   }
 
-  // The text is written whole into the file this run made, which then gets its name: a kill on
-  // the way leaves no half-written layout file. Should the name have been taken meanwhile, it
-  // is an existing file now, and the text takes that file's road.
+  // The text is written whole into the file this run made and put on the disk, which then gets
+  // its name, its folder flushed after: a kill or a power cut on the way leaves no half-written
+  // layout file. Should the name have been taken meanwhile, it is an existing file now, and the
+  // text takes that file's road.
   void NameNewFile(std::string_view content) {
     WriteAllAt(fd_.get(), content, path_);
-    // Named, kept and told in one step, as far as a signal can tell.
-    const SignalCleanup::Hold hold;
-    if (made_path_.empty() && NameUnnamed(fd_.get(), path_) != 0) {
-      if (errno != EEXIST) RaiseErrno(errno, path_);
+    // On the disk before it has a name: a power cut never leaves the name on an empty file.
+    SyncFd(fd_.get(), path_);
+    // The folder the file is named in: a dangling link's target's, or the name's own.
+    const std::string folder = FolderOf(made_path_.empty() ? path_ : made_path_);
+    {
+      // Named, kept and told in one step, as far as a signal can tell.
+      const SignalCleanup::Hold hold;
+      if (made_path_.empty() && NameUnnamed(fd_.get(), path_) != 0) {
+        if (errno != EEXIST) RaiseErrno(errno, path_);
+        fd_.Close(path_);
+        OpenOutputFile(path_)->Replace(content);
+        return;
+      }
       fd_.Close(path_);
-      OpenOutputFile(path_)->Replace(content);
-      return;
+      made_path_.clear();  // whole: it stays
+      SignalCleanup::Disarm();
+      SignalCleanup::TakeLineOnceWritten();
     }
-    fd_.Close(path_);
-    made_path_.clear();  // whole: it stays
-    SignalCleanup::Disarm();
-    SignalCleanup::TakeLineOnceWritten();
+    SyncFolder(folder);
   }
 
-  // Writes the new text beside the old file with its owner, group and mode, and puts it in the
-  // old one's place in one step. Returns false, with nothing changed, where that cannot keep
-  // everything or the system refuses it for lack of room, rights or a mount.
+  // Writes the new text beside the old file with its owner, group and mode, puts it on the disk,
+  // and puts it in the old one's place in one step, the folder flushed after. Returns false,
+  // with nothing changed, where that cannot keep everything or the system refuses it for lack
+  // of room, rights or a mount.
   bool ReplaceInOneStep(std::string_view content) {
     std::string temp;  // the new text's name while it is beside the old file
     UniqueFd fd(OpenUnnamedIn(FolderOf(path_), 0600));
@@ -312,6 +321,9 @@ class PosixOutputFile final : public OutputFile {
     if (const int error = WriteAllOrError(fd.get(), content); error != 0) {
       return GivenUp(error, temp);
     }
+    // On the disk before it takes the old one's place: a power cut leaves the old text or
+    // the whole new one.
+    if (Retried([&] { return ::fsync(fd.get()); }) != 0) return GivenUp(errno, temp);
     if (temp.empty() && !NamedBeside(fd.get(), made, temp)) return GivenUp(errno, temp);
     if (CloseFd(fd.Release()) != 0) return GivenUp(errno, temp);
     // The old file is let go before the swap, so that nothing can fail once the new text is in.
@@ -327,6 +339,8 @@ class PosixOutputFile final : public OutputFile {
       return GivenUp(errno, temp);
     }
     SignalCleanup::Disarm();
+    // The swap on the disk before the success line.
+    SyncFolder(FolderOf(path_));
     return true;
   }
 
@@ -406,8 +420,8 @@ class PosixOutputFile final : public OutputFile {
   // Writes over the old file from its start and cuts it to the new length. The room is reserved
   // first where the file system can, so that a full disk is met before the first byte changes;
   // an exclusive lock keeps a patch that reads the file (under a shared lock) from seeing half
-  // of each text. From the first byte to the cut, signals wait; a write or cut that fails puts
-  // the old bytes back.
+  // of each text. From the first byte to the flush that puts the text on the disk, signals
+  // wait; a write, flush or cut that fails before the cut is made puts the old bytes back.
   void WriteInPlace(std::string_view content) {
     if (fd_.get() < 0) ReopenOldFile();
     Retried([&] { return ::flock(fd_.get(), LOCK_EX); });  // advisory: no failure of its own
@@ -423,6 +437,9 @@ class PosixOutputFile final : public OutputFile {
     const SignalCleanup::Hold hold;
     try {
       WriteAllAt(fd_.get(), content, path_);
+      // The new start on the disk while the old file's rest is still behind it: until the cut,
+      // a failure can put the old start back and have the old text whole.
+      SyncFd(fd_.get(), path_);
       if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(content.size())); }) !=
           0) {
         RaiseErrno(errno, path_);
@@ -431,6 +448,8 @@ class PosixOutputFile final : public OutputFile {
       if (!old || !PutBack(*old)) throw LeftPartlyWritten(failure);
       throw;
     }
+    // Cut: the file holds the whole new text, which a failure to flush the cut leaves there.
+    SyncFd(fd_.get(), path_);
     fd_.Close(path_);
   }
 

@@ -6,7 +6,7 @@
 //   QUORVEL_FAULT_AT=k        the call to disturb, counted from 1 (absent or 0: none)
 //   QUORVEL_FAULT_CALL=names  or: the first call of each name in a list parted by commas
 //                             (open, write, renameat2, ...; open_tmpfile is an open of an
-//                             unnamed file, O_TMPFILE)
+//                             unnamed file, O_TMPFILE, open_dir one of a folder, O_DIRECTORY)
 //   QUORVEL_FAULT_ERRNO=n     fail it with errno n, doing nothing; a close still closes, as
 //                             Linux does whatever close returns
 //   QUORVEL_FAULT_SHORT=1     let a read or write move only half of its bytes (at least one);
@@ -16,6 +16,8 @@
 //                             moved part of its bytes, then failed)
 //   QUORVEL_FAULT_REPORT=path at exit, write there how many calls were counted and, when one
 //                             was disturbed, its name: "<count> <name>"
+//   QUORVEL_FAULT_TRACE=path  at exit, write there the name of every call counted, in order,
+//                             one a line (fsync_dir: a folder's fsync)
 //   QUORVEL_FAULT_SHRINK=name apart from the above: the first read of a file whose name ends in
 //                             "/name" first cuts that file to half its length, as another
 //                             program might right then; the read then meets the new end
@@ -75,6 +77,18 @@ __attribute__((constructor)) void Start() {
   g_then_errno = static_cast<int>(EnvNumber("QUORVEL_FAULT_THEN_ERRNO"));
 }
 
+char g_trace[1 << 16];  // the calls' names, one a line, as far as they fit
+size_t g_trace_size = 0;
+
+__attribute__((destructor)) void Trace() {
+  const char* path = getenv("QUORVEL_FAULT_TRACE");
+  if (path == nullptr) return;
+  FILE* out = fopen(path, "w");
+  if (out == nullptr) return;
+  fwrite(g_trace, 1, g_trace_size, out);
+  fclose(out);
+}
+
 __attribute__((destructor)) void Report() {
   const char* path = getenv("QUORVEL_FAULT_REPORT");
   if (path == nullptr) return;
@@ -89,6 +103,11 @@ enum class Fault { kNone, kFail, kShort };
 // Counts one call named `name` and says what to do with it.
 Fault Step(const char* name, bool transfers) {
   ++g_count;
+  if (const size_t length = strlen(name); g_trace_size + length + 1 <= sizeof g_trace) {
+    memcpy(g_trace + g_trace_size, name, length);
+    g_trace[g_trace_size + length] = '\n';
+    g_trace_size += length + 1;
+  }
   if (g_then_pending) {
     g_then_pending = false;
     errno = g_then_errno;
@@ -139,7 +158,11 @@ extern "C" {
       va_end(args);                                                       \
     }                                                                     \
     const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;                \
-    if (Step(unnamed ? "open_tmpfile" : "open", false) == Fault::kFail) { \
+    const bool folder = !unnamed && (flags & O_DIRECTORY) != 0;           \
+    if (Step(unnamed  ? "open_tmpfile"                                    \
+             : folder ? "open_dir"                                        \
+                      : "open",                                           \
+             false) == Fault::kFail) {                                    \
       return -1;                                                          \
     }                                                                     \
     return real(path, flags, mode);                                       \
@@ -240,7 +263,16 @@ PASS_OR_FAIL(int, fremovexattr, (int fd, const char* name), (fd, name))
 PASS_OR_FAIL(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
              (from_dir, from, to_dir, to, flags))
 PASS_OR_FAIL(int, flock, (int fd, int operation), (fd, operation))
-PASS_OR_FAIL(int, fsync, (int fd), (fd))
+
+// A folder's flush is told from a file's: "fsync_dir".
+int fsync(int fd) {
+  REAL(fsync);
+  static const auto real_fstat = Next<decltype(&fstat)>("fstat");
+  struct stat info;
+  const bool folder = real_fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  if (Step(folder ? "fsync_dir" : "fsync", false) == Fault::kFail) return -1;
+  return real(fd);
+}
 PASS_OR_FAIL(int, futimens, (int fd, const struct timespec* times), (fd, times))
 
 // The inode flags (chattr) are read and set through ioctl.
