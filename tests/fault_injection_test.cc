@@ -103,6 +103,9 @@ TEST_F(FaultInjectionTest, ALayoutFileReplacedAfterItWasOpenedIsLeftAsItIs) {
       base_.MakeFileOnDisk(path, bytes);
     }
     void RemoveFileOnDisk(const std::string& path) override { base_.RemoveFileOnDisk(path); }
+    std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
+      return base_.TemporaryNamesLeftIn(folder);
+    }
     NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
     void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
     std::string console;

@@ -34,6 +34,9 @@ class OneByteEnv final : public Env {
     DefaultEnv().MakeFileOnDisk(path, bytes);
   }
   void RemoveFileOnDisk(const std::string& path) override { DefaultEnv().RemoveFileOnDisk(path); }
+  std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
+    return DefaultEnv().TemporaryNamesLeftIn(folder);
+  }
   NameFacts LookAt(const std::string& path) override { return DefaultEnv().LookAt(path); }
   void WriteMessageBytes(std::string_view bytes) override { DefaultEnv().WriteMessageBytes(bytes); }
 
@@ -151,6 +154,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
     std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
     void MakeFileOnDisk(const std::string&, std::string_view) override {}
     void RemoveFileOnDisk(const std::string&) override {}
+    std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
     NameFacts LookAt(const std::string&) override { return {}; }
     void WriteMessageBytes(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {

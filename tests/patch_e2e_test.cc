@@ -393,16 +393,15 @@ TEST_F(PatchTest, AGameNamedInCapitalsIsFound) {
   ASSERT_EQ(lines.size(), 411u);
   lines[2] = "Y limit for screen data........v= 17";  // the byte at 0xEA3A2
   WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
-  // Windows names ignore case: the game is opened, and its copy made, as gp2.exe.
-  const std::string copy = kUnderWine ? "gp2.exe.orig" : "GP2.EXE.orig";
+  // The copy is named as the folder spells the game, on Windows too, where names ignore case
+  // but the way back (copy GP2.EXE.orig GP2.EXE) is typed as the player sees them; and a folder
+  // that keeps case apart (Linux, and Windows' case-sensitive folders) may hold two such names.
   RunResult result = Run({"-p", "layout.txt"});
-  EXPECT_EQ(result.out,
-            kBannerBlock + kPatchedLine +
-                (kUnderWine ? kCopyKeptLine
-                            : "A copy of GP2.EXE as it was is kept in GP2.EXE.orig.\r\n"));
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine +
+                            "A copy of GP2.EXE as it was is kept in GP2.EXE.orig.\r\n");
   EXPECT_EQ(ReadBytes(Path("GP2.EXE"))[0xEA3A2], 17);
-  EXPECT_TRUE(ReadBytes(Path(copy)) == game);
-  if (kUnderWine) return;  // there cannot be two such names
+  EXPECT_TRUE(ReadBytes(Path("GP2.EXE.orig")) == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"GP2.EXE", "GP2.EXE.orig", "layout.txt"}));
 
   std::filesystem::rename(Path("GP2.EXE.orig"), Path("gp2.exe.orig"));  // any case: the copy
   result = Run({"-p", "layout.txt"});

@@ -141,6 +141,16 @@ class SyscallFaultTest : public QuorvelTest {
         calls, runs, lost);
   }
 
+  // The next run in the folder, an export to another name, removes what a run that is gone left
+  // under a temporary name `stray`, and says so; the file is no more.
+  void ExpectNextRunRemoves(const std::string& stray) {
+    const RunResult next = RunProgram({QUORVEL_BINARY, "-c", "next.txt"}, dir_.path());
+    EXPECT_EQ(next.out, kBannerBlock + "Removed " + stray +
+                            ", left by a run of Quorvel that was cut off.\r\n" +
+                            "File \"next.txt\" created succesfully.\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Path(stray)));
+  }
+
   static int FailedParts() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   }
@@ -207,6 +217,7 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
                   ((outcome.fired == "unlink" && IsErrno(mode)) || IsKill(mode))) {
                 EXPECT_TRUE(stray->second == kOldText || stray->second == fresh);
                 if (IsKill(mode)) ++killed_leaving_a_temp;
+                ExpectNextRunRemoves(stray->first);
                 files.erase(stray);
               }
               // The old text is kept whole in layout.txt.bak before the new one goes in, or not at
@@ -243,8 +254,11 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
                 EXPECT_EQ(layout, kOldText) << "half old, half new";
               }
             });
-  std::printf("[syscall faults] export over an old file: %d kills left a temporary file\n",
-              killed_leaving_a_temp);
+  std::printf(
+      "[syscall faults] export over an old file: %d kills left a temporary file, each removed "
+      "by the next run\n",
+      killed_leaving_a_temp);
+  EXPECT_GT(killed_leaving_a_temp, 0);
 }
 
 TEST_F(SyscallFaultTest, ExportThroughADanglingLink) {
@@ -625,6 +639,7 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
               const auto stray = files.begin();  // "." sorts first
               if (stray->first.starts_with(".quorvel-") && IsKill(mode)) {
                 EXPECT_EQ(stray->second, kLongOldText);
+                ExpectNextRunRemoves(stray->first);
                 files.erase(stray);
               }
               const bool kept = files.erase("link.txt.bak") == 1;

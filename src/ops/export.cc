@@ -12,6 +12,7 @@
 #include "layout/layout_reader.h"
 #include "layout/layout_writer.h"
 #include "ops/cut_off_patch.h"
+#include "ops/leftovers.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "patchmap/game_file.h"
@@ -204,6 +205,7 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadOnly, layout->Identity());
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
+    RemoveLeftovers(env, name);
     // A file that stands already is read through one opening of its own (OldLayoutFile), which
     // must lead to the file opened for writing. A file that holds no text at all (a copy of the
     // game, another program) is no layout file to replace, however the name was typed (-c for

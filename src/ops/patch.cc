@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "ops/cut_off_patch.h"
+#include "ops/leftovers.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "patchmap/game_file.h"
@@ -54,6 +55,7 @@ int PatchGameFile(const std::string& name, Env& env) {
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
+    RemoveLeftovers(env, game->Name());
     SayOnInterruption(env, Spelled("@ is unchanged.", {game->Name()}));
     // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems

@@ -37,6 +37,7 @@
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
 #include "platform/output-posix.h"
+#include "platform/temp_names.h"
 
 namespace quorvel {
 namespace {
@@ -217,6 +218,28 @@ class PosixEnv final : public Env {
     ::closedir(folder);
     std::sort(found.begin(), found.end());
     return found;
+  }
+
+  // A process number that names no process now (ESRCH) is a run gone; kill with signal 0 sends
+  // nothing.
+  std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
+    std::vector<std::string> left;
+    DIR* const listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return left;
+    const unsigned long own = static_cast<unsigned long>(::getpid());
+    while (const struct dirent* entry = ::readdir(listing)) {
+      const std::optional<unsigned long> process = TempNameProcess(entry->d_name);
+      if (!process || *process == own) continue;
+      const std::string path = folder + entry->d_name;
+      struct stat info;
+      if (Retried([&] { return ::lstat(path.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
+        continue;
+      }
+      if (::kill(static_cast<pid_t>(*process), 0) != 0 && errno == ESRCH) left.push_back(path);
+    }
+    ::closedir(listing);
+    std::sort(left.begin(), left.end());
+    return left;
   }
 
   // The name's file (links followed) against standard output's: the same file, or the same

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/copies-win32.h"
@@ -22,6 +23,7 @@
 #include "platform/files-win32.h"
 #include "platform/interrupts-win32.h"
 #include "platform/output-win32.h"
+#include "platform/temp_names.h"
 #include "platform/test_hooks-win32.h"
 #include "platform/text-win32.h"
 
@@ -98,6 +100,34 @@ class Win32SequentialFile final : public SequentialFile {
   UniqueHandle handle_;
   FileIdentity identity_;
 };
+
+// The name `last` inside the folder named `folder` (absolute, with or without its separator).
+std::wstring Inside(std::wstring folder, std::wstring_view last) {
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+  folder += last;
+  return folder;
+}
+
+// Calls `use` with each entry FindFirstFileW finds for `pattern`; nothing where it finds none
+// or the folder cannot be listed.
+template <typename Use>
+void ForEachName(const std::wstring& pattern, Use use) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE found = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (found == INVALID_HANDLE_VALUE) return;
+  do {
+    use(entry);
+  } while (::FindNextFileW(found, &entry));
+  ::FindClose(found);
+}
+
+bool ProcessGone(DWORD process) {
+  const HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, process);
+  if (handle == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(handle);
+  return ended;
+}
 
 class Win32Env final : public Env {
  public:
@@ -223,6 +253,44 @@ class Win32Env final : public Env {
     if (made != INVALID_HANDLE_VALUE) ::CloseHandle(made);
     return made != INVALID_HANDLE_VALUE ||
            (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT);
+  }
+
+  // The folder's own listing, as on Linux: Windows finds a name in any letter case by itself,
+  // but a folder may hold two that differ only in it (Windows 10's case-sensitive folders, a
+  // Linux folder under Wine), and the game's copy is named as the folder spells the game.
+  std::vector<std::string> NamesInAnyCase(const std::string& name) override {
+    std::vector<std::string> found;
+    ForEachName(Inside(NameOf("."), L"*"), [&](const WIN32_FIND_DATAW& entry) {
+      const std::string other = Utf8FromWide(entry.cFileName);
+      if (other.size() == name.size() &&
+          std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+            return lower(a) == lower(b);
+          })) {
+        found.push_back(other);
+      }
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // A process number that no process answers to now (OpenProcess refuses it as no process's),
+  // or one whose process has ended, is a run gone.
+  std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
+    std::vector<std::string> left;
+    const DWORD own = ::GetCurrentProcessId();
+    ForEachName(Inside(NameOf(folder.empty() ? "." : folder), L".quorvel-*.tmp"), [&](const WIN32_FIND_DATAW& entry) {
+      if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          0) {
+        return;
+      }
+      const std::string name = Utf8FromWide(entry.cFileName);
+      const std::optional<unsigned long> process = TempNameProcess(name);
+      if (!process || *process == own || !ProcessGone(static_cast<DWORD>(*process))) return;
+      left.push_back(folder + name);
+    });
+    std::sort(left.begin(), left.end());
+    return left;
   }
 
   std::string CurrentFolder() override {

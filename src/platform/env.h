@@ -154,6 +154,12 @@ class Env {
   // Removes the file `path` (a name already free is no failure) and puts the removal on the
   // disk, its folder flushed, so that a power cut afterwards cannot bring it back.
   virtual void RemoveFileOnDisk(const std::string& path) = 0;
+  // The plain files under a temporary name of Quorvel's (temp_names.h) in the folder that
+  // `folder` begins the names of ("" the working folder, "saves/", "/"; on Windows "saves\\",
+  // "C:") whose run is sure to be gone: no process of that number runs now (one that runs may
+  // be that run, or a stranger, and its files are left alone). Each as `folder` and its name,
+  // in byte order; none where the folder cannot be listed.
+  virtual std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) = 0;
   // Opens `path` for new content, following links as the system does, and creates it when the
   // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
   // exist or the name can name no file (WhyNoFileName: a device's, a blank one), code 5 when it
@@ -183,9 +189,10 @@ class Env {
   virtual std::string CurrentFolder() { return "."; }
   // On a file system that keeps the letter case of names apart, every name in the working
   // folder that equals `name` but for the case of ASCII letters, `name` itself among them
-  // ("GP2.EXE" for "gp2.exe", a game folder copied from DOS), in byte order. Empty where names
-  // ignore case anyway (Windows, where the system finds `name` in any case) and where the folder
-  // cannot be listed: `name` is then used as it is given.
+  // ("GP2.EXE" for "gp2.exe", a game folder copied from DOS), in byte order; on Windows, where
+  // the system finds `name` in any case, the names as the folder spells them, as a folder may
+  // keep case apart there too. Empty where the folder cannot be listed: `name` is then used as
+  // it is given.
   virtual std::vector<std::string> NamesInAnyCase(const std::string& name) {
     (void)name;
     return {};

@@ -3,7 +3,9 @@
 #ifndef QUORVEL_PLATFORM_TEMP_NAMES_H_
 #define QUORVEL_PLATFORM_TEMP_NAMES_H_
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -17,6 +19,32 @@ inline constexpr int kTempNameAttempts = 101;
 // tries.
 inline std::string TempNameLastPart(unsigned long process, int attempt) {
   return ".quorvel-" + std::to_string(process) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// The process number in `last_part` where it is such a name, as TempNameLastPart makes them
+// (digits only, no sign, no leading zero, within range); nothing for any other name.
+inline std::optional<unsigned long> TempNameProcess(std::string_view last_part) {
+  constexpr std::string_view kStart = ".quorvel-";
+  constexpr std::string_view kEnd = ".tmp";
+  if (!last_part.starts_with(kStart) || !last_part.ends_with(kEnd)) return std::nullopt;
+  const std::string_view middle =
+      last_part.substr(kStart.size(), last_part.size() - kStart.size() - kEnd.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<unsigned long> {
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) {
+      return std::nullopt;
+    }
+    unsigned long value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return value;
+  };
+  const std::optional<unsigned long> process = number(middle.substr(0, dash));
+  if (!process || !number(middle.substr(dash + 1))) return std::nullopt;
+  return process;
 }
 
 }  // namespace quorvel

@@ -53,6 +53,9 @@ class FaultyEnv final : public Env {
   // are tried at the system calls (syscall_fault_test.cc).
   NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
   bool MayMakeFilesIn(const std::string& folder) override { return base_.MayMakeFilesIn(folder); }
+  std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
+    return base_.TemporaryNamesLeftIn(folder);
+  }
   UnfitName WhyNoFileName(const std::string& path) override { return base_.WhyNoFileName(path); }
   std::vector<std::string> NamesInAnyCase(const std::string& name) override {
     return base_.NamesInAnyCase(name);

@@ -39,6 +39,8 @@ class MemoryEnv final : public Env {
   // Made in `files`; refused (code 80) where either map has the name.
   void MakeFileOnDisk(const std::string& path, std::string_view bytes) override;
   void RemoveFileOnDisk(const std::string& path) override;
+  // No run of Quorvel leaves anything here.
+  std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
   // A file of either map, or a free name.
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override { console += bytes; }

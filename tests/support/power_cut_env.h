@@ -44,6 +44,7 @@ class PowerCutEnv final : public Env {
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
   void MakeFileOnDisk(const std::string& path, std::string_view bytes) override;
   void RemoveFileOnDisk(const std::string& path) override;
+  std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override;
 
