@@ -446,12 +446,23 @@ TEST_F(ExportKeepsTest, TakenTemporaryNamesWriteInPlace) {
 
   WriteFile(Path("layout.txt"), expected_);
   const ino_t inode = StatOf(Path("layout.txt")).st_ino;
+  // The first run's process is gone: the names planted for it are removed, a line each, and
+  // this run's own stay.
   const RunResult result = run_with_names_taken();
-  EXPECT_EQ(result.out, ExportedOutput("layout.txt"));
+  const std::string created = "File \"layout.txt\" created succesfully.\r\n";
+  EXPECT_TRUE(result.out.starts_with(kBannerBlock + "Removed .quorvel-") &&
+              result.out.ends_with(", left by a run of Quorvel that was cut off.\r\n" + created))
+      << result.out;
+  std::size_t removed = 0;
+  for (std::size_t at = 0; (at = result.out.find("\nRemoved .quorvel-", at)) != std::string::npos;
+       ++at) {
+    ++removed;
+  }
+  EXPECT_EQ(removed, 101u);
   EXPECT_EQ(ReadFile(Path("layout.txt")), expected_);
   EXPECT_EQ(StatOf(Path("layout.txt")).st_ino, inode) << "written in place";
   const std::vector<std::string> names = Listing();
-  EXPECT_EQ(names.size(), 2u + 2 * 101u);
+  EXPECT_EQ(names.size(), 2u + 101u);
   for (const std::string& name : names) {
     if (name.starts_with(".quorvel-")) {
       EXPECT_EQ(ReadFile(Path(name)), "planted\n") << name;

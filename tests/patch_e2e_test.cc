@@ -479,9 +479,8 @@ TEST_F(PatchTest, ACopyIsTrustedOnlyWhenItCanBeOne) {
   lines[2] = "Y limit for screen data........v= 17";  // the byte at 0xEA3A2
   WriteFile(Path("layout.txt"), Join(lines, "\r\n"));
   // Under Windows the name in capitals is the copy's own name, which the messages give as the
-  // patch spells it.
+  // folder spells it.
   const std::string orig = kUnderWine ? "GP2.EXE.ORIG" : "gp2.exe.orig";
-  const std::string copy = "gp2.exe.orig";
   const auto file_of = [](std::size_t size) {
     return [size](const std::filesystem::path& path) {
       WriteBytes(path, std::vector<std::uint8_t>(size, 7));
@@ -494,26 +493,26 @@ TEST_F(PatchTest, ACopyIsTrustedOnlyWhenItCanBeOne) {
   };
   std::vector<Case> cases = {
       {"a stub left by a failed cp", file_of(204800),
-       copy + " is not a whole copy of gp2.exe (204,800 of 1,433,600 bytes)"},
+       orig + " is not a whole copy of gp2.exe (204,800 of 1,433,600 bytes)"},
       {"an empty file", file_of(0),
-       copy + " is not a whole copy of gp2.exe (0 of 1,433,600 bytes)"},
+       orig + " is not a whole copy of gp2.exe (0 of 1,433,600 bytes)"},
       {"a longer file", file_of(game.size() + 1),
-       copy + " is not a whole copy of gp2.exe (1,433,601 of 1,433,600 bytes)"},
+       orig + " is not a whole copy of gp2.exe (1,433,601 of 1,433,600 bytes)"},
       {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
-       copy + " is a folder, not a copy of gp2.exe"},
+       orig + " is a folder, not a copy of gp2.exe"},
       {"a link to the game",
        [](const auto& path) { std::filesystem::create_symlink("gp2.exe", path); },
-       copy + " is gp2.exe itself, not a copy"},
+       orig + " is gp2.exe itself, not a copy"},
       {"a second name of the game",
        [this](const auto& path) { std::filesystem::create_hard_link(Path("gp2.exe"), path); },
-       copy + " is gp2.exe itself, not a copy"},
+       orig + " is gp2.exe itself, not a copy"},
   };
   // Wine 8 shows a Unix link to nothing as no file at all: a Linux player's, who has the native
   // build.
   if (!kUnderWine) {
     cases.push_back({"a dangling link",
                      [](const auto& path) { std::filesystem::create_symlink("nowhere.exe", path); },
-                     copy + " is a link to nothing, not a copy of gp2.exe"});
+                     orig + " is a link to nothing, not a copy of gp2.exe"});
   }
   // What stands under a name, to tell that it stayed.
   const auto state = [](const std::filesystem::path& path) -> std::string {

@@ -449,6 +449,37 @@ TEST_F(CommandLineTest, AGameCutShortWhileCopiedIsNotKept) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
+// A patch ended from outside with no warning between two of its writes (TerminateProcess, as
+// Task Manager's End task does; here its Wine process is killed while the test build stops after
+// the first stretch): the journal is beside the game, and the next run puts the game back.
+TEST_F(CommandLineTest, APatchKilledBetweenItsWritesIsPutBackByTheNextRun) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  std::string layout = ReadFile(Path("layout.txt"));
+  for (const char* edit : {"x= 95 xd=119", "v= 29"}) {  // bytes in two stretches change
+    layout.replace(layout.find(edit), std::string(edit).size(),
+                   std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
+  }
+  WriteFile(Path("layout.txt"), layout);
+  WriteBytes(Path("gp2.exe.orig"), game);  // a later patch: its first stop is in its writes
+  RunProgram({"/bin/sh", "-c",
+              "\"$0\" \"$1\" -p layout.txt & i=0; "
+              "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+              "kill -9 $!; wait $!; rm -f paused",
+              QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
+             dir_.path());
+  ASSERT_TRUE(std::filesystem::exists(Path("gp2.exe.journal")));
+  EXPECT_FALSE(Game() == game) << "killed before its first write";
+  const RunResult result = Run({"-c", "next.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "gp2.exe was half patched by a patch that was cut off: it is put back "
+                            "as it was before that patch.\r\nFile \"next.txt\" created "
+                            "succesfully.\r\n");
+  EXPECT_TRUE(Game() == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt",
+                                                 "next.txt"}));
+}
+
 // Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
 // it then): the patch's stretches and an in-place text are written whole before the run ends,
 // and a new file the run had not finished is removed.

@@ -99,11 +99,13 @@ class Win32OutputFile final : public OutputFile {
   }
 
  private:
-  // The open handle takes the text from where it stands: a device, or the new file.
+  // The open handle takes the text from where it stands: a device, or the new file, which is
+  // flushed to the disk before its success is told.
   void WriteStream(std::string_view content) {
     WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
              std::nullopt);
     PauseOnceForTest();
+    if (road_ == Road::kNewFile && !::FlushFileBuffers(handle_.get())) RaiseLastError();
     handle_.Close();
   }
 
@@ -139,6 +141,9 @@ class Win32OutputFile final : public OutputFile {
       discard_temp();
       throw;  // any other cause is reported as it happened
     }
+    // On the disk before it takes the old one's place: a power cut leaves the old text or the
+    // whole new one (NTFS keeps the names' change in its own journal).
+    if (!::FlushFileBuffers(temp_handle.get())) return give_up(::GetLastError());
     const HANDLE closing = temp_handle.Release();
     if (!::CloseHandle(closing)) return give_up(::GetLastError());
     if (!FreeToReplace()) return give_up(ERROR_SHARING_VIOLATION);
@@ -186,7 +191,8 @@ class Win32OutputFile final : public OutputFile {
   // is (never deleted, it is all there is) and the failure reported.
   bool FinishedAfterHalfAReplace(const std::wstring& temp) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-      if (::MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      if (::MoveFileExW(temp.c_str(), path_.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ConsoleCleanup::Disarm();
         return true;
       }
@@ -203,8 +209,9 @@ class Win32OutputFile final : public OutputFile {
   // not honoured everywhere; Wine ignores it.) The file is shared for reading only meanwhile: a
   // patch cannot read half of each text.
   //
-  // From the first byte to the cut, console events wait (ConsoleHold); a write or cut that fails
-  // puts the old bytes back, read first (as many as the new text has, no more).
+  // From the first byte to the flush after the cut, console events wait (ConsoleHold); a write,
+  // flush or cut that fails before the cut is made puts the old bytes back, read first (as many
+  // as the new text has, no more).
   void WriteInPlace(std::string_view content) {
     UniqueHandle handle = OpenForInPlace();
     LARGE_INTEGER size;
@@ -227,12 +234,17 @@ class Win32OutputFile final : public OutputFile {
     try {
       WriteAll(handle.get(), bytes, over_old, std::uint64_t{0});
       PauseOnceForTest();
+      // The new start on the disk while the old rest is still behind it: until the cut, a
+      // failure can put the old start back and have the old text whole.
+      if (!::FlushFileBuffers(handle.get())) RaiseLastError();
       if (!CutTo(handle, content.size())) RaiseLastError();
     } catch (const Exception& failure) {
       const bool put_back = old && TryWriteAll(handle, *old) && CutTo(handle, old_size);
       if (!put_back) throw LeftPartlyWritten(failure);
       throw;
     }
+    // Cut: the file holds the whole new text, which a failure to flush the cut leaves there.
+    if (!::FlushFileBuffers(handle.get())) RaiseLastError();
     handle.Close();
   }
 
