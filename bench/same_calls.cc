@@ -1,6 +1,7 @@
 // What a run of quorvel costs besides its own work: the system calls of the export's one-step road
-// (over an existing layout file) and of the patch, made in the same order on the same files, with
-// a text made once by copying instead of formatting, and nothing parsed. Linked as quorvel is.
+// (over an existing layout file) and of the patch, made in the same order on the same files (the
+// flushes and the patch's journal among them), with a text made once by copying instead of
+// formatting, and nothing parsed. Linked as quorvel is.
 //   same_calls export LAYOUT    (LAYOUT exists; it is replaced by a text as long as an export)
 //   same_calls patch LAYOUT     (LAYOUT is read to its end; gp2.exe's stretches written back)
 // The stretches are those of the sample game's map (src/patchmap/patch_map.cc).
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <string>
 
@@ -43,6 +46,23 @@ void HoldSignals(bool hold, sigset_t* previous) {
 
 void Handle(int) {}
 
+// The look for a cut-off patch's journal, and for leftovers in `folder`.
+void LookForLeftovers(const char* folder) {
+  struct stat journal;
+  ::stat("gp2.exe.journal", &journal);
+  DIR* const listing = ::opendir(folder);
+  while (listing != nullptr && ::readdir(listing) != nullptr) {
+  }
+  if (listing != nullptr) ::closedir(listing);
+}
+
+// A folder's names on the disk.
+void SyncFolder(const char* folder) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // Reads the stretches into g_stretches, or writes them back from there, one transfer each.
 int MoveStretches(int game, bool write) {
   size_t at = 0;
@@ -68,6 +88,7 @@ int Export(const char* name) {
   const int game = ::open("gp2.exe", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat game_info;
   ::fstat(game, &game_info);
+  LookForLeftovers(".");
   if (MoveStretches(game, false) != 0) return 1;
   ::close(game);
   const int fresh = ::open(".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
@@ -78,6 +99,7 @@ int Export(const char* name) {
   ::fstat(fresh, &made);
   memset(g_text, 'q', sizeof g_text);  // the text, made without formatting
   if (::write(fresh, g_text, sizeof g_text) != static_cast<ssize_t>(sizeof g_text)) return 1;
+  ::fsync(fresh);
   const std::string temp = "./.same-calls-" + std::to_string(::getpid()) + ".tmp";
   sigset_t previous;
   HoldSignals(true, &previous);
@@ -90,6 +112,7 @@ int Export(const char* name) {
   ::lstat(name, &named);
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name, RENAME_EXCHANGE) != 0) return 1;
   ::unlink(temp.c_str());
+  SyncFolder(".");
   Say("File \"layout\" created succesfully.\r\n");
   return 0;
 }
@@ -103,6 +126,7 @@ int Patch(const char* name) {
   const int game = ::open("gp2.exe", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat game_info;
   ::fstat(game, &game_info);
+  LookForLeftovers(".");
   char chunk[8 * 1024];
   while (::read(layout, chunk, sizeof chunk) > 0) {
   }
@@ -113,7 +137,20 @@ int Patch(const char* name) {
   }
   sigset_t previous;
   HoldSignals(true, &previous);
+  // The journal: the old and new stretches, on the disk before the first write.
+  const int journal =
+      ::open("gp2.exe.journal", O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+  struct stat journal_info;
+  ::fstat(journal, &journal_info);
+  static char journal_bytes[2 * kStretchBytes + 60];
+  if (::write(journal, journal_bytes, sizeof journal_bytes) != sizeof journal_bytes) return 1;
+  ::fsync(journal);
+  ::close(journal);
+  SyncFolder(".");
   if (MoveStretches(game, true) != 0) return 1;
+  ::fsync(game);
+  ::unlink("gp2.exe.journal");
+  SyncFolder(".");
   HoldSignals(false, &previous);
   ::close(game);
   Say("GP2.EXE patched succesfully.\r\n");

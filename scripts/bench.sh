@@ -5,6 +5,8 @@
 # wall time, interleaved, as medians after a warm-up; peak memory, with /usr/bin/time; and, with
 # valgrind, instruction counts, which a busy machine does not disturb.
 #   bash scripts/bench.sh [RUNS]     (default 400)
+# The runs work in a new folder in QUORVEL_BENCH_DIR (default: the system's temporary folder):
+# QUORVEL_BENCH_DIR=/dev/shm measures on tmpfs, where a flush to the disk costs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-400}
@@ -13,7 +15,8 @@ bin=$PWD/build/bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 
-work=$(mktemp -d)
+work=$(mktemp -d -p "${QUORVEL_BENCH_DIR:-${TMPDIR:-/tmp}}")
+echo "working in $work ($(stat -f -c %T "$work"))"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$bin/make_sample_game" gp2.exe >/dev/null

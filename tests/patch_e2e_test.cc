@@ -1090,6 +1090,20 @@ TEST_F(PatchTest, AFolderThatTakesNoNewFileIsNamed) {
   EXPECT_TRUE(Game() == game);
   EXPECT_EQ(ReadFile(Path("layout.txt")), edited);
   EXPECT_EQ(listing, (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+
+  // A later patch, its copy there, needs the folder for its journal all the same.
+  WriteBytes(Path("gp2.exe.orig"), game);
+  ASSERT_TRUE(SetImmutable(dir_.path(), true));
+  const RunResult later = Run({"-p", "layout.txt"});
+  ASSERT_TRUE(SetImmutable(dir_.path(), false));
+  EXPECT_EQ(later.out, kBannerBlock + "File access denied\r\nYou may not make files in the folder " +
+                           ToolFolder() +
+                           ", so what the patch overwrites cannot be kept in gp2.exe.journal; "
+                           "gp2.exe is unchanged. Make the folder writable, or patch a copy of "
+                           "the game's folder made where you may write.\r\n");
+  EXPECT_EQ(later.status, 2);
+  EXPECT_TRUE(Game() == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}));
 }
 
 }  // namespace

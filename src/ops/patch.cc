@@ -11,6 +11,7 @@
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "patchmap/game_file.h"
+#include "patchmap/game_journal.h"
 
 namespace quorvel {
 namespace {
@@ -38,6 +39,11 @@ void StoreSaying(Env& env, GameFile& game) {
   const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
   try {
     game.Store();
+  } catch (const JournalNotMade& failure) {
+    throw CopyNotKept(env, failure, game.Name(), JournalName(game.Name()),
+                      "what the patch overwrites",
+                      "Make the folder writable, or patch a copy of the game's folder made where "
+                      "you may write.");
   } catch (const LeftPartlyWritten& failure) {
     SayOnInterruption(
         env, Spelled("@ is partly patched: patch again, or put back your copy.", {game.Name()}));

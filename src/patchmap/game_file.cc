@@ -107,7 +107,12 @@ void GameFile::Store() {
   const std::unique_ptr<InterruptionHold> hold = env_.HoldInterruptions();
   const std::string journal = JournalName(name_);
   // Before the first write, what it overwrites is on the disk: a failure here changed nothing.
-  env_.MakeFileOnDisk(journal, JournalBytes(file_->Size(), loaded_.get(), bytes_.get()));
+  const std::string bytes = JournalBytes(file_->Size(), loaded_.get(), bytes_.get());
+  try {
+    env_.MakeFileOnDisk(journal, bytes);
+  } catch (const EInOutError& failure) {
+    throw JournalNotMade(failure);
+  }
   std::size_t written = 0;  // the spans that may hold new bytes: those written, and the one failing
   try {
     for (; written < layout.size(); ++written) {

@@ -28,6 +28,13 @@ inline constexpr std::string_view kGameFileName = "gp2.exe";
 // names in byte order: "Two files here could be the game: GP2.EXE, gp2.exe: keep one."
 std::string SeveralNamesMessage(std::string_view what, const std::vector<std::string>& names);
 
+// The failure to make a patch's journal (GameFile::Store), met before the game's first byte
+// changed: its cause, as it was raised.
+class JournalNotMade : public EInOutError {
+ public:
+  explicit JournalNotMade(const EInOutError& cause) : EInOutError(cause) {}
+};
+
 class GameFile {
  public:
   enum class Access { kReadWrite, kReadOnly };
@@ -69,7 +76,8 @@ class GameFile {
   // disk. The file ends wholly old or wholly new, whatever ends the run: first the journal of
   // the patch (patchmap/game_journal.h), the old bytes and the new, is made on the disk beside
   // the game; then the spans are written and flushed; last the journal is removed, the removal
-  // on the disk too. A run cut off meanwhile, by a kill or a power cut, leaves the journal, and
+  // on the disk too (a journal that cannot be made raises JournalNotMade, the game unchanged). A
+  // run cut off meanwhile, by a kill or a power cut, leaves the journal, and
   // the next run puts the old bytes back (ops/cut_off_patch.h). Requests to end the process wait
   // from the journal's making to its removal. When a write, the flush or the removal fails, the
   // spans already written are put back as Load read them (and flushed) before the failure is
