@@ -12,7 +12,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 seeds=$PWD/$build/seeds
-rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line}
+rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line,journal}
 (
   cd "$seeds/patch"
   ../../make_sample_game gp2.exe >/dev/null
@@ -36,6 +36,7 @@ rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line}
   cp export.txt ../layout_reader/whole-export.txt
 )
 printf 'quorvel.exe -c out.txt' >"$seeds/command_line/plain"
+printf 'QVJ1\0\0\26\0\0\0\0\0\5\0\0\0' >"$seeds/journal/start"
 printf 'q "" -c "my layout.txt' >"$seeds/command_line/quotes"
 printf 'q\t-p\tC:\\games\\"a b"\\x.txt extra' >"$seeds/command_line/tabs"
 
@@ -62,3 +63,4 @@ run() {
 run patch 65536
 run layout_reader 32768
 run command_line 4096
+run journal 16384
