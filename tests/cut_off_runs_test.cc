@@ -47,6 +47,13 @@ std::string Journal(const std::vector<std::uint8_t>& from, const std::vector<std
   return journal + LowFirst(Crc(journal), 4);
 }
 
+// The journal of writing `text` in place over `old`.
+std::string TextJournal(const std::string& old, const std::string& text) {
+  std::string journal = "QVT1" + LowFirst(old.size(), 8) + LowFirst(text.size(), 8) +
+                        old.substr(0, std::min(old.size(), text.size())) + text;
+  return journal + LowFirst(Crc(journal), 4);
+}
+
 const std::string kPutBackLine =
     "gp2.exe was half patched by a patch that was cut off: it is put back as it was before that "
     "patch.\r\n";
@@ -182,6 +189,66 @@ TEST_F(CutOffRunTest, AJournalThatDoesNotFitIsNeverApplied) {
         << unfinished.size() << " bytes";
     EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.journal")));
     EXPECT_TRUE(Game() == game_);
+  }
+}
+
+// An export written in place (through a link, over a file with several names) cut off between
+// its write and its cut: the new text's start over the old text, its journal beside the name.
+// -d tells and changes nothing; -p and -c put the old text back first; a journal whose file
+// holds the whole new text goes; one whose file has changed since is never applied.
+TEST_F(CutOffRunTest, AnExportWrittenInPlaceCutOffIsPutBack) {
+  const std::string old_text = layout_ + "my notes after line 411\r\n";
+  const std::string fresh = GoldenLayout();
+  ASSERT_LT(fresh.size(), old_text.size());
+  const std::string mixed = fresh + old_text.substr(fresh.size());
+  const std::string journal = TextJournal(old_text, fresh);
+  const auto cut_off = [&](const std::string& text) {
+    WriteFile(Path("layout.txt"), text);
+    WriteFile(Path("layout.txt.journal"), journal);
+  };
+  cut_off(mixed);
+  RunResult result = Run({"-d", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "layout.txt is half written by an export that was cut off: nothing "
+                            "was changed\r\n-p or -c puts its old text back first; then run -d "
+                            "again.\r\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), mixed);
+  EXPECT_EQ(ReadFile(Path("layout.txt.journal")), journal);
+
+  WriteBytes(Path("gp2.exe"), game_);
+  result = Run({"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "layout.txt was half written by an export that was cut off: its old "
+                            "text is put back.\r\n" +
+                            kPatchedLine);
+  EXPECT_EQ(ReadFile(Path("layout.txt")), old_text);
+  EXPECT_TRUE(Game() == patched_) << "patched from the old text";
+  EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.journal")));
+
+  WriteBytes(Path("gp2.exe"), game_);  // whose export is the whole new text
+  cut_off(fresh);                       // cut off after the cut: the text is whole
+  result = Run({"-c", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "layout.txt.journal was left by an export cut off once layout.txt "
+                            "held its new text whole: it is removed.\r\n" +
+                            "File \"layout.txt\" created succesfully.\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.journal")));
+
+  std::string changed = mixed;
+  changed[5] = '#';  // neither old nor new
+  for (const auto& [option, status] : {std::pair{"-c", 1}, {"-p", 2}, {"-d", 2}}) {
+    cut_off(changed);
+    result = Run({option, "layout.txt"});
+    EXPECT_EQ(result.out, kBannerBlock +
+                              "layout.txt.journal does not fit layout.txt as it stands: nothing "
+                              "was changed\r\nAn export that was cut off left it, and layout.txt "
+                              "has changed since: if layout.txt is as you want it, remove "
+                              "layout.txt.journal and run Quorvel again.\r\n")
+        << option;
+    EXPECT_EQ(result.status, status);
+    EXPECT_EQ(ReadFile(Path("layout.txt")), changed);
+    EXPECT_EQ(ReadFile(Path("layout.txt.journal")), journal);
   }
 }
 

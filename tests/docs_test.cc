@@ -114,6 +114,10 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({" does not fit ", " as it stands: nothing was changed"});
   messages.push_back({" is none of Quorvel's journals: nothing was changed"});
   messages.push_back({"Removed ", ", left by a run of Quorvel that was cut off."});
+  messages.push_back({" was half written by an export that was cut off: its old text is put back."});
+  messages.push_back({" is half written by an export that was cut off: nothing was changed"});
+  messages.push_back({" was left by an export cut off before it changed ", ": it is removed."});
+  messages.push_back({" was left by an export cut off once ", " held its new text whole"});
   messages.push_back({" was left by a run of Quorvel that was cut off, and cannot be removed (",
                       "): remove it yourself."});
   return messages;

@@ -626,6 +626,7 @@ TEST_F(SyscallFaultTest, ExportToANewName) {
 }
 
 TEST_F(SyscallFaultTest, ExportThroughALink) {
+  int put_back = 0;
   const auto setup = [&] {
     PutGame();
     std::filesystem::remove(Path("link.txt"));
@@ -646,6 +647,13 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
               if (kept) {
                 EXPECT_EQ(outcome.files.at("link.txt.bak"), kLongOldText);
               }
+              // The journal of the write in place, left by a kill, or beside the whole new text
+              // where its flush or the journal's removal failed (the next run removes it then).
+              const bool journal = files.erase("link.txt.journal") == 1;
+              EXPECT_TRUE(!journal || IsKill(mode) ||
+                          (IsErrno(mode) && (outcome.fired == "fsync" || outcome.fired == "unlink") &&
+                           outcome.files.at("target.txt") == clean.files.at("target.txt")))
+                  << "a journal left by a run that could clean up";
               EXPECT_EQ(files.size(), 3u) << "a stray file";
               EXPECT_TRUE(kept || outcome.files.at("target.txt") == kLongOldText)
                   << "the old text replaced without a copy kept";
@@ -664,17 +672,31 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
               if (outcome.result.status == 0) {
                 EXPECT_EQ(target, fresh);
               } else if (IsKill(mode)) {
-                // Nothing survives a kill: between the write and the cut, the new text with
-                // the rest of the old one.
+                // Nothing survives a kill but the journal: between the write and the cut, the new
+                // text with the rest of the old one, and the journal beside it; the next run that
+                // names the file (a patch, which then refuses the old text) puts the old text back.
                 EXPECT_TRUE(target == kLongOldText || target == fresh ||
-                            target == fresh + kLongOldText.substr(fresh.size()))
+                            (journal && target == fresh + kLongOldText.substr(fresh.size())))
                     << target.size() << " bytes";
+                EXPECT_TRUE(target == kLongOldText || target == fresh || journal);
+                if (journal && target != kLongOldText && target != fresh) ++put_back;
               } else {
                 // Written in place: the old text whole, or the new one whole; a signal waits
                 // from the first byte to the cut.
                 EXPECT_TRUE(target == kLongOldText || target == fresh) << target.size() << " bytes";
               }
+              if (journal) {
+                RunProgram({QUORVEL_BINARY, "-p", "link.txt"}, dir_.path());
+                const std::string now = ReadFile(Path("target.txt"));
+                EXPECT_TRUE(now == kLongOldText || now == fresh) << now.size() << " bytes";
+                EXPECT_TRUE(target == fresh || now == kLongOldText) << "not put back";
+                EXPECT_FALSE(std::filesystem::exists(Path("link.txt.journal")));
+              }
             });
+  std::printf("[syscall faults] export through a link: %d kills left the text half written, "
+              "each put back by the next run\n",
+              put_back);
+  EXPECT_GT(put_back, 0) << "no kill came between the write and the cut";
 }
 
 // A stretch write that moves part of its bytes and then fails (a disk error): that stretch is put
@@ -901,10 +923,18 @@ TEST_F(FlushOrderTest, ExportInPlaceFlushesBeforeItsSuccessLine) {
   const long cut = LastOf(calls, {"ftruncate"}, end);
   ASSERT_GE(cut, 0);
   EXPECT_GT(LastOf(calls, {"fsync"}, end), cut) << "success told before the text was flushed";
-  // The old text's copy is on the disk, named, before the first byte is written over.
+  // The old text's copy is on the disk, named, before the first byte is written over, and so is
+  // the write's journal, made after it; the journal goes once the cut is flushed.
   const long first_write = LastOf(calls, {"pwrite"}, cut);
-  EXPECT_GT(LastOf(calls, {"fsync_dir"}, first_write),
-            LastOf(calls, {"rename"}, first_write));
+  const long copy = LastOf(calls, {"rename"}, first_write);
+  ASSERT_GE(copy, 0);
+  const long journal = LastOf(calls, {"write"}, first_write);
+  EXPECT_GT(journal, copy);
+  EXPECT_GT(LastOf(calls, {"fsync"}, first_write), journal) << "the journal not flushed";
+  EXPECT_GT(LastOf(calls, {"fsync_dir"}, first_write), journal) << "its name not flushed";
+  const long removal = LastOf(calls, {"unlink"}, end);
+  EXPECT_GT(removal, cut);
+  EXPECT_GT(LastOf(calls, {"fsync"}, removal), cut) << "the journal removed before the flush";
 }
 
 TEST_F(FlushOrderTest, APatchJournalsItsWrites) {

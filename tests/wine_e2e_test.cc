@@ -480,6 +480,35 @@ TEST_F(CommandLineTest, APatchKilledBetweenItsWritesIsPutBackByTheNextRun) {
                                                  "next.txt"}));
 }
 
+// The same for an export written in place (over a file with a second name): killed after the
+// new text's start went over the old text, it leaves its journal, and the next run that names
+// the file puts the old text back.
+TEST_F(CommandLineTest, AnInPlaceExportKilledInItsWriteIsPutBackByTheNextRun) {
+  PutGame();
+  const std::string longer(3 * GoldenLayout().size(), 'o');  // its tail is cut last
+  WriteFile(Path("layout.txt"), longer);
+  std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
+  RunOptions options;
+  options.environment = {"QUORVEL_PAUSES_PASSED=1"};  // the first stop is in the copy to .bak
+  RunProgram({"/bin/sh", "-c",
+              "\"$0\" \"$1\" -c layout.txt & i=0; "
+              "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+              "kill -9 $!; wait $!; rm -f paused",
+              QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
+             dir_.path(), options);
+  ASSERT_TRUE(std::filesystem::exists(Path("layout.txt.journal")));
+  EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout() + longer.substr(GoldenLayout().size()))
+      << "not killed between its write and its cut";
+  const RunResult result = Run({"-p", "layout.txt"});
+  EXPECT_TRUE(result.out.starts_with(kBannerBlock +
+                                     "layout.txt was half written by an export that was cut off: "
+                                     "its old text is put back.\r\n"))
+      << result.out;
+  EXPECT_EQ(ReadFile(Path("layout.txt")), longer);
+  EXPECT_EQ(ReadFile(Path("other-name.txt")), longer);
+  EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.journal")));
+}
+
 // Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
 // it then): the patch's stretches and an in-place text are written whole before the run ends,
 // and a new file the run had not finished is removed.

@@ -11,7 +11,7 @@
 #include "base/failure.h"
 #include "layout/layout_reader.h"
 #include "layout/layout_writer.h"
-#include "ops/cut_off_patch.h"
+#include "ops/cut_off_runs.h"
 #include "ops/leftovers.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
@@ -190,6 +190,7 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     if (WouldBeTakenForTheGame(env, name)) RefuseAsTheGame(name);
+    LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
     // Each step's failure names its file (WithFileHint), a new file's refused by its folder that
     // folder.
     std::unique_ptr<OutputFile> layout = WithFileHint(env, FileRole::kLayoutToWrite, name, [&] {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "ops/cut_off_patch.h"
+#include "ops/cut_off_runs.h"
 #include "ops/leftovers.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
@@ -57,6 +57,7 @@ void StoreSaying(Env& env, GameFile& game) {
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     // Each step's failure names its file (WithFileHint).
+    LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
     const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());

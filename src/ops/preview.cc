@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "layout/layout_keys.h"
-#include "ops/cut_off_patch.h"
+#include "ops/cut_off_runs.h"
 #include "ops/original_copy.h"
 #include "ops/outcome.h"
 #include "ops/patch.h"
@@ -26,6 +26,7 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
                              LayoutFindings& findings, Use use) {
   const FileRole game_role =
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
+  LookForCutOffWrite(env, name, CutOffPatch::kTell);
   const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
   const std::unique_ptr<GameFile> game = OpenGameBeside(env, access, reader->Identity());
   const std::optional<std::vector<std::uint8_t>> put_back =

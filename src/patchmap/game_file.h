@@ -78,7 +78,7 @@ class GameFile {
   // the game; then the spans are written and flushed; last the journal is removed, the removal
   // on the disk too (a journal that cannot be made raises JournalNotMade, the game unchanged). A
   // run cut off meanwhile, by a kill or a power cut, leaves the journal, and
-  // the next run puts the old bytes back (ops/cut_off_patch.h). Requests to end the process wait
+  // the next run puts the old bytes back (ops/cut_off_runs.h). Requests to end the process wait
   // from the journal's making to its removal. When a write, the flush or the removal fails, the
   // spans already written are put back as Load read them (and flushed) before the failure is
   // raised; should that fail too, the failure raised says that gp2.exe is partly patched

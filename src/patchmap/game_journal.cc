@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/crc32.h"
+#include "base/in_place_journal.h"
 
 namespace quorvel {
 namespace {
@@ -25,7 +26,9 @@ std::uint64_t NumberAt(std::span<const std::uint8_t> bytes, std::size_t at, int 
 
 }  // namespace
 
-std::string JournalName(const std::string& game_name) { return game_name + ".journal"; }
+std::string JournalName(const std::string& game_name) {
+  return game_name + std::string(kJournalSuffix);
+}
 
 std::size_t MostJournalBytes() {
   return kHeaderBytes + kStretchBytes * CellSpans().size() + 2 * HeldBytes() + kCheckBytes;

@@ -77,6 +77,11 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   }
   FileIdentity Identity() const override { return identity_; }
   bool CopyToFreeName(const std::string& to) override { return CopyFileToFreeName(fd_, path_, to); }
+  void Truncate(std::uint64_t length) override {
+    if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(length)); }) != 0) {
+      RaiseErrno(errno, path_);
+    }
+  }
   void Sync() override { SyncFd(fd_.get(), path_); }
   void Close() override { fd_.Close(path_); }
 
@@ -145,35 +150,11 @@ class PosixEnv final : public Env {
     return OpenOutputFile(path);
   }
 
-  // Made under its own name at once: a file cut short by a crash is told by what it holds (the
-  // journal carries a check of its own), so no temporary name is needed.
   void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
-    UniqueFd fd = OpenFd(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    struct stat made;
-    if (Retried([&] { return ::fstat(fd.get(), &made); }) != 0) {
-      const int error = errno;
-      { UniqueFd discard(std::move(fd)); }
-      Retried([&] { return ::unlink(path.c_str()); });  // just made: no one else's yet
-      RaiseErrno(error, path);
-    }
-    try {
-      WriteAll(fd.get(), bytes, path);
-      SyncFd(fd.get(), path);
-      fd.Close(path);
-      SyncFolder(FolderOf(path));
-    } catch (const Exception&) {
-      { UniqueFd discard(std::move(fd)); }
-      RemoveIfStillMade(path, made);
-      throw;
-    }
+    if (const int error = MakeFileOnDiskOrError(path, bytes); error != 0) RaiseErrno(error, path);
   }
 
-  void RemoveFileOnDisk(const std::string& path) override {
-    if (Retried([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT) {
-      RaiseErrno(errno, path);
-    }
-    SyncFolder(FolderOf(path));
-  }
+  void RemoveFileOnDisk(const std::string& path) override { RemoveFileOnDiskOf(path); }
 
   std::string CurrentFolder() override {
     std::array<char, PATH_MAX> folder;

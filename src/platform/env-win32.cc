@@ -68,6 +68,14 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   bool CopyToFreeName(const std::string& to) override {
     return CopyFileTo(handle_, to, Naming::kFreeNameOnly);
   }
+  void Truncate(std::uint64_t length) override {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFilePointerEx(handle_.get(), end, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(handle_.get())) {
+      RaiseLastError();
+    }
+  }
   void Sync() override {
     if (!::FlushFileBuffers(handle_.get())) RaiseLastError();
   }
@@ -173,21 +181,9 @@ class Win32Env final : public Env {
     return OpenOutputFile(NameOf(path));
   }
 
-  // Written through to the disk and flushed. Windows flushes no folder on its own: NTFS keeps
-  // its names in a journal of its own, which puts the name back with its file or not at all.
   void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
-    const std::wstring name = NameOf(path);
-    UniqueHandle handle =
-        OpenHandle(name, GENERIC_WRITE, 0, CREATE_NEW);
-    try {
-      WriteAll(handle.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-               0);
-      if (!::FlushFileBuffers(handle.get())) RaiseLastError();
-      handle.Close();
-    } catch (const Exception&) {
-      { UniqueHandle discard(handle.Release()); }
-      ::DeleteFileW(name.c_str());  // made by this run just now, and held without sharing since
-      throw;
+    if (const DWORD error = MakeFileOnDiskOrError(NameOf(path), bytes); error != ERROR_SUCCESS) {
+      RaiseWindowsError(error);
     }
   }
 

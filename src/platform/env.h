@@ -41,7 +41,8 @@ struct NameFacts {
   FileIdentity identity;   // a plain file's or a folder's
 };
 
-// The game file, opened for reading (and, for the patch, writing) and used by absolute position.
+// The game file, opened for reading (and, for the patch, writing) and used by absolute position;
+// a layout file so too, where a write in place through its name was cut off and is put back.
 class RandomAccessFile {
  public:
   virtual ~RandomAccessFile() = default;
@@ -64,6 +65,8 @@ class RandomAccessFile {
   // letter case, in any case): what stands there is never replaced. Failures raise EInOutError,
   // and nothing is left under either name. The file stays open.
   virtual bool CopyToFreeName(const std::string& to) = 0;
+  // Cuts or extends the file to `length` bytes.
+  virtual void Truncate(std::uint64_t length) = 0;
   // Puts every byte written so far on the disk, so that a crash or a power cut cannot take any
   // of them back.
   virtual void Sync() = 0;

@@ -108,18 +108,47 @@ void SyncFd(int fd, const std::string& path) {
   if (Retried([&] { return ::fsync(fd); }) != 0) RaiseErrno(errno, path);
 }
 
-void SyncFolder(const std::string& folder) {
+int SyncFolderOrError(const std::string& folder) {
   // A folder this user may write but not read (mode -wx) cannot be opened to be flushed: the
   // system's own flush is all there is for it.
   const int fd = OpenRaw(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) return;
-  if (fd < 0) RaiseErrno(errno, folder);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
   const int synced = Retried([&] { return ::fsync(fd); });
   const int error = errno;
   CloseFd(fd);
   if (synced != 0 && error != EINVAL && error != ENOTSUP && error != EROFS && error != EBADF) {
-    RaiseErrno(error, folder);
+    return error;
   }
+  return 0;
+}
+
+void SyncFolder(const std::string& folder) {
+  if (const int error = SyncFolderOrError(folder); error != 0) RaiseErrno(error, folder);
+}
+
+int MakeFileOnDiskOrError(const std::string& path, std::string_view bytes) {
+  const int fd = OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return errno;
+  struct stat made;
+  if (Retried([&] { return ::fstat(fd, &made); }) != 0) {
+    const int error = errno;
+    CloseFd(fd);
+    Retried([&] { return ::unlink(path.c_str()); });  // just made: no one else's yet
+    return error;
+  }
+  int error = WriteAllOrError(fd, bytes);
+  if (error == 0 && Retried([&] { return ::fsync(fd); }) != 0) error = errno;
+  if (CloseFd(fd) != 0 && error == 0) error = errno;
+  if (error == 0) error = SyncFolderOrError(FolderOf(path));
+  if (error != 0) RemoveIfStillMade(path, made);
+  return error;
+}
+
+void RemoveFileOnDiskOf(const std::string& path) {
+  if (Retried([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT) {
+    RaiseErrno(errno, path);
+  }
+  SyncFolder(FolderOf(path));
 }
 
 void RemoveIfStillMade(const std::string& path, const struct stat& made) {

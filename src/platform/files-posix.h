@@ -112,6 +112,18 @@ void SyncFd(int fd, const std::string& path);
 // folder (it refuses the call as unknown to it), or a folder this user may not open, is no
 // failure: nothing more can be done there.
 void SyncFolder(const std::string& folder);
+// The same: 0, or the errno that stopped it.
+int SyncFolderOrError(const std::string& folder);
+
+// Makes the file `path`, whose name must be free, with `bytes` as its whole content, flushed,
+// and its folder flushed after (Env::MakeFileOnDisk): 0, or the errno that stopped it, with
+// nothing left under the name. Made under its own name at once: a file cut short by a crash is
+// told by what it holds (a journal carries a check of its own), so no temporary name is needed.
+int MakeFileOnDiskOrError(const std::string& path, std::string_view bytes);
+
+// Removes the file `path` (a name already free is no failure) and flushes its folder; raises
+// the failure (Env::RemoveFileOnDisk).
+void RemoveFileOnDiskOf(const std::string& path);
 
 // Removes the file at `path` if the name still leads to `made`, the file this run made there.
 void RemoveIfStillMade(const std::string& path, const struct stat& made);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -34,6 +35,28 @@ UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD sha
     if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError();
     ::Sleep(20);
   }
+}
+
+DWORD MakeFileOnDiskOrError(const std::wstring& name, std::string_view bytes) {
+  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  DWORD error = ERROR_SUCCESS;
+  for (std::size_t done = 0; done < bytes.size() && error == ERROR_SUCCESS;) {
+    DWORD wrote = 0;
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    if (!::WriteFile(handle, bytes.data() + done, part, &wrote, nullptr)) {
+      error = ::GetLastError();
+    } else if (wrote == 0) {
+      error = ERROR_DISK_FULL;
+    }
+    done += wrote;
+  }
+  if (error == ERROR_SUCCESS && !::FlushFileBuffers(handle)) error = ::GetLastError();
+  if (!::CloseHandle(handle) && error == ERROR_SUCCESS) error = ::GetLastError();
+  // Made by this run just now, and held without sharing until here.
+  if (error != ERROR_SUCCESS) ::DeleteFileW(name.c_str());
+  return error;
 }
 
 BY_HANDLE_FILE_INFORMATION InfoOf(const UniqueHandle& handle) {

@@ -79,6 +79,12 @@ std::wstring FolderOf(const std::wstring& name);
 HANDLE CreateTemporaryBeside(const std::wstring& path, DWORD attributes, std::wstring& temp,
                              DWORD& error);
 
+// Makes the file `name` (absolute), whose name must be free, with `bytes` as its whole content,
+// written through to the disk and flushed (Env::MakeFileOnDisk): ERROR_SUCCESS, or the error that
+// stopped it, with nothing left under the name. Windows flushes no folder on its own: NTFS keeps
+// its names in a journal of its own, which puts a name back with its file or not at all.
+DWORD MakeFileOnDiskOrError(const std::wstring& name, std::string_view bytes);
+
 // Writes `bytes` where messages go. A console window gets the text as UTF-16, so that every
 // name reads right whatever its code page; a file or a pipe gets the UTF-8 bytes as they are.
 void WriteToMessageStream(std::string_view bytes);

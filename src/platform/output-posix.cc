@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/in_place_journal.h"
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
 #include "platform/temp_names.h"
@@ -435,6 +436,7 @@ class PosixOutputFile final : public OutputFile {
 #endif
     const std::optional<OldStart> old = ReadOldStart(content.size());
     const SignalCleanup::Hold hold;
+    const bool journalled = old && MadeJournal(*old, content);
     try {
       WriteAllAt(fd_.get(), content, path_);
       // The new start on the disk while the old file's rest is still behind it: until the cut,
@@ -445,11 +447,15 @@ class PosixOutputFile final : public OutputFile {
         RaiseErrno(errno, path_);
       }
     } catch (const Exception& failure) {
+      // Where the old text cannot be put back, the journal stays for the next run to do it.
       if (!old || !PutBack(*old)) throw LeftPartlyWritten(failure);
+      if (journalled) RemoveJournal();
       throw;
     }
-    // Cut: the file holds the whole new text, which a failure to flush the cut leaves there.
+    // Cut: the file holds the whole new text, which a failure to flush the cut leaves there
+    // (and the journal too, which the next run then removes).
     SyncFd(fd_.get(), path_);
+    if (journalled) RemoveJournal();
     fd_.Close(path_);
   }
 
@@ -459,6 +465,31 @@ class PosixOutputFile final : public OutputFile {
     std::string bytes;
     off_t size;
   };
+
+  // Puts the journal of this write (base/in_place_journal.h) on the disk beside the name, before
+  // the first byte changes, so that a kill or a power cut in the middle of the write is put back
+  // by the next run. Where the text is the old one already, nothing can be left mixed, and no
+  // journal is needed. Where the folder has no room or rights for it (the roads that end here
+  // often come of such a folder), the write goes on without, as before: the old text is whole in
+  // its .bak. Any other failure is raised, the file unchanged.
+  bool MadeJournal(const OldStart& old, std::string_view content) const {
+    if (static_cast<std::size_t>(old.size) == content.size() && old.bytes == content) return false;
+    const int error = MakeFileOnDiskOrError(
+        InPlaceJournalName(path_),
+        InPlaceJournalBytes(static_cast<std::uint64_t>(old.size), old.bytes, content));
+    if (error == 0) return true;
+    if (AllowsInPlace(error) || error == EEXIST) return false;
+    RaiseErrno(error, path_);
+  }
+
+  // Removes this write's journal once the file is whole again, old or new; a failure to is no
+  // failure of the export's: the next run finds the file whole, and removes the journal.
+  void RemoveJournal() const {
+    try {
+      RemoveFileOnDiskOf(InPlaceJournalName(path_));
+    } catch (const Exception&) {
+    }
+  }
 
   // The old file's start, read through a descriptor of its own (the name's is for writing
   // only); nothing where it cannot be read, and then a failure cannot be undone.

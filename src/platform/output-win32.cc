@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/in_place_journal.h"
 #include "platform/errors-win32.h"
 #include "platform/files-win32.h"
 #include "platform/interrupts-win32.h"
@@ -221,16 +222,19 @@ class Win32OutputFile final : public OutputFile {
     const auto over_old =
         static_cast<std::size_t>(std::min<std::uint64_t>(content.size(), old_size));
     const auto bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    const std::optional<std::string> old = ReadStart(handle, over_old);
     const ConsoleHold hold;
+    const bool journalled = old && MadeJournal(old_size, *old, content);
     if (content.size() > over_old) {
       try {
         WriteAll(handle.get(), bytes + over_old, content.size() - over_old, old_size);
       } catch (const EInOutError&) {
-        CutTo(handle, old_size);  // best effort: the failure is the one to report
+        // Best effort: the failure is the one to report (and where the cut fails, the journal
+        // stays for the next run).
+        if (CutTo(handle, old_size) && journalled) RemoveJournal();
         throw;
       }
     }
-    const std::optional<std::string> old = ReadStart(handle, over_old);
     try {
       WriteAll(handle.get(), bytes, over_old, std::uint64_t{0});
       PauseOnceForTest();
@@ -239,13 +243,40 @@ class Win32OutputFile final : public OutputFile {
       if (!::FlushFileBuffers(handle.get())) RaiseLastError();
       if (!CutTo(handle, content.size())) RaiseLastError();
     } catch (const Exception& failure) {
+      // Where the old text cannot be put back, the journal stays for the next run to do it.
       const bool put_back = old && TryWriteAll(handle, *old) && CutTo(handle, old_size);
       if (!put_back) throw LeftPartlyWritten(failure);
+      if (journalled) RemoveJournal();
       throw;
     }
-    // Cut: the file holds the whole new text, which a failure to flush the cut leaves there.
+    // Cut: the file holds the whole new text, which a failure to flush the cut leaves there
+    // (and the journal too, which the next run then removes).
     if (!::FlushFileBuffers(handle.get())) RaiseLastError();
+    if (journalled) RemoveJournal();
     handle.Close();
+  }
+
+  // The journal of this write (base/in_place_journal.h), written through to the disk beside the
+  // name before the first byte changes, so that a run ended by force in the middle of the write
+  // is put back by the next. Where the text is the old one already, none is needed; where the
+  // folder has no room or rights for it, the write goes on without, as before (the old text is
+  // whole in its .bak). Any other failure is raised, the file unchanged.
+  bool MadeJournal(std::uint64_t old_size, const std::string& old_start,
+                   std::string_view content) const {
+    if (old_size == content.size() && old_start == content) return false;
+    const DWORD error =
+        MakeFileOnDiskOrError(JournalName(), InPlaceJournalBytes(old_size, old_start, content));
+    if (error == ERROR_SUCCESS) return true;
+    if (SendsInPlace(error) || error == ERROR_FILE_EXISTS) return false;
+    RaiseWindowsError(error);
+  }
+
+  // Removes this write's journal once the file is whole again; a failure to is no failure of
+  // the export's: the next run finds the file whole, and removes the journal.
+  void RemoveJournal() const { ::DeleteFileW(JournalName().c_str()); }
+
+  std::wstring JournalName() const {
+    return path_ + std::wstring(kJournalSuffix.begin(), kJournalSuffix.end());
   }
 
   // The old file for writing in place, and for reading what is written over where the user may

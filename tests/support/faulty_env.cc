@@ -28,6 +28,10 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     env_.Step("game copy");
     return base_->CopyToFreeName(to);
   }
+  void Truncate(std::uint64_t length) override {
+    env_.Step("truncate");
+    base_->Truncate(length);
+  }
   void Sync() override {
     env_.Step("game flush");
     base_->Sync();

@@ -44,6 +44,7 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
     env_.files[to] = copy;
     return true;
   }
+  void Truncate(std::uint64_t length) override { bytes_.resize(static_cast<std::size_t>(length)); }
   void Sync() override {}
   void Close() override {}
 
@@ -73,6 +74,7 @@ class SpanRandomAccessFile final : public RandomAccessFile {
     env_.span_files[to] = copy;
     return true;
   }
+  void Truncate(std::uint64_t) override { std::abort(); }  // never a layout file
   void Sync() override {}
   void Close() override {}
 
@@ -105,6 +107,7 @@ class ReadOnlyFile final : public RandomAccessFile {
   std::uint64_t Size() const override { return base_->Size(); }
   FileIdentity Identity() const override { return base_->Identity(); }
   bool CopyToFreeName(const std::string& to) override { return base_->CopyToFreeName(to); }
+  void Truncate(std::uint64_t) override { std::abort(); }
   void Sync() override { std::abort(); }
   void Close() override { base_->Close(); }
 

@@ -43,6 +43,10 @@ class CutRandomAccessFile final : public RandomAccessFile {
                                 env_.FileNamed(path_).cached.size()));
     return true;
   }
+  void Truncate(std::uint64_t length) override {
+    env_.Step();
+    env_.FileNamed(path_).cached.resize(static_cast<std::size_t>(length));
+  }
   void Sync() override {
     env_.Step();
     PowerCutEnv::File& file = env_.FileNamed(path_);

@@ -1,20 +1,23 @@
-#include "ops/cut_off_patch.h"
+#include "ops/cut_off_runs.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "base/failure.h"
+#include "base/in_place_journal.h"
 #include "ops/outcome.h"
 #include "patchmap/game_journal.h"
 
 namespace quorvel {
 namespace {
 
-// The journal's bytes, read to one byte more than a journal can have, so that a longer file
-// shows as none of Quorvel's without being read whole.
-std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal) {
+// The journal's bytes, read to one byte more than `most`, the most a journal can have, so that
+// a longer file shows as none of Quorvel's without being read whole.
+std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
+                                           std::size_t most) {
   const std::unique_ptr<SequentialFile> file = env.OpenForReading(journal);
-  std::vector<std::uint8_t> bytes(MostJournalBytes() + 1);
+  std::vector<std::uint8_t> bytes(most + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const std::size_t read = file->Read(bytes.data() + got, bytes.size() - got);
@@ -45,6 +48,24 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal)
   throw refusal;
 }
 
+[[noreturn]] __attribute__((cold)) void RefuseUnfitText(const std::string& journal,
+                                                        const std::string& name) {
+  Exception refusal(
+      Spelled("@ does not fit @ as it stands: nothing was changed", {journal, name}));
+  refusal.SetHint(Spelled(
+      "An export that was cut off left it, and @ has changed since: if @ is as you want it, "
+      "remove @ and run Quorvel again.",
+      {name, name, journal}));
+  throw refusal;
+}
+
+// The layout file's length and first `count` bytes (fewer where it is shorter).
+std::string FileStart(RandomAccessFile& file, std::uint64_t length, std::size_t count) {
+  std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(length, count)), '\0');
+  file.ReadAt(0, reinterpret_cast<std::uint8_t*>(start.data()), start.size());
+  return start;
+}
+
 // Puts the old bytes of `journal`, which fits the game, back into the game named `game_name`,
 // opened for writing here, and removes the journal.
 void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& journal_name,
@@ -62,6 +83,68 @@ void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& jo
 
 }  // namespace
 
+void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
+  const std::string journal_name = InPlaceJournalName(name);
+  const NameFacts facts = WithFileHint(env, FileRole::kLayoutToRead, journal_name,
+                                       [&] { return env.LookAt(journal_name); });
+  if (facts.kind == NameFacts::Kind::kFree) return;
+  if (facts.kind != NameFacts::Kind::kFile) RefuseForeign(journal_name);
+  const InPlaceJournal journal = WithFileHint(env, FileRole::kLayoutToRead, journal_name, [&] {
+    return ParseInPlaceJournal(JournalFileBytes(env, journal_name, kMostInPlaceJournalBytes));
+  });
+  const auto remove = [&](std::string_view line) {
+    if (what == CutOffPatch::kTell) {
+      WriteLine(env, Spelled("@ was left by @: -p or -c removes it.", {journal_name, line}));
+      return;
+    }
+    WithFileHint(env, FileRole::kLayoutToWrite, journal_name,
+                 [&] { env.RemoveFileOnDisk(journal_name); });
+    WriteLine(env, Spelled("@ was left by @: it is removed.", {journal_name, line}));
+  };
+  switch (journal.state) {
+    case InPlaceJournal::State::kForeign:
+      RefuseForeign(journal_name);
+    case InPlaceJournal::State::kUnfinished:
+      remove(Spelled("an export cut off before it changed @", {name}));
+      return;
+    case InPlaceJournal::State::kWhole:
+      break;
+  }
+  WithFileHint(env, FileRole::kLayoutToWrite, name, [&] {
+    const std::unique_ptr<RandomAccessFile> file =
+        what == CutOffPatch::kTell ? env.OpenReadOnly(name) : env.OpenReadWrite(name);
+    const std::uint64_t length = file->Size();
+    switch (InPlaceStateOf(journal, length, FileStart(*file, length, journal.text.size()))) {
+      case InPlaceState::kUnfit:
+        RefuseUnfitText(journal_name, name);
+      case InPlaceState::kNew:
+        file->Close();
+        remove(Spelled("an export cut off once @ held its new text whole", {name}));
+        return;
+      case InPlaceState::kMixed:
+        break;
+    }
+    if (what == CutOffPatch::kTell) {
+      Exception refusal(
+          Spelled("@ is half written by an export that was cut off: nothing was changed", {name}));
+      refusal.SetHint("-p or -c puts its old text back first; then run -d again.");
+      throw refusal;
+    }
+    {
+      const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
+      file->WriteAt(0, reinterpret_cast<const std::uint8_t*>(journal.old_start.data()),
+                    journal.old_start.size());
+      file->Truncate(journal.old_length);
+      file->Sync();
+    }
+    file->Close();
+    env.RemoveFileOnDisk(journal_name);
+    WriteLine(env, Spelled("@ was half written by an export that was cut off: its old text is "
+                           "put back.",
+                           {name}));
+  });
+}
+
 std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const GameFile& game,
                                                             CutOffPatch what) {
   const std::string& game_name = game.Name();
@@ -71,7 +154,7 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
   if (facts.kind == NameFacts::Kind::kFree) return std::nullopt;
   if (facts.kind != NameFacts::Kind::kFile) RefuseForeign(journal_name);
   const GameJournal journal = WithFileHint(env, FileRole::kGameToRead, journal_name, [&] {
-    return ParseJournal(JournalFileBytes(env, journal_name));
+    return ParseJournal(JournalFileBytes(env, journal_name, MostJournalBytes()));
   });
   switch (journal.state) {
     case GameJournal::State::kForeign:
