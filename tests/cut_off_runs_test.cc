@@ -130,8 +130,8 @@ TEST_F(CutOffRunTest, AJournalThatDoesNotFitIsNeverApplied) {
       "was cut off left it, and gp2.exe has changed since (put back from a copy?): if gp2.exe "
       "is as you want it, remove gp2.exe.journal and run Quorvel again.\r\n";
   const std::string foreign =
-      "gp2.exe.journal is none of Quorvel's journals: nothing was changed\r\nQuorvel keeps the "
-      "journal of a patch under that name: move gp2.exe.journal away, and run it again.\r\n";
+      "gp2.exe.journal is none of Quorvel's journals: nothing was changed\r\nQuorvel keeps a "
+      "journal under that name while it writes: move gp2.exe.journal away, and run it again.\r\n";
   const std::vector<std::uint8_t> shorter(half_.begin(), half_.end() - 1);
   std::string bad_check = Journal(game_, patched_);
   bad_check.back() ^= 1;

@@ -32,7 +32,7 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
 [[noreturn]] __attribute__((cold)) void RefuseForeign(const std::string& journal) {
   Exception refusal(Spelled("@ is none of Quorvel's journals: nothing was changed", {journal}));
   refusal.SetHint(Spelled(
-      "Quorvel keeps the journal of a patch under that name: move @ away, and run it again.",
+      "Quorvel keeps a journal under that name while it writes: move @ away, and run it again.",
       {journal}));
   throw refusal;
 }
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
   throw refusal;
 }
 
-// The layout file's length and first `count` bytes (fewer where it is shorter).
+// The first `count` bytes of `file`, `length` bytes long (fewer where it is shorter).
 std::string FileStart(RandomAccessFile& file, std::uint64_t length, std::size_t count) {
   std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(length, count)), '\0');
   file.ReadAt(0, reinterpret_cast<std::uint8_t*>(start.data()), start.size());
@@ -84,11 +84,18 @@ void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& jo
 }  // namespace
 
 void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
+  // A name that names no file (a device's, on Windows) has no journal beside it.
+  if (env.WhyNoFileName(name) != Env::UnfitName::kFits) return;
   const std::string journal_name = InPlaceJournalName(name);
-  const NameFacts facts = WithFileHint(env, FileRole::kLayoutToRead, journal_name,
-                                       [&] { return env.LookAt(journal_name); });
-  if (facts.kind == NameFacts::Kind::kFree) return;
-  if (facts.kind != NameFacts::Kind::kFile) RefuseForeign(journal_name);
+  NameFacts facts;
+  try {
+    facts = env.LookAt(journal_name);
+  } catch (const Exception&) {
+    return;  // what keeps the journal from being looked at stops the file's own opening, named
+  }
+  // Only a file can be a journal; anything else under its name (a folder) keeps an export from
+  // making one, and is left alone.
+  if (facts.kind != NameFacts::Kind::kFile) return;
   const InPlaceJournal journal = WithFileHint(env, FileRole::kLayoutToRead, journal_name, [&] {
     return ParseInPlaceJournal(JournalFileBytes(env, journal_name, kMostInPlaceJournalBytes));
   });
