@@ -509,6 +509,19 @@ TEST_F(CommandLineTest, AnInPlaceExportKilledInItsWriteIsPutBackByTheNextRun) {
   EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.journal")));
 }
 
+// And for an export to a new name, killed in the middle of its write: the system removes the
+// file it had not finished.
+TEST_F(CommandLineTest, ANewFileKilledInItsWriteIsGone) {
+  PutGame();
+  RunProgram({"/bin/sh", "-c",
+              "\"$0\" \"$1\" -c new.txt & i=0; "
+              "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+              "kill -9 $!; wait $!; [ -e paused ] && rm paused",
+              QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
+             dir_.path());
+  EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
+}
+
 // Ctrl-C pressed in the middle of a write (a test build stops there, and the launcher presses
 // it then): the patch's stretches and an in-place text are written whole before the run ends,
 // and a new file the run had not finished is removed.

@@ -51,6 +51,15 @@ bool SuitsOneStep(const std::wstring& name, const UniqueHandle& handle,
                                 name.c_str(), static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
+// Makes the file at `handle` (opened with DELETE access) go when its last handle closes, or
+// stay: false, with the error, where the system refuses.
+bool DeletesOnClose(const UniqueHandle& handle, bool deletes) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deletes ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
 // ReplaceFile, or where a test build stops it half-way (HalfReplaceOnceForTest), as the system
 // may: the old file gone, the new text still under its temporary name.
 BOOL ReplaceFileOnce(const std::wstring& replaced, const std::wstring& replacement) {
@@ -101,12 +110,15 @@ class Win32OutputFile final : public OutputFile {
 
  private:
   // The open handle takes the text from where it stands: a device, or the new file, which is
-  // flushed to the disk before its success is told.
+  // flushed to the disk before its success is told, and only then kept when its handle goes.
   void WriteStream(std::string_view content) {
     WriteAll(handle_.get(), reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
              std::nullopt);
     PauseOnceForTest();
-    if (road_ == Road::kNewFile && !::FlushFileBuffers(handle_.get())) RaiseLastError();
+    if (road_ == Road::kNewFile &&
+        (!::FlushFileBuffers(handle_.get()) || !DeletesOnClose(handle_, false))) {
+      RaiseLastError();
+    }
     handle_.Close();
   }
 
@@ -375,7 +387,15 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::wstring& name) {
     }
     if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
     UniqueHandle handle =
-        OpenHandle(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
+        OpenHandle(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
+    // Deleted by the system when its handle goes, also when the process is ended by force
+    // before the text is whole; kept only once it is (WriteStream).
+    if (!DeletesOnClose(handle, true)) {
+      const DWORD refused = ::GetLastError();
+      { UniqueHandle discard(handle.Release()); }
+      ::DeleteFileW(name.c_str());  // made by this run just now
+      RaiseWindowsError(refused);
+    }
     const FileIdentity identity = IdentityOf(InfoOf(handle));
     return std::make_unique<Win32OutputFile>(name, std::move(handle), identity, Road::kNewFile);
   }
