@@ -129,7 +129,7 @@ void GameFile::Store() {
   }
 }
 
-void GameFile::PutBackAfter(const Exception& failure, std::size_t touched,
+__attribute__((cold)) void GameFile::PutBackAfter(const Exception& failure, std::size_t touched,
                             const std::string& journal) {
   try {
     WriteSpans(loaded_.get(), touched);
@@ -144,11 +144,11 @@ void GameFile::PutBackAfter(const Exception& failure, std::size_t touched,
   }
 }
 
-void GameFile::SetHeld(const std::uint8_t* bytes) {
+__attribute__((cold)) void GameFile::SetHeld(const std::uint8_t* bytes) {
   std::copy(bytes, bytes + HeldBytes(), bytes_.get());
 }
 
-void GameFile::PutBack(const std::uint8_t* bytes) {
+__attribute__((cold)) void GameFile::PutBack(const std::uint8_t* bytes) {
   assert(loaded_ != nullptr && "Load, with write access, comes first");
   const std::unique_ptr<InterruptionHold> hold = env_.HoldInterruptions();
   SetHeld(bytes);

@@ -129,6 +129,14 @@ void ForEachName(const std::wstring& pattern, Use use) {
   ::FindClose(found);
 }
 
+// Puts `names` in byte order. A folder holds few names that are the game's or Quorvel's own:
+// sorted by insertion, which takes far less of the program than std::sort.
+void SortNames(std::vector<std::string>& names) {
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    for (std::size_t j = i; j > 0 && names[j] < names[j - 1]; --j) names[j].swap(names[j - 1]);
+  }
+}
+
 bool ProcessGone(DWORD process) {
   const HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, process);
   if (handle == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
@@ -266,7 +274,7 @@ class Win32Env final : public Env {
         found.push_back(other);
       }
     });
-    std::sort(found.begin(), found.end());
+    SortNames(found);
     return found;
   }
 
@@ -285,7 +293,7 @@ class Win32Env final : public Env {
       if (!process || *process == own || !ProcessGone(static_cast<DWORD>(*process))) return;
       left.push_back(folder + name);
     });
-    std::sort(left.begin(), left.end());
+    SortNames(left);
     return left;
   }
 
