@@ -6,6 +6,7 @@
 //   same_calls patch LAYOUT     (LAYOUT is read to its end; gp2.exe's stretches written back)
 // The stretches are those of the sample game's map (src/patchmap/patch_map.cc).
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -16,8 +17,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <string>
 

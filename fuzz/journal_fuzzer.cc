@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read.state == GameJournal::State::kWhole);
   FUZZ_CHECK(read.game_size == game_size && read.old_bytes == old_bytes &&
              read.new_bytes == new_bytes);
-  const std::size_t cut = size == 0 ? 0 : (data[0] | (std::size_t{data[size - 1]} << 8)) % made.size();
+  const std::size_t cut =
+      size == 0 ? 0 : (data[0] | (std::size_t{data[size - 1]} << 8)) % made.size();
   FUZZ_CHECK(quorvel::ParseJournal(bytes(made.substr(0, cut))).state ==
              GameJournal::State::kUnfinished);
 

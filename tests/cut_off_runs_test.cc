@@ -68,9 +68,9 @@ class CutOffRunTest : public QuorvelTest {
   void SetUp() override {
     game_ = PutGame();
     layout_ = GoldenLayout();
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"x= 95 xd=119",
-                                                                       "x=  1 xd=  2"},
-                                   {"v= 29", "v=  1"}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"x= 95 xd=119", "x=  1 xd=  2"},
+          {"v= 29", "v=  1"}}) {
       layout_.replace(layout_.find(from), from.size(), to);
     }
     WriteFile(Path("layout.txt"), layout_);
@@ -110,8 +110,8 @@ TEST_F(CutOffRunTest, APatchCutOffIsPutBackByTheNextRun) {
   EXPECT_EQ(result.out, kBannerBlock + kPutBackLine + "File \"next.txt\" created succesfully.\r\n");
   EXPECT_TRUE(Game() == game_);
   EXPECT_EQ(ReadFile(Path("next.txt")), GoldenLayout());
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt",
-                                                 "next.txt"}));
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt", "next.txt"}));
 
   CutOff();
   result = Run({"-p", "layout.txt"});
@@ -178,8 +178,8 @@ TEST_F(CutOffRunTest, AJournalThatDoesNotFitIsNeverApplied) {
                                      "changed gp2.exe: -p or -c removes it.\r\n"))
       << result.out;
   EXPECT_TRUE(std::filesystem::exists(Path("gp2.exe.journal")));
-  for (const std::string& unfinished : {bad_check, Journal(game_, patched_).substr(0, 100),
-                                        std::string("QV"), std::string()}) {
+  for (const std::string& unfinished :
+       {bad_check, Journal(game_, patched_).substr(0, 100), std::string("QV"), std::string()}) {
     WriteFile(Path("gp2.exe.journal"), unfinished);
     result = Run({"-c", "next.txt"});
     EXPECT_EQ(result.out, kBannerBlock +
@@ -227,7 +227,7 @@ TEST_F(CutOffRunTest, AnExportWrittenInPlaceCutOffIsPutBack) {
   EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.journal")));
 
   WriteBytes(Path("gp2.exe"), game_);  // whose export is the whole new text
-  cut_off(fresh);                       // cut off after the cut: the text is whole
+  cut_off(fresh);                      // cut off after the cut: the text is whole
   result = Run({"-c", "layout.txt"});
   EXPECT_EQ(result.out, kBannerBlock +
                             "layout.txt.journal was left by an export cut off once layout.txt "
@@ -269,10 +269,11 @@ TEST_F(CutOffRunTest, WhatARunGoneLeftUnderATemporaryNameIsRemoved) {
   result = Run({"-p", "layout.txt"});
   EXPECT_EQ(result.out, kBannerBlock +
                             "Removed .quorvel-999999999-3.tmp, left by a run of Quorvel that was "
-                            "cut off.\r\n" + kPatchedLine);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{".quorvel-0999-1.tmp",
-                                                 ".quorvel-999999999-1.tmp", "gp2.exe",
-                                                 "gp2.exe.orig", "layout.txt", "saves"}));
+                            "cut off.\r\n" +
+                            kPatchedLine);
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{".quorvel-0999-1.tmp", ".quorvel-999999999-1.tmp", "gp2.exe",
+                                      "gp2.exe.orig", "layout.txt", "saves"}));
   if (kUnderWine) return;
   // A process that runs may be the run that made the file: its files are left alone.
   const std::string running = ".quorvel-" + std::to_string(::getpid()) + "-0.tmp";

@@ -105,16 +105,19 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({"what went to ", " may be cut short; gp2.exe is unchanged."});
   messages.push_back({"the whole layout text went to ", "; gp2.exe is unchanged."});
   messages.push_back({std::string(kPressEnter)});
-  messages.push_back({" was half patched by a patch that was cut off: it is put back as it was "
-                      "before that patch."});
-  messages.push_back({" is half patched: a patch was cut off. -p or -c first puts it back as it "
-                      "was before that patch; what follows is from there."});
+  messages.push_back(
+      {" was half patched by a patch that was cut off: it is put back as it was "
+       "before that patch."});
+  messages.push_back(
+      {" is half patched: a patch was cut off. -p or -c first puts it back as it "
+       "was before that patch; what follows is from there."});
   messages.push_back({" was left by a patch cut off before it changed ", ": it is removed."});
   messages.push_back({": -p or -c removes it."});
   messages.push_back({" does not fit ", " as it stands: nothing was changed"});
   messages.push_back({" is none of Quorvel's journals: nothing was changed"});
   messages.push_back({"Removed ", ", left by a run of Quorvel that was cut off."});
-  messages.push_back({" was half written by an export that was cut off: its old text is put back."});
+  messages.push_back(
+      {" was half written by an export that was cut off: its old text is put back."});
   messages.push_back({" is half written by an export that was cut off: nothing was changed"});
   messages.push_back({" was left by an export cut off before it changed ", ": it is removed."});
   messages.push_back({" was left by an export cut off once ", " held its new text whole"});

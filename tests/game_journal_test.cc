@@ -1,12 +1,14 @@
 // The journal's reading, against journals made from its documented layout, whole and cut short
 // at every length, and the check it carries.
+#include "patchmap/game_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/crc32.h"
-#include "patchmap/game_journal.h"
+#include "base/in_place_journal.h"
 #include "patchmap/patch_map.h"
 
 namespace quorvel {
@@ -57,8 +59,8 @@ TEST_F(GameJournalTest, AJournalCutShortOrChangedIsNeverWhole) {
                                         journal_.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_EQ(ParseJournal(cut).state, GameJournal::State::kUnfinished) << length;
   }
-  for (const std::size_t at : {std::size_t{4}, std::size_t{20}, journal_.size() / 2,
-                               journal_.size() - 1}) {
+  for (const std::size_t at :
+       {std::size_t{4}, std::size_t{20}, journal_.size() / 2, journal_.size() - 1}) {
     std::vector<std::uint8_t> changed = journal_;
     changed[at] ^= 0x10;
     EXPECT_EQ(ParseJournal(changed).state, GameJournal::State::kUnfinished) << at;
@@ -88,6 +90,52 @@ TEST_F(GameJournalTest, FitsAGameWhoseBytesAreOldOrNew) {
   EXPECT_FALSE(JournalFitsGame(read, 1433599, new_.data()));
   held[7] = 9;
   EXPECT_FALSE(JournalFitsGame(read, 1433600, held.data()));
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The journal of a text written in place: read back as written; cut short, unfinished; and the
+// file it was kept for judged by what a write cut off at any point leaves.
+TEST(InPlaceJournalTest, ReadsBackAndJudgesTheFile) {
+  const std::string old_text = "old text, longer than the new one\r\n";
+  const std::string text = "new text\r\n";
+  const std::string made =
+      InPlaceJournalBytes(old_text.size(), old_text.substr(0, text.size()), text);
+  const InPlaceJournal read = ParseInPlaceJournal(Bytes(made));
+  ASSERT_EQ(read.state, InPlaceJournal::State::kWhole);
+  EXPECT_EQ(read.old_length, old_text.size());
+  EXPECT_EQ(read.old_start, old_text.substr(0, text.size()));
+  EXPECT_EQ(read.text, text);
+  for (std::size_t length = 0; length < made.size(); ++length) {
+    EXPECT_EQ(ParseInPlaceJournal(Bytes(made.substr(0, length))).state,
+              InPlaceJournal::State::kUnfinished)
+        << length;
+  }
+  const auto start = [&](const std::string& file) {
+    return file.substr(0, std::min(file.size(), text.size()));
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    InPlaceState state;
+  };
+  const std::string half = text.substr(0, 4) + old_text.substr(4);
+  const Case cases[] = {
+      {"untouched", old_text, InPlaceState::kMixed},
+      {"half written", half, InPlaceState::kMixed},
+      {"written, not yet cut", text + old_text.substr(text.size()), InPlaceState::kMixed},
+      {"cut: the new text whole", text, InPlaceState::kNew},
+      {"a byte neither old nor new", "#" + half.substr(1), InPlaceState::kUnfit},
+      {"shorter than either", "new", InPlaceState::kUnfit},
+      {"longer than the old", old_text + "more", InPlaceState::kUnfit},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InPlaceStateOf(read, c.file.size(), start(c.file)), c.state) << c.what;
+  }
 }
 
 }  // namespace

@@ -1096,7 +1096,8 @@ TEST_F(PatchTest, AFolderThatTakesNoNewFileIsNamed) {
   ASSERT_TRUE(SetImmutable(dir_.path(), true));
   const RunResult later = Run({"-p", "layout.txt"});
   ASSERT_TRUE(SetImmutable(dir_.path(), false));
-  EXPECT_EQ(later.out, kBannerBlock + "File access denied\r\nYou may not make files in the folder " +
+  EXPECT_EQ(later.out, kBannerBlock +
+                           "File access denied\r\nYou may not make files in the folder " +
                            ToolFolder() +
                            ", so what the patch overwrites cannot be kept in gp2.exe.journal; "
                            "gp2.exe is unchanged. Make the folder writable, or patch a copy of "

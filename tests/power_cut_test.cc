@@ -50,8 +50,8 @@ void CutEveryPointOfAPatch(const Files& files) {
         RunQuorvel({"-p", "layout.txt"}, env, "quorvel");
       } catch (const PowerCut&) {
       }
-      const Files left = ending == Ending::kKill ? env.Cache()
-                                                 : env.Disk(ending == Ending::kPowerCutSomeWrites);
+      const Files left =
+          ending == Ending::kKill ? env.Cache() : env.Disk(ending == Ending::kPowerCutSomeWrites);
       const std::vector<std::uint8_t>& game = left.at("gp2.exe");
       if (game != old_game && game != new_game) ++half_patched;
       if (left.contains("gp2.exe.orig")) {
@@ -66,10 +66,9 @@ void CutEveryPointOfAPatch(const Files& files) {
         EXPECT_TRUE(now == new_game) << "success printed, and taken back";
       }
       EXPECT_FALSE(after.contains("gp2.exe.journal"));
-      EXPECT_EQ(after.size(), files.size() + 1 + (left.contains("gp2.exe.orig") &&
-                                                          !files.contains("gp2.exe.orig")
-                                                      ? 1u
-                                                      : 0u))
+      EXPECT_EQ(after.size(),
+                files.size() + 1 +
+                    (left.contains("gp2.exe.orig") && !files.contains("gp2.exe.orig") ? 1u : 0u))
           << "a stray file";
     }
   }
@@ -82,8 +81,9 @@ Files EditedLayoutAndGame() {
   const std::vector<std::uint8_t> game = SampleGameBytes();
   const Files exported = CleanRun({{"gp2.exe", game}}, {"-c", "layout.txt"}, nullptr);
   std::string layout(exported.at("layout.txt").begin(), exported.at("layout.txt").end());
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"x= 95 xd=119", "x=  1 xd=  2"},
-                                 {"v= 29", "v=  1"}}) {  // bytes in two stretches change
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"x= 95 xd=119", "x=  1 xd=  2"},
+        {"v= 29", "v=  1"}}) {  // bytes in two stretches change
     layout.replace(layout.find(from), from.size(), to);
   }
   return {{"gp2.exe", game}, {"layout.txt", Bytes(layout)}};

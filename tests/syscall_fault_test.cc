@@ -633,69 +633,71 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
     WriteFile(Path("target.txt"), kLongOldText);
     std::filesystem::create_symlink("target.txt", Path("link.txt"));
   };
-  EveryCall("export through a link", {"-c", "link.txt"}, setup,
-            [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
-              // The old text kept whole in link.txt.bak, or not at all.
-              std::map<std::string, std::string> files = outcome.files;
-              const auto stray = files.begin();  // "." sorts first
-              if (stray->first.starts_with(".quorvel-") && IsKill(mode)) {
-                EXPECT_EQ(stray->second, kLongOldText);
-                ExpectNextRunRemoves(stray->first);
-                files.erase(stray);
-              }
-              const bool kept = files.erase("link.txt.bak") == 1;
-              if (kept) {
-                EXPECT_EQ(outcome.files.at("link.txt.bak"), kLongOldText);
-              }
-              // The journal of the write in place, left by a kill, or beside the whole new text
-              // where its flush or the journal's removal failed (the next run removes it then).
-              const bool journal = files.erase("link.txt.journal") == 1;
-              EXPECT_TRUE(!journal || IsKill(mode) ||
-                          (IsErrno(mode) && (outcome.fired == "fsync" || outcome.fired == "unlink") &&
-                           outcome.files.at("target.txt") == clean.files.at("target.txt")))
-                  << "a journal left by a run that could clean up";
-              EXPECT_EQ(files.size(), 3u) << "a stray file";
-              EXPECT_TRUE(kept || outcome.files.at("target.txt") == kLongOldText)
-                  << "the old text replaced without a copy kept";
-              EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
-              const std::string& target = outcome.files.at("target.txt");
-              const std::string& fresh = clean.files.at("target.txt");
-              // An interrupted run tells the truth about the file written in place.
-              const std::string said = Said(outcome);
-              if (said == "nothing was changed." ||
-                  said == "link.txt is as it was; gp2.exe is unchanged.") {
-                EXPECT_EQ(target, kLongOldText);
-              } else if (!said.empty()) {
-                EXPECT_EQ(said, "link.txt holds the new layout text, whole; gp2.exe is unchanged.");
-                EXPECT_EQ(target, fresh);
-              }
-              if (outcome.result.status == 0) {
-                EXPECT_EQ(target, fresh);
-              } else if (IsKill(mode)) {
-                // Nothing survives a kill but the journal: between the write and the cut, the new
-                // text with the rest of the old one, and the journal beside it; the next run that
-                // names the file (a patch, which then refuses the old text) puts the old text back.
-                EXPECT_TRUE(target == kLongOldText || target == fresh ||
-                            (journal && target == fresh + kLongOldText.substr(fresh.size())))
-                    << target.size() << " bytes";
-                EXPECT_TRUE(target == kLongOldText || target == fresh || journal);
-                if (journal && target != kLongOldText && target != fresh) ++put_back;
-              } else {
-                // Written in place: the old text whole, or the new one whole; a signal waits
-                // from the first byte to the cut.
-                EXPECT_TRUE(target == kLongOldText || target == fresh) << target.size() << " bytes";
-              }
-              if (journal) {
-                RunProgram({QUORVEL_BINARY, "-p", "link.txt"}, dir_.path());
-                const std::string now = ReadFile(Path("target.txt"));
-                EXPECT_TRUE(now == kLongOldText || now == fresh) << now.size() << " bytes";
-                EXPECT_TRUE(target == fresh || now == kLongOldText) << "not put back";
-                EXPECT_FALSE(std::filesystem::exists(Path("link.txt.journal")));
-              }
-            });
-  std::printf("[syscall faults] export through a link: %d kills left the text half written, "
-              "each put back by the next run\n",
-              put_back);
+  EveryCall(
+      "export through a link", {"-c", "link.txt"}, setup,
+      [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+        // The old text kept whole in link.txt.bak, or not at all.
+        std::map<std::string, std::string> files = outcome.files;
+        const auto stray = files.begin();  // "." sorts first
+        if (stray->first.starts_with(".quorvel-") && IsKill(mode)) {
+          EXPECT_EQ(stray->second, kLongOldText);
+          ExpectNextRunRemoves(stray->first);
+          files.erase(stray);
+        }
+        const bool kept = files.erase("link.txt.bak") == 1;
+        if (kept) {
+          EXPECT_EQ(outcome.files.at("link.txt.bak"), kLongOldText);
+        }
+        // The journal of the write in place, left by a kill, or beside the whole new text
+        // where its flush or the journal's removal failed (the next run removes it then).
+        const bool journal = files.erase("link.txt.journal") == 1;
+        EXPECT_TRUE(!journal || IsKill(mode) ||
+                    (IsErrno(mode) && (outcome.fired == "fsync" || outcome.fired == "unlink") &&
+                     outcome.files.at("target.txt") == clean.files.at("target.txt")))
+            << "a journal left by a run that could clean up";
+        EXPECT_EQ(files.size(), 3u) << "a stray file";
+        EXPECT_TRUE(kept || outcome.files.at("target.txt") == kLongOldText)
+            << "the old text replaced without a copy kept";
+        EXPECT_EQ(outcome.files.at("link.txt"), "-> target.txt");
+        const std::string& target = outcome.files.at("target.txt");
+        const std::string& fresh = clean.files.at("target.txt");
+        // An interrupted run tells the truth about the file written in place.
+        const std::string said = Said(outcome);
+        if (said == "nothing was changed." ||
+            said == "link.txt is as it was; gp2.exe is unchanged.") {
+          EXPECT_EQ(target, kLongOldText);
+        } else if (!said.empty()) {
+          EXPECT_EQ(said, "link.txt holds the new layout text, whole; gp2.exe is unchanged.");
+          EXPECT_EQ(target, fresh);
+        }
+        if (outcome.result.status == 0) {
+          EXPECT_EQ(target, fresh);
+        } else if (IsKill(mode)) {
+          // Nothing survives a kill but the journal: between the write and the cut, the new
+          // text with the rest of the old one, and the journal beside it; the next run that
+          // names the file (a patch, which then refuses the old text) puts the old text back.
+          EXPECT_TRUE(target == kLongOldText || target == fresh ||
+                      (journal && target == fresh + kLongOldText.substr(fresh.size())))
+              << target.size() << " bytes";
+          EXPECT_TRUE(target == kLongOldText || target == fresh || journal);
+          if (journal && target != kLongOldText && target != fresh) ++put_back;
+        } else {
+          // Written in place: the old text whole, or the new one whole; a signal waits
+          // from the first byte to the cut.
+          EXPECT_TRUE(target == kLongOldText || target == fresh) << target.size() << " bytes";
+        }
+        if (journal) {
+          RunProgram({QUORVEL_BINARY, "-p", "link.txt"}, dir_.path());
+          const std::string now = ReadFile(Path("target.txt"));
+          EXPECT_TRUE(now == kLongOldText || now == fresh) << now.size() << " bytes";
+          EXPECT_TRUE(target == fresh || now == kLongOldText) << "not put back";
+          EXPECT_FALSE(std::filesystem::exists(Path("link.txt.journal")));
+        }
+      });
+  std::printf(
+      "[syscall faults] export through a link: %d kills left the text half written, "
+      "each put back by the next run\n",
+      put_back);
   EXPECT_GT(put_back, 0) << "no kill came between the write and the cut";
 }
 
@@ -765,78 +767,81 @@ TEST_F(SyscallFaultTest, Patch) {
       if (!first) WriteBytes(Path("gp2.exe.orig"), game);
     };
     int put_back = 0;
-    EveryCall(first ? "first patch" : "later patch", {"-p", "layout.txt"}, setup,
-              [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
-      // The copy of the game as it was is whole or not there at all, whatever happened while
-      // it was made; it is never there when its making failed.
-      const bool copied = outcome.files.count("gp2.exe.orig") != 0;
-      const bool journal = outcome.files.count("gp2.exe.journal") != 0;
-      EXPECT_TRUE(!journal || IsKill(mode)) << "a journal left by a run that could clean up";
-      EXPECT_EQ(outcome.files.size(), (copied ? 3u : 2u) + (journal ? 1u : 0u)) << "a stray file";
-      if (copied) {
-        EXPECT_TRUE(outcome.files.at("gp2.exe.orig") == old_game);
-      }
-      EXPECT_TRUE(first || copied);
-      EXPECT_FALSE(copied && outcome.result.out.ends_with(kCopyFailedLine));
-      EXPECT_EQ(outcome.files.at("layout.txt"), layout);
-      const std::string& after = outcome.files.at("gp2.exe");
-      const std::string& patched = clean.files.at("gp2.exe");
-      // An interrupted run tells the truth about the game.
-      const std::string said = Said(outcome);
-      if (said == "nothing was changed." || said == "gp2.exe is unchanged.") {
-        EXPECT_TRUE(after == old_game);
-        EXPECT_TRUE(!copied || !first || said == "gp2.exe is unchanged.");
-      } else if (!said.empty()) {
-        EXPECT_EQ(said, "gp2.exe is patched whole.");
-        EXPECT_TRUE(after == patched);
-      }
-      if (outcome.result.status == 0) {
-        EXPECT_TRUE(after == patched);
-        return;
-      }
-      // A failed write or flush is put back and a signal waits for the journal's removal: the
-      // game is wholly old or wholly new. (The new one only once the journal is gone: what
-      // fails or stops the run then is the close or the success line.)
-      if (!IsKill(mode)) {
-        EXPECT_TRUE(after == old_game || after == patched) << "a half-patched game";
-        EXPECT_TRUE(after == old_game || IsSignal(mode) || outcome.fired == "close" ||
-                    outcome.fired == "write")
-            << "a failure reported with the game patched";
-        return;
-      }
-      // A kill, which nothing survives but the journal: each stretch old or new, and a game
-      // with any new byte has its journal beside it.
-      ASSERT_EQ(after.size(), game.size());
-      for (const FileSpan& span : CellSpans()) {
-        const std::string now = after.substr(span.offset, span.size);
-        const std::string old(game.begin() + span.offset,
-                              game.begin() + span.offset + span.size);
-        EXPECT_TRUE(now == old || now == patched.substr(span.offset, span.size))
-            << "span at " << span.offset;
-      }
-      EXPECT_TRUE(after == old_game || after == patched || journal) << "mixed, with no journal";
-      const RunResult next = RunProgram({QUORVEL_BINARY, "-c", "next.txt"}, dir_.path());
-      EXPECT_EQ(next.status, 0) << next.out;
-      const std::string now = ReadFile(Path("gp2.exe"));
-      if (journal) {
-        EXPECT_TRUE(now == old_game) << "a cut-off patch not put back";
-        EXPECT_TRUE(
-            next.out.find("gp2.exe was half patched by a patch that was cut off: it is put back "
-                          "as it was before that patch.\r\n") != std::string::npos ||
-            (after == old_game &&
-             next.out.find("gp2.exe.journal was left by a patch cut off before it changed "
-                           "gp2.exe: it is removed.\r\n") != std::string::npos))
-            << next.out;
-        if (after != old_game) ++put_back;
-      } else {
-        EXPECT_TRUE(now == after);
-        EXPECT_EQ(next.out, ExportedOutput("next.txt"));
-      }
-      std::vector<std::string> names = Listing();
-      std::erase(names, "next.txt");
-      std::erase(names, "gp2.exe.orig");
-      EXPECT_EQ(names, (std::vector<std::string>{"gp2.exe", "layout.txt"})) << "left behind";
-    });
+    EveryCall(
+        first ? "first patch" : "later patch", {"-p", "layout.txt"}, setup,
+        [&](const Outcome& outcome, const Outcome& clean, const Mode& mode) {
+          // The copy of the game as it was is whole or not there at all, whatever happened while
+          // it was made; it is never there when its making failed.
+          const bool copied = outcome.files.count("gp2.exe.orig") != 0;
+          const bool journal = outcome.files.count("gp2.exe.journal") != 0;
+          EXPECT_TRUE(!journal || IsKill(mode)) << "a journal left by a run that could clean up";
+          EXPECT_EQ(outcome.files.size(), (copied ? 3u : 2u) + (journal ? 1u : 0u))
+              << "a stray file";
+          if (copied) {
+            EXPECT_TRUE(outcome.files.at("gp2.exe.orig") == old_game);
+          }
+          EXPECT_TRUE(first || copied);
+          EXPECT_FALSE(copied && outcome.result.out.ends_with(kCopyFailedLine));
+          EXPECT_EQ(outcome.files.at("layout.txt"), layout);
+          const std::string& after = outcome.files.at("gp2.exe");
+          const std::string& patched = clean.files.at("gp2.exe");
+          // An interrupted run tells the truth about the game.
+          const std::string said = Said(outcome);
+          if (said == "nothing was changed." || said == "gp2.exe is unchanged.") {
+            EXPECT_TRUE(after == old_game);
+            EXPECT_TRUE(!copied || !first || said == "gp2.exe is unchanged.");
+          } else if (!said.empty()) {
+            EXPECT_EQ(said, "gp2.exe is patched whole.");
+            EXPECT_TRUE(after == patched);
+          }
+          if (outcome.result.status == 0) {
+            EXPECT_TRUE(after == patched);
+            return;
+          }
+          // A failed write or flush is put back and a signal waits for the journal's removal: the
+          // game is wholly old or wholly new. (The new one only once the journal is gone: what
+          // fails or stops the run then is the close or the success line.)
+          if (!IsKill(mode)) {
+            EXPECT_TRUE(after == old_game || after == patched) << "a half-patched game";
+            EXPECT_TRUE(after == old_game || IsSignal(mode) || outcome.fired == "close" ||
+                        outcome.fired == "write")
+                << "a failure reported with the game patched";
+            return;
+          }
+          // A kill, which nothing survives but the journal: each stretch old or new, and a game
+          // with any new byte has its journal beside it.
+          ASSERT_EQ(after.size(), game.size());
+          for (const FileSpan& span : CellSpans()) {
+            const std::string now = after.substr(span.offset, span.size);
+            const std::string old(game.begin() + span.offset,
+                                  game.begin() + span.offset + span.size);
+            EXPECT_TRUE(now == old || now == patched.substr(span.offset, span.size))
+                << "span at " << span.offset;
+          }
+          EXPECT_TRUE(after == old_game || after == patched || journal) << "mixed, with no journal";
+          const RunResult next = RunProgram({QUORVEL_BINARY, "-c", "next.txt"}, dir_.path());
+          EXPECT_EQ(next.status, 0) << next.out;
+          const std::string now = ReadFile(Path("gp2.exe"));
+          if (journal) {
+            EXPECT_TRUE(now == old_game) << "a cut-off patch not put back";
+            EXPECT_TRUE(
+                next.out.find(
+                    "gp2.exe was half patched by a patch that was cut off: it is put back "
+                    "as it was before that patch.\r\n") != std::string::npos ||
+                (after == old_game &&
+                 next.out.find("gp2.exe.journal was left by a patch cut off before it changed "
+                               "gp2.exe: it is removed.\r\n") != std::string::npos))
+                << next.out;
+            if (after != old_game) ++put_back;
+          } else {
+            EXPECT_TRUE(now == after);
+            EXPECT_EQ(next.out, ExportedOutput("next.txt"));
+          }
+          std::vector<std::string> names = Listing();
+          std::erase(names, "next.txt");
+          std::erase(names, "gp2.exe.orig");
+          EXPECT_EQ(names, (std::vector<std::string>{"gp2.exe", "layout.txt"})) << "left behind";
+        });
     std::printf("[syscall faults] %s: %d kills left a half-patched game, each put back\n",
                 first ? "first patch" : "later patch", put_back);
     EXPECT_GT(put_back, 0) << "no kill came between the writes";

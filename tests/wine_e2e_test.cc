@@ -17,6 +17,20 @@ namespace {
 
 class CommandLineTest : public QuorvelTest {
  public:
+  // Runs the test build that stops once in its writes with `option` and `name`, `passed` of its
+  // stops passed first (QUORVEL_PAUSES_PASSED), and kills its Wine process while it stands
+  // there (kill -9, as TerminateProcess or the Task Manager's End task ends it).
+  void KillWhereItStops(const std::string& option, const std::string& name, int passed = 0) {
+    RunOptions options;
+    options.environment = {"QUORVEL_PAUSES_PASSED=" + std::to_string(passed)};
+    RunProgram({"/bin/sh", "-c",
+                "\"$0\" \"$1\" \"$2\" \"$3\" & i=0; "
+                "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+                "kill -9 $!; wait $!; rm -f paused",
+                QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES, option, name},
+               dir_.path(), options);
+  }
+
   // Starts quorvel.exe with exactly `command_line`, through a launcher that does not re-quote.
   RunResult RunCommandLine(const std::string& command_line) {
     const ScratchDir holder;
@@ -462,12 +476,7 @@ TEST_F(CommandLineTest, APatchKilledBetweenItsWritesIsPutBackByTheNextRun) {
   }
   WriteFile(Path("layout.txt"), layout);
   WriteBytes(Path("gp2.exe.orig"), game);  // a later patch: its first stop is in its writes
-  RunProgram({"/bin/sh", "-c",
-              "\"$0\" \"$1\" -p layout.txt & i=0; "
-              "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
-              "kill -9 $!; wait $!; rm -f paused",
-              QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
-             dir_.path());
+  KillWhereItStops("-p", "layout.txt");
   ASSERT_TRUE(std::filesystem::exists(Path("gp2.exe.journal")));
   EXPECT_FALSE(Game() == game) << "killed before its first write";
   const RunResult result = Run({"-c", "next.txt"});
@@ -476,8 +485,8 @@ TEST_F(CommandLineTest, APatchKilledBetweenItsWritesIsPutBackByTheNextRun) {
                             "as it was before that patch.\r\nFile \"next.txt\" created "
                             "succesfully.\r\n");
   EXPECT_TRUE(Game() == game);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt",
-                                                 "next.txt"}));
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt", "next.txt"}));
 }
 
 // The same for an export written in place (over a file with a second name): killed after the
@@ -488,14 +497,7 @@ TEST_F(CommandLineTest, AnInPlaceExportKilledInItsWriteIsPutBackByTheNextRun) {
   const std::string longer(3 * GoldenLayout().size(), 'o');  // its tail is cut last
   WriteFile(Path("layout.txt"), longer);
   std::filesystem::create_hard_link(Path("layout.txt"), Path("other-name.txt"));  // in place
-  RunOptions options;
-  options.environment = {"QUORVEL_PAUSES_PASSED=1"};  // the first stop is in the copy to .bak
-  RunProgram({"/bin/sh", "-c",
-              "\"$0\" \"$1\" -c layout.txt & i=0; "
-              "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
-              "kill -9 $!; wait $!; rm -f paused",
-              QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
-             dir_.path(), options);
+  KillWhereItStops("-c", "layout.txt", 1);  // its first stop is in the copy to .bak
   ASSERT_TRUE(std::filesystem::exists(Path("layout.txt.journal")));
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout() + longer.substr(GoldenLayout().size()))
       << "not killed between its write and its cut";
@@ -513,12 +515,7 @@ TEST_F(CommandLineTest, AnInPlaceExportKilledInItsWriteIsPutBackByTheNextRun) {
 // file it had not finished.
 TEST_F(CommandLineTest, ANewFileKilledInItsWriteIsGone) {
   PutGame();
-  RunProgram({"/bin/sh", "-c",
-              "\"$0\" \"$1\" -c new.txt & i=0; "
-              "while [ ! -e paused ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
-              "kill -9 $!; wait $!; [ -e paused ] && rm paused",
-              QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES},
-             dir_.path());
+  KillWhereItStops("-c", "new.txt");
   EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 

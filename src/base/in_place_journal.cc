@@ -2,24 +2,13 @@
 
 #include <algorithm>
 
-#include "base/crc32.h"
+#include "base/journal_bytes.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kMagic = "QVT1";
 constexpr std::size_t kHeaderBytes = 4 + 8 + 8;
-constexpr std::size_t kCheckBytes = 4;
-
-void PutNumber(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t NumberAt(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
-  std::uint64_t value = 0;
-  for (int i = count; i-- > 0;) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return value;
-}
 
 }  // namespace
 
@@ -30,30 +19,32 @@ std::string InPlaceJournalName(const std::string& name) {
 std::string InPlaceJournalBytes(std::uint64_t old_length, std::string_view old_start,
                                 std::string_view text) {
   std::string out;
-  out.reserve(kHeaderBytes + old_start.size() + text.size() + kCheckBytes);
+  out.reserve(kHeaderBytes + old_start.size() + text.size() + kJournalCheckBytes);
   out += kMagic;
-  PutNumber(out, old_length, 8);
-  PutNumber(out, text.size(), 8);
+  PutLowFirst(out, old_length, 8);
+  PutLowFirst(out, text.size(), 8);
   out += old_start;
   out += text;
-  PutNumber(out, Crc32(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), 4);
+  PutCheck(out);
   return out;
 }
 
 InPlaceJournal ParseInPlaceJournal(std::span<const std::uint8_t> bytes) {
   InPlaceJournal journal;
-  const std::size_t start = std::min(bytes.size(), kMagic.size());
-  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                  kMagic.begin())) {
-    return journal;
+  switch (CheckJournal(bytes, kMagic, kHeaderBytes)) {
+    case JournalCheck::kForeign:
+      return journal;
+    case JournalCheck::kUnfinished:
+      journal.state = InPlaceJournal::State::kUnfinished;
+      return journal;
+    case JournalCheck::kChecked:
+      break;
   }
-  journal.state = InPlaceJournal::State::kUnfinished;
-  if (bytes.size() < kHeaderBytes + kCheckBytes) return journal;
-  const std::size_t body = bytes.size() - kCheckBytes;
-  if (Crc32(bytes.data(), body) != NumberAt(bytes, body, 4)) return journal;
+  const std::size_t body = bytes.size() - kJournalCheckBytes;
+  // Whole from here on: what does not add up was not written by an export of Quorvel's.
   journal.state = InPlaceJournal::State::kForeign;
-  const std::uint64_t old_length = NumberAt(bytes, 4, 8);
-  const std::uint64_t text_length = NumberAt(bytes, 12, 8);
+  const std::uint64_t old_length = LowFirstAt(bytes, 4, 8);
+  const std::uint64_t text_length = LowFirstAt(bytes, 12, 8);
   const std::uint64_t kept = std::min(old_length, text_length);
   if (text_length > body || kept + text_length != body - kHeaderBytes) return journal;
   const char* const at = reinterpret_cast<const char*>(bytes.data()) + kHeaderBytes;

@@ -14,8 +14,7 @@ namespace {
 
 // The journal's bytes, read to one byte more than `most`, the most a journal can have, so that
 // a longer file shows as none of Quorvel's without being read whole.
-std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
-                                           std::size_t most) {
+std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal, std::size_t most) {
   const std::unique_ptr<SequentialFile> file = env.OpenForReading(journal);
   std::vector<std::uint8_t> bytes(most + 1);
   std::size_t got = 0;
@@ -37,27 +36,22 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
   throw refusal;
 }
 
+// A journal that does not fit the file `name` it was kept for, which `left_it` ("A patch that
+// was cut off left it, and @ has changed since") tells of.
 [[noreturn]] __attribute__((cold)) void RefuseUnfit(const std::string& journal,
-                                                    const std::string& game) {
-  Exception refusal(
-      Spelled("@ does not fit @ as it stands: nothing was changed", {journal, game}));
-  refusal.SetHint(Spelled(
-      "A patch that was cut off left it, and @ has changed since (put back from a copy?): if @ "
-      "is as you want it, remove @ and run Quorvel again.",
-      {game, game, journal}));
+                                                    const std::string& name,
+                                                    std::string_view left_it) {
+  Exception refusal(Spelled("@ does not fit @ as it stands: nothing was changed", {journal, name}));
+  refusal.SetHint(
+      Spelled(left_it, {name}) +
+      Spelled(": if @ is as you want it, remove @ and run Quorvel again.", {name, journal}));
   throw refusal;
 }
 
-[[noreturn]] __attribute__((cold)) void RefuseUnfitText(const std::string& journal,
-                                                        const std::string& name) {
-  Exception refusal(
-      Spelled("@ does not fit @ as it stands: nothing was changed", {journal, name}));
-  refusal.SetHint(Spelled(
-      "An export that was cut off left it, and @ has changed since: if @ is as you want it, "
-      "remove @ and run Quorvel again.",
-      {name, name, journal}));
-  throw refusal;
-}
+constexpr std::string_view kPatchLeftIt =
+    "A patch that was cut off left it, and @ has changed since (put back from a copy?)";
+constexpr std::string_view kExportLeftIt =
+    "An export that was cut off left it, and @ has changed since";
 
 // The first `count` bytes of `file`, `length` bytes long (fewer where it is shorter).
 std::string FileStart(RandomAccessFile& file, std::uint64_t length, std::size_t count) {
@@ -74,7 +68,8 @@ void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& jo
     GameFile game(env, GameFile::Access::kReadWrite);
     game.Load();
     // Looked at again through this opening: a game changed since the first look is not touched.
-    if (!JournalFitsGame(journal, game.Size(), game.Held())) RefuseUnfit(journal_name, game_name);
+    if (!JournalFitsGame(journal, game.Size(), game.Held()))
+      RefuseUnfit(journal_name, game_name, kPatchLeftIt);
     game.PutBack(journal.old_bytes.data());
     game.Close();
     env.RemoveFileOnDisk(journal_name);
@@ -123,7 +118,7 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
     const std::uint64_t length = file->Size();
     switch (InPlaceStateOf(journal, length, FileStart(*file, length, journal.text.size()))) {
       case InPlaceState::kUnfit:
-        RefuseUnfitText(journal_name, name);
+        RefuseUnfit(journal_name, name, kExportLeftIt);
       case InPlaceState::kNew:
         file->Close();
         remove(Spelled("an export cut off once @ held its new text whole", {name}));
@@ -187,7 +182,7 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
       GameFile look(env, GameFile::Access::kReadOnly);
       look.Load();
       if (!JournalFitsGame(journal, look.Size(), look.Held())) {
-        RefuseUnfit(journal_name, game_name);
+        RefuseUnfit(journal_name, game_name, kPatchLeftIt);
       }
     });
     WriteLine(env, Spelled("@ is half patched: a patch was cut off. -p or -c first puts it back "

@@ -7,7 +7,8 @@
 namespace quorvel {
 
 void RemoveLeftovers(Env& env, const std::string& name) {
-  const std::vector<std::string> left = env.TemporaryNamesLeftIn(name.substr(0, LastPartStart(name)));
+  const std::vector<std::string> left =
+      env.TemporaryNamesLeftIn(name.substr(0, LastPartStart(name)));
   for (const std::string& path : left) {
     try {
       env.RemoveFileOnDisk(path);

@@ -130,7 +130,7 @@ void GameFile::Store() {
 }
 
 __attribute__((cold)) void GameFile::PutBackAfter(const Exception& failure, std::size_t touched,
-                            const std::string& journal) {
+                                                  const std::string& journal) {
   try {
     WriteSpans(loaded_.get(), touched);
     file_->Sync();

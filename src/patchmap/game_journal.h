@@ -59,8 +59,7 @@ GameJournal ParseJournal(std::span<const std::uint8_t> bytes);
 // stretches, and each of their bytes holds its old value or its new one, as a patch cut off at
 // any point leaves them. A game put back from a copy since, or patched with other values, does
 // not fit.
-bool JournalFitsGame(const GameJournal& journal, std::uint64_t game_size,
-                     const std::uint8_t* held);
+bool JournalFitsGame(const GameJournal& journal, std::uint64_t game_size, const std::uint8_t* held);
 
 }  // namespace quorvel
 

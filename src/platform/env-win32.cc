@@ -283,15 +283,15 @@ class Win32Env final : public Env {
   std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
     std::vector<std::string> left;
     const DWORD own = ::GetCurrentProcessId();
-    ForEachName(Inside(NameOf(folder.empty() ? "." : folder), L".quorvel-*.tmp"), [&](const WIN32_FIND_DATAW& entry) {
-      if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-          0) {
-        return;
-      }
+    const std::wstring pattern = Inside(NameOf(folder.empty() ? "." : folder), L".quorvel-*.tmp");
+    ForEachName(pattern, [&](const WIN32_FIND_DATAW& entry) {
+      constexpr DWORD kNoFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+      if ((entry.dwFileAttributes & kNoFile) != 0) return;
       const std::string name = Utf8FromWide(entry.cFileName);
       const std::optional<unsigned long> process = TempNameProcess(name);
-      if (!process || *process == own || !ProcessGone(static_cast<DWORD>(*process))) return;
-      left.push_back(folder + name);
+      if (process && *process != own && ProcessGone(static_cast<DWORD>(*process))) {
+        left.push_back(folder + name);
+      }
     });
     SortNames(left);
     return left;

@@ -38,9 +38,9 @@ class CutRandomAccessFile final : public RandomAccessFile {
   bool CopyToFreeName(const std::string& to) override {
     env_.Step();
     if (env_.InCache(to)) return false;
-    env_.MakeFileOnDisk(to, std::string_view(
-                                reinterpret_cast<const char*>(env_.FileNamed(path_).cached.data()),
-                                env_.FileNamed(path_).cached.size()));
+    env_.MakeFileOnDisk(
+        to, std::string_view(reinterpret_cast<const char*>(env_.FileNamed(path_).cached.data()),
+                             env_.FileNamed(path_).cached.size()));
     return true;
   }
   void Truncate(std::uint64_t length) override {
