@@ -17,6 +17,17 @@ namespace {
 
 class CommandLineTest : public QuorvelTest {
  public:
+  // Exports the game into layout.txt, with two edits that change bytes in two of its stretches.
+  void ExportEditedInTwoStretches() {
+    ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+    std::string layout = ReadFile(Path("layout.txt"));
+    for (const char* edit : {"x= 95 xd=119", "v= 29"}) {
+      layout.replace(layout.find(edit), std::string(edit).size(),
+                     std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
+    }
+    WriteFile(Path("layout.txt"), layout);
+  }
+
   // Runs the test build that stops once in its writes with `option` and `name`, `passed` of its
   // stops passed first (QUORVEL_PAUSES_PASSED), and kills its Wine process while it stands
   // there (kill -9, as TerminateProcess or the Task Manager's End task ends it).
@@ -468,13 +479,7 @@ TEST_F(CommandLineTest, AGameCutShortWhileCopiedIsNotKept) {
 // the first stretch): the journal is beside the game, and the next run puts the game back.
 TEST_F(CommandLineTest, APatchKilledBetweenItsWritesIsPutBackByTheNextRun) {
   const std::vector<std::uint8_t> game = PutGame();
-  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
-  std::string layout = ReadFile(Path("layout.txt"));
-  for (const char* edit : {"x= 95 xd=119", "v= 29"}) {  // bytes in two stretches change
-    layout.replace(layout.find(edit), std::string(edit).size(),
-                   std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
-  }
-  WriteFile(Path("layout.txt"), layout);
+  ExportEditedInTwoStretches();
   WriteBytes(Path("gp2.exe.orig"), game);  // a later patch: its first stop is in its writes
   KillWhereItStops("-p", "layout.txt");
   ASSERT_TRUE(std::filesystem::exists(Path("gp2.exe.journal")));
@@ -542,13 +547,7 @@ class ConsoleEventTest : public CommandLineTest {
 
 TEST_F(ConsoleEventTest, APatchEndsWhole) {
   const std::vector<std::uint8_t> game = PutGame();
-  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
-  std::string layout = ReadFile(Path("layout.txt"));
-  for (const char* edit : {"x= 95 xd=119", "v= 29"}) {  // bytes in two stretches change
-    layout.replace(layout.find(edit), std::string(edit).size(),
-                   std::string(edit).size() == 5 ? "v=  1" : "x=  1 xd=  2");
-  }
-  WriteFile(Path("layout.txt"), layout);
+  ExportEditedInTwoStretches();
   ASSERT_EQ(Run({"-p", "layout.txt"}).status, 0);
   const std::vector<std::uint8_t> patched = Game();
   std::filesystem::remove(Path("gp2.exe"));
