@@ -190,12 +190,12 @@ class Env {
   }
   // The working folder, for a person to read (failures name it); "." where it cannot be told.
   virtual std::string CurrentFolder() { return "."; }
-  // On a file system that keeps the letter case of names apart, every name in the working
-  // folder that equals `name` but for the case of ASCII letters, `name` itself among them
-  // ("GP2.EXE" for "gp2.exe", a game folder copied from DOS), in byte order; on Windows, where
-  // the system finds `name` in any case, the names as the folder spells them, as a folder may
-  // keep case apart there too. Empty where the folder cannot be listed: `name` is then used as
-  // it is given.
+  // Every name in the working folder that equals `name` but for the case of ASCII letters,
+  // `name` itself among them ("GP2.EXE" for "gp2.exe", a game folder copied from DOS), as the
+  // folder spells them, in byte order. On Windows too, where the system finds `name` in any case
+  // by itself: the copy of the game is named as the folder spells it, and a folder may keep case
+  // apart there as well. Empty where the folder cannot be listed: `name` is then used as it is
+  // given.
   virtual std::vector<std::string> NamesInAnyCase(const std::string& name) {
     (void)name;
     return {};
