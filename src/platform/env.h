@@ -109,6 +109,9 @@ class OutputFile {
   // Replace succeeded (or a signal ends the process first). How the content is put in place is
   // the backend's: it keeps what the old file was (owner, mode, links, ACLs, attributes) and, where
   // the system allows it, replaces it in one step, so that a failure leaves the old text whole.
+  // A file on disk holds the text on the disk, its name in its folder too, before this returns;
+  // one written in place keeps a journal beside its name meanwhile (base/in_place_journal.h), so
+  // that a write ended by force is put back by the next run.
   virtual void Replace(std::string_view content) = 0;
   // Whether the name leads to a device, a pipe or another stream, which takes the text as it
   // comes: such a write may wait on its reader without end, so no hold may cover it.
