@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 
 #include <atomic>
@@ -46,6 +47,41 @@ const Mode kModes[] = {
     {"SIGKILL", {"QUORVEL_FAULT_SIGNAL=9"}, "", true},
     {"SIGHUP under nohup", {"QUORVEL_FAULT_SIGNAL=1"}, "", false, true},
 };
+
+// The process number a shell wrote to `pid_file` (`echo $$ >FILE; exec ...`) once the line is
+// whole; 0 while it is not.
+pid_t PidIn(const std::filesystem::path& pid_file) {
+  if (!std::filesystem::exists(pid_file)) return 0;
+  const std::string text = ReadFile(pid_file);
+  return !text.empty() && text.back() == '\n' ? static_cast<pid_t>(std::stol(text)) : 0;
+}
+
+// Whether `ready` came true within `limit`, asked every 10 ms. The limit only bounds a run that
+// went wrong: what the callers wait for happens for certain, however busy the machine.
+bool Within(std::chrono::seconds limit, const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Whether process `pid` is stopped by a signal (its state T).
+bool IsStopped(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && stat.compare(end + 2, 1, "T") == 0;
+}
+
+// Whether process `pid` waits inside the system call numbered `call` (SYS_flock, say): a run
+// blocked there goes no further until what holds it lets go.
+bool WaitsIn(pid_t pid, long call) {
+  const std::string now = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  const std::size_t blank = now.find(' ');
+  return blank != std::string::npos && now.substr(0, blank) == std::to_string(call) &&
+         ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") S ") != std::string::npos;
+}
 
 bool IsSignal(const Mode& mode) { return mode.ends_process; }
 bool IsErrno(const Mode& mode) { return !mode.message.empty(); }
@@ -517,14 +553,19 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
         dir_.path(), stopped);
   });
   const std::filesystem::path pid_file = dir_.path().parent_path() / "first.pid";
-  for (int wait = 0; wait < 500 && !std::filesystem::exists(Path("target.txt")); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t pid = 0;
+  const bool at_write = Within(std::chrono::seconds(60), [&] {
+    if (pid == 0) pid = PidIn(pid_file);
+    return pid != 0 && IsStopped(pid);
+  });
+  if (!at_write) {
+    if (pid != 0) ::kill(pid, SIGKILL);
+    run.join();
+    FAIL() << "the first run did not stop at its write";
   }
   ASSERT_TRUE(std::filesystem::exists(Path("target.txt"))) << "the first run made no file";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // stopped at its write
   std::filesystem::remove(Path("target.txt"));
   EXPECT_EQ(RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "link.txt"}, dir_.path()).status, 0);
-  const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pid_file)));
   std::filesystem::remove(pid_file);
   ::kill(pid, SIGTERM);
   ::kill(pid, SIGCONT);
@@ -559,38 +600,39 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
                            QUORVEL_DYNAMIC_BINARY, pid_file.string()},
                           dir_.path(), stopped);
   });
-  // Stopped at its write: the process's state is T.
+  // Stopped at its write (its state T), holding the file's lock.
   pid_t pid = 0;
-  bool at_write = false;
-  for (int wait = 0; wait < 1000 && !at_write; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (pid == 0 && std::filesystem::exists(pid_file)) {
-      const std::string text = ReadFile(pid_file);
-      if (!text.empty() && text.back() == '\n') pid = static_cast<pid_t>(std::stol(text));
-    }
-    if (pid != 0) {
-      const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-      const std::size_t end = stat.rfind(')');
-      at_write = end != std::string::npos && stat.compare(end + 2, 1, "T") == 0;
-    }
-  }
+  const bool at_write = Within(std::chrono::seconds(60), [&] {
+    if (pid == 0) pid = PidIn(pid_file);
+    return pid != 0 && IsStopped(pid);
+  });
   if (!at_write) {
     if (pid != 0) ::kill(pid, SIGKILL);
     exporter.join();
     FAIL() << "the export did not stop at its write";
   }
+  const std::filesystem::path patch_pid_file = dir_.path().parent_path() / "patch.pid";
   std::atomic<bool> patch_done = false;
   RunResult patch;
   std::thread patcher([&] {
-    patch = RunProgram({QUORVEL_BINARY, "-p", "layout.txt"}, patching.path());
+    patch = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -p layout.txt",
+                        QUORVEL_BINARY, patch_pid_file.string()},
+                       patching.path());
     patch_done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(patch_done) << "the patch read the layout file while the export wrote it";
+  // The patch waits for the lock: the export is let go only once it does.
+  pid_t patch_pid = 0;
+  const bool patch_waits = Within(std::chrono::seconds(60), [&] {
+    if (patch_pid == 0) patch_pid = PidIn(patch_pid_file);
+    return patch_done || (patch_pid != 0 && WaitsIn(patch_pid, SYS_flock));
+  });
+  EXPECT_TRUE(patch_waits && !patch_done)
+      << "the patch read the layout file while the export wrote it";
   ::kill(pid, SIGCONT);
   exporter.join();
   patcher.join();
   std::filesystem::remove(pid_file);
+  std::filesystem::remove(patch_pid_file);
   EXPECT_EQ(exported.status, 0) << exported.out;
   ASSERT_EQ(patch.status, 0) << patch.out;
   // Patched from the new text: it exports to that text again.

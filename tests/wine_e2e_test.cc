@@ -52,8 +52,9 @@ class CommandLineTest : public QuorvelTest {
   }
 
   // Runs quorvel with `arguments` while winhold holds the scratch folder's `file` for `hold_ms`
-  // (`as` another run would, or "" as a scanner does: see winhold.cc): the run's result, or
-  // nothing where winhold did not take the file.
+  // (`as` another run would, or "" as a scanner does: see winhold.cc), or till the run ends where
+  // `hold_ms` is kHoldForTheRun: the run's result, or nothing where winhold did not take the file.
+  static constexpr int kHoldForTheRun = 120000;
   std::optional<RunResult> RunWhileHeld(const std::string& file, int hold_ms, const std::string& as,
                                         const std::vector<std::string>& arguments) {
     const ScratchDir signals;
@@ -67,6 +68,7 @@ class CommandLineTest : public QuorvelTest {
     }
     const bool held = std::filesystem::exists(ready);
     const RunResult result = held ? Run(arguments) : RunResult{};
+    if (hold_ms == kHoldForTheRun) WriteFile(signals / "ready.release", "");
     holder.join();
     if (!held) return std::nullopt;
     return result;
@@ -207,7 +209,7 @@ TEST_F(QuorvelTest, WindowsAndNativeBuildsWriteTheSameBytes) {
 // whole run, it is written in place. Either way a true success, and no file left behind.
 TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
   PutGame();
-  for (const int hold_ms : {300, 6000}) {
+  for (const int hold_ms : {300, kHoldForTheRun}) {
     SCOPED_TRACE("held for " + std::to_string(hold_ms) + " ms");
     WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
     const std::optional<RunResult> held =
@@ -242,7 +244,7 @@ TEST_F(CommandLineTest, ARunHoldingTheLayoutFileIsWaitedFor) {
 TEST_F(CommandLineTest, AGameHeldByAnotherProgramExports) {
   PutGame();
   const std::optional<RunResult> held =
-      RunWhileHeld("gp2.exe", 3000, "writer", {"-c", "layout.txt"});
+      RunWhileHeld("gp2.exe", kHoldForTheRun, "writer", {"-c", "layout.txt"});
   ASSERT_TRUE(held) << "winhold did not take the file";
   EXPECT_EQ(held->out, kBannerBlock + "File \"layout.txt\" created succesfully.\r\n");
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());

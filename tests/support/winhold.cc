@@ -1,6 +1,7 @@
 // winhold FILE MILLISECONDS READY [AS]: holds FILE open for reading without letting it be
 // deleted, as a virus scanner or an indexer may, creates READY once it does, and lets go after
-// MILLISECONDS. It lets the tests meet a layout file that another program holds. AS holds it as
+// MILLISECONDS, or sooner once a file READY.release appears (a test that needs the file held for
+// a whole run, however slow the machine, gives a long time and makes that file after the run). It lets the tests meet a layout file that another program holds. AS holds it as
 // another run of Quorvel does: "writer" as an export writing it in place (for writing, shared
 // for reading only), "reader" as a patch reading it (shared for reading only).
 
@@ -21,7 +22,12 @@ int main(int argc, char** argv) {
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (ready == INVALID_HANDLE_VALUE) return 122;
   ::CloseHandle(ready);
-  ::Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+  const std::string release = std::string(argv[3]) + ".release";
+  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(std::atoi(argv[2]));
+  while (::GetTickCount64() < until &&
+         ::GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ::Sleep(10);
+  }
   ::CloseHandle(held);
   return 0;
 }
