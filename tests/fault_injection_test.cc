@@ -12,6 +12,7 @@
 #include "ops/outcome.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
+#include "support/env_wrapper.h"
 #include "support/faulty_env.h"
 #include "support/scratch.h"
 
@@ -83,35 +84,16 @@ class FaultInjectionTest : public ::testing::Test {
 // opened it for writing: the file read for the text check, the .bak decision and the copy is
 // then not the one the new text would go to, and the export stops with both left as they are.
 TEST_F(FaultInjectionTest, ALayoutFileReplacedAfterItWasOpenedIsLeftAsItIs) {
-  class ReplacingEnv final : public Env {
+  class ReplacingEnv final : public EnvWrapper {
    public:
-    std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
-      return base_.OpenReadWrite(path);
-    }
-    std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
-      return base_.OpenReadOnly(path);
-    }
-    std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
-      return base_.OpenForReading(path);
-    }
+    ReplacingEnv() : EnvWrapper(DefaultEnv()) {}
     std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
-      std::unique_ptr<OutputFile> opened = base_.OpenOutput(path);
+      std::unique_ptr<OutputFile> opened = target().OpenOutput(path);
       std::filesystem::rename("other.txt", path);
       return opened;
     }
-    void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
-      base_.MakeFileOnDisk(path, bytes);
-    }
-    void RemoveFileOnDisk(const std::string& path) override { base_.RemoveFileOnDisk(path); }
-    std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
-      return base_.TemporaryNamesLeftIn(folder);
-    }
-    NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
     void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
     std::string console;
-
-   private:
-    Env& base_ = DefaultEnv();
   };
   const std::vector<std::uint8_t> game = SampleGameBytes();
   WriteBytes("gp2.exe", game);

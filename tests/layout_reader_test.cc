@@ -7,38 +7,23 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "support/env_wrapper.h"
 #include "support/keyed_value.h"
 #include "support/scratch.h"
 
 namespace quorvel {
 namespace {
 
+using testing::EnvWrapper;
 using testing::KeyedValue;
 
 // The system's files, read one byte at a time, as a slow pipe may hand them out.
-class OneByteEnv final : public Env {
+class OneByteEnv final : public EnvWrapper {
  public:
-  std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
-    return DefaultEnv().OpenReadWrite(path);
-  }
-  std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
-    return DefaultEnv().OpenReadOnly(path);
-  }
+  OneByteEnv() : EnvWrapper(DefaultEnv()) {}
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
-    return std::make_unique<OneByteFile>(DefaultEnv().OpenForReading(path));
+    return std::make_unique<OneByteFile>(target().OpenForReading(path));
   }
-  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
-    return DefaultEnv().OpenOutput(path);
-  }
-  void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
-    DefaultEnv().MakeFileOnDisk(path, bytes);
-  }
-  void RemoveFileOnDisk(const std::string& path) override { DefaultEnv().RemoveFileOnDisk(path); }
-  std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
-    return DefaultEnv().TemporaryNamesLeftIn(folder);
-  }
-  NameFacts LookAt(const std::string& path) override { return DefaultEnv().LookAt(path); }
-  void WriteMessageBytes(std::string_view bytes) override { DefaultEnv().WriteMessageBytes(bytes); }
 
  private:
   class OneByteFile final : public SequentialFile {
@@ -48,6 +33,7 @@ class OneByteEnv final : public Env {
       return base_->Read(data, std::min<std::size_t>(size, 1));
     }
     FileIdentity Identity() const override { return base_->Identity(); }
+    void CopyOver(const std::string& to) override { base_->CopyOver(to); }
     void Close() override { base_->Close(); }
 
    private:
@@ -146,17 +132,10 @@ TEST(LayoutReaderTest, ALineLongerThanTheLimitEndsTheReading) {
 // A file without end or line ends, as /dev/zero is: a line under a limit is given up after a
 // bounded read, however it is read.
 TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
-  class EndlessEnv final : public Env {
+  class EndlessEnv final : public EnvWrapper {
    public:
+    EndlessEnv() : EnvWrapper(DefaultEnv()) {}
     std::size_t bytes_read = 0;
-    std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string&) override { return {}; }
-    std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string&) override { return {}; }
-    std::unique_ptr<OutputFile> OpenOutput(const std::string&) override { return {}; }
-    void MakeFileOnDisk(const std::string&, std::string_view) override {}
-    void RemoveFileOnDisk(const std::string&) override {}
-    std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
-    NameFacts LookAt(const std::string&) override { return {}; }
-    void WriteMessageBytes(std::string_view) override {}
     std::unique_ptr<SequentialFile> OpenForReading(const std::string&) override {
       class Zeros final : public SequentialFile {
        public:
@@ -168,6 +147,7 @@ TEST(LayoutReaderTest, AnEndlessLineIsReadOnlyToTheLimit) {
           return size;
         }
         FileIdentity Identity() const override { return {}; }
+        void CopyOver(const std::string&) override { RaiseIoError(kCodeAccessDenied); }
         void Close() override {}
 
        private:

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "ops/export.h"
+#include "ops/message_line.h"
 #include "ops/outcome.h"
 #include "ops/patch.h"
 #include "ops/preview.h"

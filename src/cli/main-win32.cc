@@ -13,6 +13,7 @@
 #include "cli/args.h"
 #include "cli/entry.h"
 #include "cli/window.h"
+#include "ops/message_line.h"
 #include "platform/text-win32.h"
 
 namespace {

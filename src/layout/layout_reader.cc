@@ -146,6 +146,8 @@ class Utf16AsUtf8 final : public SequentialFile {
   }
 
   FileIdentity Identity() const override { return file_->Identity(); }
+  // The file itself, as it was saved.
+  void CopyOver(const std::string& to) override { file_->CopyOver(to); }
   void Close() override { file_->Close(); }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/in_place_journal.h"
+#include "ops/message_line.h"
 #include "ops/outcome.h"
 #include "patchmap/game_journal.h"
 

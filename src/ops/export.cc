@@ -73,6 +73,7 @@ class OldLayoutFile {
       return got;
     }
     FileIdentity Identity() const override { return file_.Identity(); }
+    void CopyOver(const std::string& to) override { file_.CopyOver(to); }
     void Close() override {}
 
    private:
@@ -162,7 +163,7 @@ __attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
 // file that stands already is replaced under a hold, so that a request from outside meets it old
 // or new and the line that says which; a stream may wait on its reader, and is never held.
 void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::string_view text) {
-  if (layout.WritesAStream()) {
+  if (layout.Kind() == OutputKind::kStream) {
     SayOnInterruption(env,
                       Spelled("what went to @ may be cut short; gp2.exe is unchanged.", {name}));
     SayOnceWritten(env, Spelled("the whole layout text went to @; gp2.exe is unchanged.", {name}));
@@ -171,7 +172,7 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
                    Spelled("@ holds the new layout text, whole; gp2.exe is unchanged.", {name}));
   }
   std::unique_ptr<InterruptionHold> hold;
-  if (layout.ReplacesAFile()) hold = env.HoldInterruptions();
+  if (layout.Kind() == OutputKind::kExistingFile) hold = env.HoldInterruptions();
   try {
     layout.Replace(text);
   } catch (const LeftPartlyWritten& failure) {
@@ -212,7 +213,7 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     // game, another program) is no layout file to replace, however the name was typed (-c for
     // -p, say): it is left as it is.
     std::optional<OldLayoutFile> old;
-    if (layout->ReplacesAFile()) {
+    if (layout->Kind() == OutputKind::kExistingFile) {
       WithFileHint(env, FileRole::kLayoutToRead, name, [&] { old.emplace(env, name); });
       if (old->Identity() != layout->Identity()) RefuseAsMoved(name);
       if (WithFileHint(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {

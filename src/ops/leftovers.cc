@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "ops/message_line.h"
 
 namespace quorvel {
 

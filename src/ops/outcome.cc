@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "ops/message_line.h"
 #include "platform/env.h"
 
 namespace quorvel {

@@ -156,6 +156,9 @@ class PosixEnv final : public Env {
 
   void RemoveFileOnDisk(const std::string& path) override { RemoveFileOnDiskOf(path); }
 
+  // Linux keeps no name for a device in a folder, and takes every name as it is typed.
+  UnfitName WhyNoFileName(const std::string&) override { return UnfitName::kFits; }
+
   std::string CurrentFolder() override {
     std::array<char, PATH_MAX> folder;
     return ::getcwd(folder.data(), folder.size()) != nullptr ? std::string(folder.data()) : ".";

@@ -87,11 +87,17 @@ class SequentialFile {
   // or the whole copy. A folder under `to` is refused (code 5), and so is a copy of what is no
   // plain file (a pipe, a device: what it gave is gone). Failures raise EInOutError, and leave
   // no temporary name behind. The file stays open.
-  virtual void CopyOver(const std::string& to) {
-    (void)to;
-    RaiseIoError(kCodeAccessDenied);
-  }
+  virtual void CopyOver(const std::string& to) = 0;
   virtual void Close() = 0;
+};
+
+// What a name opened for new content led to.
+enum class OutputKind {
+  kNewFile,       // a free name: the open made the file
+  kExistingFile,  // a file on disk, whose text Replace replaces
+  // A device, a pipe or another stream (standard output's own file too), which takes the text
+  // as it comes: such a write may wait on its reader without end, so no hold may cover it.
+  kStream,
 };
 
 // A layout file opened by name for new content: the export opens it before gp2.exe, so that a
@@ -101,9 +107,7 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // The file the name led to when it was opened (a new one when the name was free).
   virtual FileIdentity Identity() const = 0;
-  // Whether the name led to an existing file on disk, whose text Replace then replaces: not a
-  // free name, nor a device or another stream.
-  virtual bool ReplacesAFile() const = 0;
+  virtual OutputKind Kind() const = 0;
   // Makes `content` the file's whole content and closes it. Until this is called the file is as
   // it was; a file the open created for a free name is removed again if the handle goes before
   // Replace succeeded (or a signal ends the process first). How the content is put in place is
@@ -113,9 +117,6 @@ class OutputFile {
   // one written in place keeps a journal beside its name meanwhile (base/in_place_journal.h), so
   // that a write ended by force is put back by the next run.
   virtual void Replace(std::string_view content) = 0;
-  // Whether the name leads to a device, a pipe or another stream, which takes the text as it
-  // comes: such a write may wait on its reader without end, so no hold may cover it.
-  virtual bool WritesAStream() const { return false; }
 };
 
 // While it lives, the requests from outside to end the process (Ctrl-C, SIGTERM, SIGHUP; on
@@ -131,18 +132,18 @@ class Env {
  public:
   virtual ~Env() = default;
   // Holds the requests to end the process for as long as the result lives. Each platform's
-  // backend holds them; a test double that runs no process of its own may hold nothing.
-  virtual std::unique_ptr<InterruptionHold> HoldInterruptions() { return nullptr; }
+  // backend holds them; a test double that runs no process of its own may hold nothing (null).
+  virtual std::unique_ptr<InterruptionHold> HoldInterruptions() = 0;
   // From now on, when a request from outside ends the run (those an InterruptionHold holds),
   // `line` is written where messages go, with its line end, before the process ends as the
   // request asks: what the run leaves, as it stands now. A request held back meets the line set
   // before the hold went. A test double that runs no process of its own writes nothing.
-  virtual void SetInterruptedLine(std::string_view line) { (void)line; }
+  virtual void SetInterruptedLine(std::string_view line) = 0;
   // The line that takes the place of the one above at the moment the next OutputFile::Replace
   // has put its text in place: in one step with the naming of a new file, so that a request
   // from outside meets the file there and this line, or neither. (A file that stands already
   // is replaced by the operation under an InterruptionHold, with the same effect.)
-  virtual void SetInterruptedLineOnceWritten(std::string_view line) { (void)line; }
+  virtual void SetInterruptedLineOnceWritten(std::string_view line) = 0;
   // Opens an existing file for reading and writing, shared with other programs; never creates
   // or truncates it. A file without any write permission counts as write-protected (code 5), and
   // so does anything but a regular file (a device, a FIFO): it must not take the patch's bytes.
@@ -178,36 +179,27 @@ class Env {
   // Whether this user may make a new file in the folder `folder` now: false where the folder
   // bars it (its rights, a read-only disk), so that a failure there can name the folder as its
   // cause. True where it cannot be told.
-  virtual bool MayMakeFilesIn(const std::string& folder) {
-    (void)folder;
-    return true;
-  }
+  virtual bool MayMakeFilesIn(const std::string& folder) = 0;
   // Why `path` names no file on this system, where it cannot name one: a name the system keeps
   // for a device (Windows: "aux.txt", "COM1", "nul.txt"), or a name that is blank (Windows drops
   // the blanks and full stops that end a name, and leaves nothing). Operations refuse such a
   // name with code 3, and a failure's hint tells which it is.
   enum class UnfitName { kFits, kDevice, kBlank };
-  virtual UnfitName WhyNoFileName(const std::string& path) {
-    (void)path;
-    return UnfitName::kFits;
-  }
+  virtual UnfitName WhyNoFileName(const std::string& path) = 0;
   // The working folder, for a person to read (failures name it); "." where it cannot be told.
-  virtual std::string CurrentFolder() { return "."; }
+  virtual std::string CurrentFolder() = 0;
   // Every name in the working folder that equals `name` but for the case of ASCII letters,
   // `name` itself among them ("GP2.EXE" for "gp2.exe", a game folder copied from DOS), as the
   // folder spells them, in byte order. On Windows too, where the system finds `name` in any case
   // by itself: the copy of the game is named as the folder spells it, and a folder may keep case
   // apart there as well. Empty where the folder cannot be listed: `name` is then used as it is
   // given.
-  virtual std::vector<std::string> NamesInAnyCase(const std::string& name) {
-    (void)name;
-    return {};
-  }
+  virtual std::vector<std::string> NamesInAnyCase(const std::string& name) = 0;
   // Where `path` leads to the very file standard output writes to (`-c /dev/stdout`, `-c out.txt
   // >out.txt`; Windows tells a file on disk only, not a pipe), WriteMessageBytes writes to standard
   // error from now on, so that the file or pipe gets the layout text alone. Called before
   // anything is written. Where it cannot be told, nothing changes.
-  virtual void KeepStandardOutputFor(const std::string& path) { (void)path; }
+  virtual void KeepStandardOutputFor(const std::string& path) = 0;
   // Writes bytes to standard output (or standard error, after KeepStandardOutputFor), unbuffered,
   // as they are (no line-end translation); a Windows console window gets the same text in UTF-16.
   virtual void WriteMessageBytes(std::string_view bytes) = 0;
@@ -219,13 +211,6 @@ Env& DefaultEnv();
 // Where the last part of the file name `path` begins: after its last folder separator ('/'; on
 // Windows '\\' and a drive's ':' too), 0 where it has none.
 std::size_t LastPartStart(std::string_view path);
-
-// Writes `text` and CR LF, the line end on every platform, as one write to standard output.
-inline void WriteLine(Env& env, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  env.WriteMessageBytes(line);
-}
 
 }  // namespace quorvel
 

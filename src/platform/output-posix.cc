@@ -247,8 +247,11 @@ class PosixOutputFile final : public OutputFile {
   }
 
   FileIdentity Identity() const override { return IdentityOf(info_); }
-  bool ReplacesAFile() const override { return road_ == Road::kOneStep || road_ == Road::kInPlace; }
-  bool WritesAStream() const override { return road_ == Road::kStream; }
+  OutputKind Kind() const override {
+    return road_ == Road::kStream    ? OutputKind::kStream
+           : road_ == Road::kNewFile ? OutputKind::kNewFile
+                                     : OutputKind::kExistingFile;
+  }
 
   void Replace(std::string_view content) override {
     switch (road_) {

@@ -74,7 +74,7 @@ class FaultyOutputFile final : public OutputFile {
   FaultyOutputFile(FaultyEnv& env, std::unique_ptr<OutputFile> base)
       : env_(env), base_(std::move(base)) {}
   FileIdentity Identity() const override { return base_->Identity(); }
-  bool ReplacesAFile() const override { return base_->ReplacesAFile(); }
+  OutputKind Kind() const override { return base_->Kind(); }
   void Replace(std::string_view content) override {
     env_.Step("layout replace");
     base_->Replace(content);
@@ -98,32 +98,32 @@ void FaultyEnv::Step(const char* what) {
 
 std::unique_ptr<RandomAccessFile> FaultyEnv::OpenReadWrite(const std::string& path) {
   Step("game open");
-  return std::make_unique<FaultyRandomAccessFile>(*this, base_.OpenReadWrite(path));
+  return std::make_unique<FaultyRandomAccessFile>(*this, target().OpenReadWrite(path));
 }
 
 std::unique_ptr<RandomAccessFile> FaultyEnv::OpenReadOnly(const std::string& path) {
   Step("game open");
-  return std::make_unique<FaultyRandomAccessFile>(*this, base_.OpenReadOnly(path));
+  return std::make_unique<FaultyRandomAccessFile>(*this, target().OpenReadOnly(path));
 }
 
 std::unique_ptr<SequentialFile> FaultyEnv::OpenForReading(const std::string& path) {
   Step("layout open");
-  return std::make_unique<FaultySequentialFile>(*this, base_.OpenForReading(path));
+  return std::make_unique<FaultySequentialFile>(*this, target().OpenForReading(path));
 }
 
 std::unique_ptr<OutputFile> FaultyEnv::OpenOutput(const std::string& path) {
   Step("layout open for writing");
-  return std::make_unique<FaultyOutputFile>(*this, base_.OpenOutput(path));
+  return std::make_unique<FaultyOutputFile>(*this, target().OpenOutput(path));
 }
 
 void FaultyEnv::MakeFileOnDisk(const std::string& path, std::string_view bytes) {
   Step("journal make");
-  base_.MakeFileOnDisk(path, bytes);
+  target().MakeFileOnDisk(path, bytes);
 }
 
 void FaultyEnv::RemoveFileOnDisk(const std::string& path) {
   Step("journal remove");
-  base_.RemoveFileOnDisk(path);
+  target().RemoveFileOnDisk(path);
 }
 
 void FaultyEnv::WriteMessageBytes(std::string_view bytes) {

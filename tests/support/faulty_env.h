@@ -9,14 +9,15 @@
 #include <string>
 
 #include "platform/env.h"
+#include "support/env_wrapper.h"
 
 namespace quorvel::testing {
 
-class FaultyEnv final : public Env {
+class FaultyEnv final : public EnvWrapper {
  public:
   // `fail_at` counts from 1; 0 lets every operation through.
   FaultyEnv(Env& base, int fail_at, int code, bool fail_on = false)
-      : base_(base), fail_at_(fail_at), code_(code), fail_on_(fail_on) {}
+      : EnvWrapper(base), fail_at_(fail_at), code_(code), fail_on_(fail_on) {}
 
   // Counts one operation named `what`, and raises the fault when it is the chosen one.
   void Step(const char* what);
@@ -47,25 +48,17 @@ class FaultyEnv final : public Env {
   void MakeFileOnDisk(const std::string& path, std::string_view bytes) override;
   void RemoveFileOnDisk(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override;
-  std::string CurrentFolder() override { return base_.CurrentFolder(); }
   // Its console is its own string, whatever the name: nothing to keep apart.
-  // Looks pass through uncounted: they change nothing, and the real system's failures of them
-  // are tried at the system calls (syscall_fault_test.cc).
-  NameFacts LookAt(const std::string& path) override { return base_.LookAt(path); }
-  bool MayMakeFilesIn(const std::string& folder) override { return base_.MayMakeFilesIn(folder); }
-  std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
-    return base_.TemporaryNamesLeftIn(folder);
-  }
-  UnfitName WhyNoFileName(const std::string& path) override { return base_.WhyNoFileName(path); }
-  std::vector<std::string> NamesInAnyCase(const std::string& name) override {
-    return base_.NamesInAnyCase(name);
-  }
-  std::unique_ptr<InterruptionHold> HoldInterruptions() override {
-    return base_.HoldInterruptions();
-  }
+  void KeepStandardOutputFor(const std::string&) override {}
+  // The runs it serves end by the fault they meet, never by a request from outside: the lines
+  // such a request would write are the real backends' (end-to-end tests meet them there), and
+  // are not set in the test program's own process.
+  void SetInterruptedLine(std::string_view) override {}
+  void SetInterruptedLineOnceWritten(std::string_view) override {}
+  // Looks, holds and the rest pass through uncounted (EnvWrapper): they change nothing, and the
+  // real system's failures of them are tried at the system calls (syscall_fault_test.cc).
 
  private:
-  Env& base_;
   int fail_at_;
   int code_;
   bool fail_on_;

@@ -146,7 +146,9 @@ class MemoryOutputFile final : public OutputFile {
   MemoryOutputFile(MemoryEnv& env, std::string path)
       : env_(env), path_(std::move(path)), existed_(env.files.contains(path_)) {}
   FileIdentity Identity() const override { return IdentityOf(path_); }
-  bool ReplacesAFile() const override { return existed_; }
+  OutputKind Kind() const override {
+    return existed_ ? OutputKind::kExistingFile : OutputKind::kNewFile;
+  }
   void Replace(std::string_view content) override {
     env_.files[path_].assign(content.begin(), content.end());
   }

@@ -73,6 +73,8 @@ class CutSequentialFile final : public SequentialFile {
     return count;
   }
   FileIdentity Identity() const override { return IdentityOf(path_); }
+  // The runs here make no copy of a layout file: one asked for is refused.
+  void CopyOver(const std::string&) override { RaiseIoError(kCodeAccessDenied); }
   void Close() override {}
 
  private:
@@ -86,7 +88,9 @@ class CutOutputFile final : public OutputFile {
   CutOutputFile(PowerCutEnv& env, std::string path, bool existed)
       : env_(env), path_(std::move(path)), existed_(existed) {}
   FileIdentity Identity() const override { return IdentityOf(path_); }
-  bool ReplacesAFile() const override { return existed_; }
+  OutputKind Kind() const override {
+    return existed_ ? OutputKind::kExistingFile : OutputKind::kNewFile;
+  }
   void Replace(std::string_view content) override {
     env_.Step();
     env_.FileNamed(path_).cached.assign(content.begin(), content.end());

@@ -1,9 +1,10 @@
 // winhold FILE MILLISECONDS READY [AS]: holds FILE open for reading without letting it be
 // deleted, as a virus scanner or an indexer may, creates READY once it does, and lets go after
 // MILLISECONDS, or sooner once a file READY.release appears (a test that needs the file held for
-// a whole run, however slow the machine, gives a long time and makes that file after the run). It lets the tests meet a layout file that another program holds. AS holds it as
-// another run of Quorvel does: "writer" as an export writing it in place (for writing, shared
-// for reading only), "reader" as a patch reading it (shared for reading only).
+// a whole run, however slow the machine, gives a long time and makes that file after the run). It
+// lets the tests meet a layout file that another program holds. AS holds it as another run of
+// Quorvel does: "writer" as an export writing it in place (for writing, shared for reading only),
+// "reader" as a patch reading it (shared for reading only).
 
 #include <windows.h>
 
