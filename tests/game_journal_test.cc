@@ -28,6 +28,31 @@ TEST(Crc32Test, KnownValues) {
   }
 }
 
+// Every length and start, against the division done a bit at a time as the rules define it: the
+// fast path takes eight bytes at once and the rest one by one.
+TEST(Crc32Test, AgreesWithTheBitwiseDivision) {
+  const auto bitwise = [](const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+      crc ^= data[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+  };
+  std::vector<std::uint8_t> bytes(300);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  for (std::size_t start = 0; start < 9; ++start) {
+    for (std::size_t size = 0; start + size <= bytes.size(); size += 1 + size / 8) {
+      ASSERT_EQ(Crc32(bytes.data() + start, size), bitwise(bytes.data() + start, size))
+          << "from " << start << ", " << size << " bytes";
+    }
+  }
+}
+
 class GameJournalTest : public ::testing::Test {
  protected:
   GameJournalTest() : old_(HeldBytes(), 1), new_(HeldBytes(), 2) {
