@@ -88,6 +88,20 @@ TEST(LayoutReaderTest, LineEnds) {
   }
 }
 
+// Each line end, and byte 26, at every place in the first 40 bytes of a line: the search takes
+// sixteen bytes a step, then the rest one by one.
+TEST(LayoutReaderTest, AStopIsFoundWhereverItStands) {
+  for (const std::string stop : {"\r", "\n", "\r\n", "\x1A"}) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string line(length, 'a');
+      const Lines expected =
+          stop == "\x1A" ? Lines{line, ""} : Lines{line, std::string(length / 2, 'b')};
+      EXPECT_EQ(LinesOf(line + stop + std::string(length / 2, 'b') + stop, 2), expected)
+          << length << " bytes before byte " << int{stop.back()};
+    }
+  }
+}
+
 TEST(LayoutReaderTest, Byte26EndsTheInput) {
   EXPECT_EQ(LinesOf("one\r\ntw\x1Ao\r\nthree\r\n", 4), (Lines{"one", "tw", "", ""}));
   EXPECT_EQ(LinesOf("one\r\x1A\nx", 3), (Lines{"one", "", ""}));

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -90,18 +95,27 @@ const char* FindByte(const char* begin, const char* end, char byte) {
   return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
-// The first of `byte` in [begin, end), or end.
-const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end, int byte) {
-  const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
-  return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
-}
-
-// The first CR, LF or byte 26 in [begin, end), or end: three quick searches in turn, each
-// within what the one before left.
+// The first CR, LF or byte 26 in [begin, end), or end. A line is some fifty bytes: one pass that
+// looks for the three at once, sixteen bytes a step where the processor has SSE2 (every 64-bit
+// one), costs a fraction of three library searches, whose calls cost more than their work.
 const std::uint8_t* LineStop(const std::uint8_t* begin, const std::uint8_t* end) {
-  const std::uint8_t* stop = Find(begin, end, '\r');
-  stop = Find(begin, stop, '\n');
-  return Find(begin, stop, kEndOfInput);
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i stop = _mm_set1_epi8(kEndOfInput);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, stop));
+    if (const int mask = _mm_movemask_epi8(found); mask != 0)
+      return begin + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; begin != end; ++begin) {
+    if (*begin == '\r' || *begin == '\n' || *begin == kEndOfInput) return begin;
+  }
+  return end;
 }
 
 // The UTF-16 text of another file, handed out as UTF-8: a layout file saved as "Unicode" (by
@@ -228,7 +242,6 @@ LayoutReader::LayoutReader(std::unique_ptr<SequentialFile> file)
 void LayoutReader::Fill() {
   filled_ = file_->Read(buffer_.get(), kReadChunkSize);
   position_ = 0;
-  next_cr_ = next_lf_ = next_end_ = 0;
   if (!started_) {
     started_ = true;
     ReadUtf16IfMarked();
@@ -327,15 +340,8 @@ std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std
     const std::uint8_t* const buffer = buffer_.get();
     const std::size_t position = position_;
     const std::size_t filled = filled_;
-    // Each of the three is looked for again only once the reading has reached it.
-    const auto next = [buffer, position, filled](std::size_t& at, std::uint8_t byte) {
-      if (at <= position) {
-        at = static_cast<std::size_t>(Find(buffer + position, buffer + filled, byte) - buffer);
-      }
-      return at;
-    };
-    const std::size_t stop = std::min(std::min(next(next_cr_, '\r'), next(next_lf_, '\n')),
-                                      next(next_end_, kEndOfInput));
+    const auto stop =
+        static_cast<std::size_t>(LineStop(buffer + position, buffer + filled) - buffer);
     // The line can be handed out in place when its end is settled without reading on: an LF,
     // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
     if (stop != filled && (buffer[stop] != '\r' || stop + 1 != filled) &&

@@ -83,12 +83,6 @@ class LayoutReader {
   std::size_t filled_ = 0;
   bool ended_ = false;
   bool started_ = false;
-  // Where the next CR, LF and byte 26 stand in the buffer (filled_ for none), each looked for
-  // again only once the reading reaches it: a line ended by CR LF costs two searches, and byte
-  // 26 one a chunk. Nought after each fill, which is never after position_.
-  std::size_t next_cr_ = 0;
-  std::size_t next_lf_ = 0;
-  std::size_t next_end_ = 0;
 };
 
 // The number that `text` begins with, or nothing when it holds none.
