@@ -2,13 +2,15 @@
 // behaviour, no line that holds a line end or byte 26, numbers within their saturation bound;
 // lines read in place the same as lines copied (and, under a length limit, refused exactly when
 // longer, the reading stopping there), and the keys of each kind of line found, in one pass, and
-// their numbers read as the plain reading from the file's rules (plain_reading.h) reads them.
+// their numbers read as the plain reading from the file's rules (plain_reading.h) reads them; a
+// line read as the export writes it (KeyedLine::AsWritten) has nothing to warn of.
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
 
 #include "fuzz_check.h"
+#include "layout/layout_check.h"
 #include "layout/layout_reader.h"
 #include "plain_reading.h"
 #include "support/memory_env.h"
@@ -55,6 +57,7 @@ class OneByteAtATime final : public quorvel::SequentialFile {
     return file_->Read(data, size == 0 ? 0 : 1);
   }
   quorvel::FileIdentity Identity() const override { return file_->Identity(); }
+  void CopyOver(const std::string& to) override { file_->CopyOver(to); }
   void Close() override { file_->Close(); }
 
  private:
@@ -127,7 +130,13 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
       if (found.status == quorvel::KeyedNumber::Status::kFound) {
         FUZZ_CHECK(found.value >= -kLayoutNumberTooLarge && found.value <= kLayoutNumberTooLarge);
       }
+      // A line read as the export writes it has nothing to warn of.
+      if (keyed.AsWritten()) {
+        FUZZ_CHECK(found.status == quorvel::KeyedNumber::Status::kFound &&
+                   quorvel::PlainlyTyped(found));
+      }
     }
+    if (keyed.AsWritten()) FUZZ_CHECK(keyed.KeysInOrderAlone());
   }
   reader.Close();
   viewing.Close();

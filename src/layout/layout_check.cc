@@ -1,5 +1,8 @@
 #include "layout/layout_check.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/failure.h"
 
 namespace quorvel {
@@ -126,14 +129,34 @@ std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t k
   return label;
 }
 
+namespace {
+
+std::uint64_t Word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether the kLabelFieldWidth bytes at `a` and `b` are the same: compared as four words, the
+// last overlapping the third, as a library call for so few bytes costs more than they do.
+bool SameLabelField(const char* a, const char* b) {
+  static_assert(kLabelFieldWidth > 24 && kLabelFieldWidth <= 32);
+  constexpr std::size_t kLast = kLabelFieldWidth - 8;
+  return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
+          (Word(a + kLast) ^ Word(b + kLast))) == 0;
+}
+
+}  // namespace
+
 std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
                                           int line_number, const MapSection& section,
                                           std::size_t index) {
   // A line in its place as exported says nothing: its label field, then the key.
   const MapEntry& entry = section.entries[index];
   const std::string_view own = entry.Label();
-  if (shift_ == 0 && key_at == kLabelFieldWidth && line.starts_with(entry.LabelField()) &&
-      !own.empty() && own.back() != '.' && own.back() != ' ') {
+  if (shift_ == 0 && key_at == kLabelFieldWidth &&
+      SameLabelField(line.data(), entry.label_field.data()) && !own.empty() && own.back() != '.' &&
+      own.back() != ' ') {
     return std::nullopt;
   }
   return LookAtLabel(LabelBefore(line, key_at), line_number, section, index);

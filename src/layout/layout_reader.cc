@@ -90,9 +90,22 @@ const char* NextEquals(const char* at, const char* const end) {
   return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
+// The first `byte` in [begin, end), or end. What it looks through is a label of some thirty
+// bytes, or a value's few: sixteen bytes a step where the processor has SSE2, and no library
+// call, which costs more than such a search.
 const char* FindByte(const char* begin, const char* end, char byte) {
-  const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
-  return found != nullptr ? static_cast<const char*>(found) : end;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)); mask != 0)
+      return begin + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; begin != end; ++begin) {
+    if (*begin == byte) return begin;
+  }
+  return end;
 }
 
 // The first CR, LF or byte 26 in [begin, end), or end. A line is some fifty bytes: one pass that
@@ -426,9 +439,10 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
   const char* const begin = line.data();
   const char* const end = begin + line.size();
   const std::size_t count = keys.size();
-  // Nearly every line holds its keys in their order, each "=" the next key's: read straight
-  // along, with no bookkeeping, while that holds. What ReadAnyOrder would do, faster.
   const char* equals = FindByte(begin, end, '=');
+  if (equals != end && keys.EndsAt(0, begin, equals) && ReadAsWritten(equals, end)) return;
+  // Else nearly every line still holds its keys in their order, each "=" the next key's: read
+  // straight along, with no bookkeeping, while that holds. What ReadAnyOrder would do, faster.
   for (std::size_t i = 0; i < count; ++i) {
     if (equals == end || !keys.EndsAt(i, begin, equals)) {
       in_order_ = false;
@@ -440,6 +454,47 @@ KeyedLine::KeyedLine(std::string_view line, const LineKeys& keys) : line_(line),
     // The number's bytes hold no "=": the next one is the first after the key's.
     equals = NextEquals(Read(own, end), end);
     SetTextEnd(own, equals);
+  }
+}
+
+// What the rest of the reading would find on such a line, found straight: the number ends
+// before the blank or the next key, which is the first "=" after it, and the value text ends
+// where that key begins (KeyStart agrees, as checked); the last value's text at the line's end.
+// Twelve digits cannot reach kLayoutNumberTooLarge, so no bound is kept while reading them.
+bool KeyedLine::ReadAsWritten(const char* equals, const char* const end) {
+  const std::size_t count = keys_.size();
+  for (std::size_t i = 0;; ++i) {
+    const char* at = equals + 1;
+    while (at != end && *at == ' ') ++at;
+    const char* const first = at;
+    std::uint64_t value = 0;
+    for (; at != end; ++at) {
+      const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (at == first || at - first > 12) return false;
+    Found& own = found_[i];
+    own.equals = equals;
+    own.stop = at;
+    own.number = static_cast<std::int64_t>(value);
+    own.has_number = true;
+    const char* const next_key = at != end && *at == ' ' ? at + 1 : at;
+    if (i + 1 == count) {
+      if (next_key != end) return false;
+      own.text_end = end;
+      as_written_ = true;
+      return true;
+    }
+    // The next key, up to three bytes, compared a byte at a time: a library call costs more.
+    const std::string_view key = keys_[i + 1];
+    if (static_cast<std::size_t>(end - next_key) < key.size()) return false;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      if (next_key[k] != key[k]) return false;
+    }
+    equals = next_key + key.size() - 1;
+    own.text_end = KeyStart(own.equals + 1, equals);
+    if (own.text_end != next_key) return false;
   }
 }
 

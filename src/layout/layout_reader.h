@@ -199,6 +199,11 @@ class KeyedLine {
   bool KeysInOrderAlone() const {
     return in_order_ && found_[keys_.size() - 1].text_end == line_.data() + line_.size();
   }
+  // Whether the line stands as the export writes value lines, which is nearly every line: each
+  // key in order, then blanks and a decimal number of up to twelve digits, then at most one blank
+  // before the next key or the line's end. Every value is then plainly typed (PlainlyTyped in
+  // layout_check.h) and KeysInOrderAlone holds: nothing to warn of.
+  bool AsWritten() const { return as_written_; }
   // Where keys[i] first occurs on the line, or npos.
   std::size_t KeyAt(std::size_t i) const {
     return found_[i].equals == nullptr
@@ -217,6 +222,9 @@ class KeyedLine {
     bool has_number;
   };
 
+  // The reading of a line as the export writes it (AsWritten), its first key's "=" at `equals`:
+  // false, with nothing found that counts, for any other line.
+  bool ReadAsWritten(const char* equals, const char* end);
   // The reading of a line whose keys are not met in order, each "=" the next key's.
   void ReadAnyOrder();
   // Ends `found`'s value text where the key that ends at `next_equals` begins (the line's end
@@ -229,6 +237,7 @@ class KeyedLine {
   const LineKeys& keys_;
   std::array<Found, LineKeys::kMostKeys> found_;  // not cleared beyond keys_.size()
   bool in_order_ = true;  // each key met in column order, each "=" the next key's
+  bool as_written_ = false;
 };
 
 }  // namespace quorvel

@@ -119,14 +119,7 @@ class LayoutWalk {
       }
     }
     if (warnings_ == nullptr) return;
-    for (std::size_t j = 0; j < cells.size(); ++j) {  // of the values the patch would take
-      const KeyedNumber found = keyed.Value(j);
-      if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cells[j]) &&
-          !PlainlyTyped(found)) {
-        WarnOfTypo(found, keys[j]);
-      }
-    }
-    if (!keyed.KeysInOrderAlone()) WarnOfKeysTwice(entry, line, keyed);
+    if (!keyed.AsWritten()) WarnOfTyping(entry, line, keyed);
     if (section != nullptr) {
       // The first key read is the one written first, but on data-screen lines ("=").
       const std::size_t key_at =
@@ -241,6 +234,21 @@ class LayoutWalk {
                      {key, *second}));
       }
     }
+  }
+
+  // Of the values the patch would take that likely do not read as typed, and of keys twice.
+  __attribute__((cold)) void WarnOfTyping(const MapEntry& entry, std::string_view line,
+                                          const KeyedLine& keyed) {
+    const std::span<const ValueCell> cells = entry.Cells();
+    const LineKeys& keys = ReadKeysOf(entry.kind);
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+      const KeyedNumber found = keyed.Value(j);
+      if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cells[j]) &&
+          !PlainlyTyped(found)) {
+        WarnOfTypo(found, keys[j]);
+      }
+    }
+    if (!keyed.KeysInOrderAlone()) WarnOfKeysTwice(entry, line, keyed);
   }
 
   void WarnOfTypo(const KeyedNumber& found, std::string_view key) {
