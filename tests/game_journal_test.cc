@@ -28,8 +28,9 @@ TEST(Crc32Test, KnownValues) {
   }
 }
 
-// Every length and start, against the division done a bit at a time as the rules define it: the
-// fast path takes eight bytes at once and the rest one by one.
+// Lengths up to 300 and some longer, from every start in a word, against the division done a bit
+// at a time as the rules define it: where the processor can, whole blocks of 16 bytes are folded
+// at once (from 64 bytes on), and the rest taken one by one.
 TEST(Crc32Test, AgreesWithTheBitwiseDivision) {
   const auto bitwise = [](const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -39,14 +40,14 @@ TEST(Crc32Test, AgreesWithTheBitwiseDivision) {
     }
     return ~crc;
   };
-  std::vector<std::uint8_t> bytes(300);
+  std::vector<std::uint8_t> bytes(13000);
   std::uint32_t seed = 12345;
   for (std::uint8_t& byte : bytes) {
     seed = seed * 1103515245u + 12345u;
     byte = static_cast<std::uint8_t>(seed >> 16);
   }
   for (std::size_t start = 0; start < 9; ++start) {
-    for (std::size_t size = 0; start + size <= bytes.size(); size += 1 + size / 8) {
+    for (std::size_t size = 0; start + size <= bytes.size(); size += size < 300 ? 1 : 997) {
       ASSERT_EQ(Crc32(bytes.data() + start, size), bitwise(bytes.data() + start, size))
           << "from " << start << ", " << size << " bytes";
     }
