@@ -3,6 +3,7 @@
 #include <array>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -81,8 +82,14 @@ QUORVEL_FOLDING std::uint32_t Folded(std::uint32_t crc, const std::uint8_t* data
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
 }
 
+// Whether the processor has PCLMULQDQ (and SSE2), asked at the first journal: a check at the
+// program's start would cost every run.
 bool CanFold() {
-  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool can = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
+           (edx & bit_SSE2) != 0;
+  }();
   return can;
 }
 #endif
