@@ -15,7 +15,7 @@
 #include "base/failure.h"
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
-#include "platform/temp_names.h"
+#include "platform/temp_files-posix.h"
 
 namespace quorvel {
 namespace {
@@ -73,25 +73,15 @@ void NamedOnDisk(const std::string& to, const struct stat& made, Naming naming) 
 void NameUnnamedOver(int fd, const std::string& to) {
   struct stat made;
   if (Retried([&] { return ::fstat(fd, &made); }) != 0) RaiseErrno(errno, to);
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const std::string temp = TempNameBeside(to, attempt);
-    SignalCleanup::Arm(temp, made);
-    if (NameUnnamed(fd, temp) != 0) {
-      const int error = errno;
-      SignalCleanup::Disarm();
-      if (error == EEXIST) continue;
-      RaiseErrno(error, to);
-    }
-    if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) {
-      const int error = errno;
-      RemoveIfStillMade(temp, made);
-      SignalCleanup::Disarm();
-      RaiseErrno(error, to);
-    }
+  TemporaryFile temp;
+  if (!NameTemporaryBeside(to, fd, made, temp)) RaiseErrno(errno, to);
+  if (Retried([&] { return ::rename(temp.name.c_str(), to.c_str()); }) != 0) {
+    const int error = errno;
+    RemoveIfStillMade(temp.name, made);
     SignalCleanup::Disarm();
-    return;
+    RaiseErrno(error, to);
   }
-  RaiseErrno(EEXIST, to);
+  SignalCleanup::Disarm();
 }
 
 // The copy made in an unnamed file in `to`'s folder and named by one link, which the system
@@ -151,39 +141,25 @@ bool RenamedOver(const std::string& temp, const std::string& to) {
 // and the finished copy renamed to `to` as `naming` says.
 bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
                             const std::string& from, const std::string& to, Naming naming) {
-  std::string temp;
-  int made = -1;
-  struct stat made_info {};
-  {
-    const SignalCleanup::Hold hold;  // until the file is armed for removal
-    for (int attempt = 0; made < 0 && attempt < kTempNameAttempts; ++attempt) {
-      temp = TempNameBeside(to, attempt);
-      made = OpenRaw(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (made < 0 && errno != EEXIST) RaiseErrno(errno, to);
-    }
-    if (made < 0) RaiseErrno(EEXIST, to);
-    if (Retried([&] { return ::fstat(made, &made_info); }) != 0) {
-      const int error = errno;
-      Retried([&] { return ::unlink(temp.c_str()); });
-      CloseFd(made);
-      RaiseErrno(error, to);
-    }
-    SignalCleanup::Arm(temp, made_info);
-  }
+  TemporaryFile temp;
+  const int made = MakeTemporaryBeside(to, temp);
+  if (made < 0) RaiseErrno(errno, to);
+  const struct stat& made_info = temp.made;
   UniqueFd fd(made);
   bool named = false;
   try {
     FillCopy(fd.get(), source, info, from, to);
     fd.Close(to);
-    named = naming == Naming::kOver ? RenamedOver(temp, to) : NameWithoutReplacing(temp, to);
+    named =
+        naming == Naming::kOver ? RenamedOver(temp.name, to) : NameWithoutReplacing(temp.name, to);
   } catch (const Exception&) {
     SignalCleanup::Disarm();
-    RemoveIfStillMade(temp, made_info);
+    RemoveIfStillMade(temp.name, made_info);
     throw;
   }
   SignalCleanup::Disarm();
   if (!named) {
-    RemoveIfStillMade(temp, made_info);
+    RemoveIfStillMade(temp.name, made_info);
     return false;
   }
   NamedOnDisk(to, made_info, naming);

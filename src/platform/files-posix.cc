@@ -184,8 +184,4 @@ int NameUnnamed(int fd, const std::string& path) {
   return Retried([&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
 }
 
-std::string TempNameBeside(const std::string& path, int attempt) {
-  return FolderOf(path) + "/" + TempNameLastPart(static_cast<unsigned long>(::getpid()), attempt);
-}
-
 }  // namespace quorvel

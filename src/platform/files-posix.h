@@ -138,9 +138,6 @@ int OpenUnnamedIn(const std::string& folder, mode_t mode);
 // Gives the unnamed file `fd` the name `path`: 0, or -1 with errno (EEXIST: the name is taken).
 int NameUnnamed(int fd, const std::string& path);
 
-// The name for attempt `attempt` of a temporary file beside `path`'s (temp_names.h).
-std::string TempNameBeside(const std::string& path, int attempt);
-
 }  // namespace quorvel
 
 #endif  // QUORVEL_PLATFORM_FILES_POSIX_H_

@@ -25,7 +25,7 @@
 #include "base/in_place_journal.h"
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
-#include "platform/temp_names.h"
+#include "platform/temp_files-posix.h"
 
 namespace quorvel {
 namespace {
@@ -313,80 +313,43 @@ class PosixOutputFile final : public OutputFile {
   // with nothing changed, where that cannot keep everything or the system refuses it for lack
   // of room, rights or a mount.
   bool ReplaceInOneStep(std::string_view content) {
-    std::string temp;  // the new text's name while it is beside the old file
+    // The new text's name while it is beside the old file: none yet for an unnamed file.
+    TemporaryFile temp;
     UniqueFd fd(OpenUnnamedIn(FolderOf(path_), 0600));
-    if (fd.get() < 0 && MakesNoUnnamedFiles(errno)) fd = CreateTempBeside(temp);
-    if (fd.get() < 0) return GivenUp(errno, temp);
+    if (fd.get() < 0 && MakesNoUnnamedFiles(errno)) fd = UniqueFd(MakeTemporaryBeside(path_, temp));
+    if (fd.get() < 0) return GivenUp(errno, temp.name);
     struct stat made;
     if (!DropsInheritedAcl(fd.get()) || !HasOwnerAndMode(fd.get(), made) ||
         !TakesFlags(fd.get(), flags_)) {
-      return GivenUp(EPERM, temp);
+      return GivenUp(EPERM, temp.name);
     }
     if (const int error = WriteAllOrError(fd.get(), content); error != 0) {
-      return GivenUp(error, temp);
+      return GivenUp(error, temp.name);
     }
     // On the disk before it takes the old one's place: a power cut leaves the old text or
     // the whole new one.
-    if (Retried([&] { return ::fsync(fd.get()); }) != 0) return GivenUp(errno, temp);
-    if (temp.empty() && !NamedBeside(fd.get(), made, temp)) return GivenUp(errno, temp);
-    if (CloseFd(fd.Release()) != 0) return GivenUp(errno, temp);
+    if (Retried([&] { return ::fsync(fd.get()); }) != 0) return GivenUp(errno, temp.name);
+    if (temp.name.empty() && !NameTemporaryBeside(path_, fd.get(), made, temp)) {
+      return GivenUp(errno, std::string());  // named nowhere: nothing to remove
+    }
+    const std::string& name = temp.name;
+    if (CloseFd(fd.Release()) != 0) return GivenUp(errno, name);
     // The old file is let go before the swap, so that nothing can fail once the new text is in.
-    if (CloseFd(fd_.Release()) != 0) return GivenUp(errno, temp);
-    if (!StillTheOldFile()) return GivenUp(EBUSY, temp);
+    if (CloseFd(fd_.Release()) != 0) return GivenUp(errno, name);
+    if (!StillTheOldFile()) return GivenUp(EBUSY, name);
     // Swapping leaves the old text under the temporary name to be removed: the same one step
     // as a rename over it, without the write-back ext4 starts for a file renamed over another.
-    if (SwapFiles(temp, path_) == 0) {
-      SignalCleanup::Arm(temp, info_);  // the old file is under the temporary name now
-      Retried([&] { return ::unlink(temp.c_str()); });  // a failure here undoes nothing
+    if (SwapFiles(name, path_) == 0) {
+      SignalCleanup::Arm(name, info_);  // the old file is under the temporary name now
+      Retried([&] { return ::unlink(name.c_str()); });  // a failure here undoes nothing
     } else if ((errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) ||
-               Retried([&] { return ::rename(temp.c_str(), path_.c_str()); }) != 0) {
-      return GivenUp(errno, temp);
+               Retried([&] { return ::rename(name.c_str(), path_.c_str()); }) != 0) {
+      return GivenUp(errno, name);
     }
     SignalCleanup::Disarm();
     // The swap on the disk before the success line.
     SyncFolder(FolderOf(path_));
     return true;
-  }
-
-  // A new file beside the old one under a temporary name, where the file system makes no
-  // unnamed files; -1 with errno EEXIST when every name tried is taken.
-  UniqueFd CreateTempBeside(std::string& temp) const {
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-      temp = TempNameBeside(path_, attempt);
-      const SignalCleanup::Hold hold;
-      const int fd = OpenRaw(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (fd >= 0) {
-        struct stat made;
-        if (Retried([&] { return ::fstat(fd, &made); }) != 0) {
-          const int error = errno;
-          CloseFd(fd);
-          Retried([&] { return ::unlink(temp.c_str()); });  // just made: no one else's yet
-          errno = error;
-          break;
-        }
-        SignalCleanup::Arm(temp, made);
-        return UniqueFd(fd);
-      }
-      if (errno != EEXIST) break;
-    }
-    temp.clear();
-    return UniqueFd();
-  }
-
-  // Gives the unnamed file `fd` (whose status is `made`) a temporary name beside the old file,
-  // just before the swap.
-  bool NamedBeside(int fd, const struct stat& made, std::string& temp) const {
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-      const std::string name = TempNameBeside(path_, attempt);
-      SignalCleanup::Arm(name, made);
-      if (NameUnnamed(fd, name) == 0) {
-        temp = name;
-        return true;
-      }
-      SignalCleanup::Disarm();
-      if (errno != EEXIST) return false;
-    }
-    return false;  // errno is EEXIST: written in place
   }
 
   // The one-step replacement ends without a change: the new text beside the old file is
