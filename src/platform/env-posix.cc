@@ -1,30 +1,19 @@
 // POSIX backend of Env: the game file by pread/pwrite, the layout file read front to back, and
-// the services of Env, from parts of their own: descriptors and the one error converter
-// (files-posix), signals (interrupts-posix), the layout file's output roads (output-posix) and
-// the copies (copies-posix).
+// the services of Env, from parts of their own: descriptors (files-posix), the one error
+// converter (errors-posix), signals (interrupts-posix), the layout file's output roads
+// (output-posix) and the copies (copies-posix).
 
 #include <dirent.h>
 #include <fcntl.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 #include <limits.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>

@@ -20,40 +20,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return Retried([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
-[[noreturn]] void RaiseErrno(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT:
-      RaiseIoError(path.empty() || IsFolder(FolderOf(path)) ? kCodeFileNotFound
-                                                            : kCodePathNotFound);
-    case ENOTDIR:
-      RaiseIoError(kCodePathNotFound);
-    case EMFILE:
-    case ENFILE:
-      RaiseIoError(kCodeTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-      RaiseIoError(kCodeAccessDenied);
-    case ENOSPC:
-    case EDQUOT:
-      RaiseIoError(kCodeDiskFull);
-    case EEXIST:
-      RaiseIoError(kCodeNamesTaken);
-    default:
-      RaiseSystemError(error);
-  }
-}
-
 bool HasNoWriteBit(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
 FileIdentity IdentityOf(const struct stat& info) {

@@ -16,6 +16,7 @@
 
 #include "base/failure.h"
 #include "platform/env.h"
+#include "platform/errors-posix.h"
 
 namespace quorvel {
 
@@ -33,12 +34,6 @@ char AsciiLower(char c);
 
 // The folder part of `path`: "." for a name without one, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
-
-// The one converter from errno to an I/O result code. The conditions the message table names
-// become the tool's own codes; every other number is passed on as a system error and reads
-// "I/O error N" with errno's own N. `path` is the file the call named, so a missing file (2)
-// can be told from a missing folder on the way to it (3).
-[[noreturn]] void RaiseErrno(int error, const std::string& path);
 
 // Write permission is judged by the mode bits as well, so that a read-only file is refused for
 // writing even when the tool runs as root, as the read-only attribute is on Windows.

@@ -25,28 +25,11 @@
 #include "base/in_place_journal.h"
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
+#include "platform/output_roads.h"
 #include "platform/temp_files-posix.h"
 
 namespace quorvel {
 namespace {
-
-// Errors at which the one-step replacement gives way to writing the file in place: the system
-// lacks room, rights or a suitable mount for a second file beside the old one, or for the swap.
-bool AllowsInPlace(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EXDEV:
-    case EBUSY:
-    case ENAMETOOLONG:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Swaps the files under two names in one atomic step: 0, or -1 with errno. EINVAL where the
 // file system or kernel cannot.
@@ -150,15 +133,10 @@ std::string EndOfLinks(std::string path) {
   return "";
 }
 
-// How the new text of a layout file is put in place. The road is chosen once, when the name is
-// opened (OpenOutput), from what the name leads to; each road is one function of
-// PosixOutputFile.
-enum class Road {
-  kStream,   // a device, a FIFO, a socket, or this process's own standard output: WriteStream
-  kNewFile,  // a free name: the text made in an unnamed file, named when whole: NameNewFile
-  kOneStep,  // a plain file, its only name, with no ACL or attribute: ReplaceInOneStep
-  kInPlace,  // anything else: written over the old text, room reserved first: WriteInPlace
-};
+// How the new text of a layout file is put in place (output_roads.h) is chosen once, when the
+// name is opened (OpenOutput), from what the name leads to; each road is one function of
+// PosixOutputFile: WriteStream, NameNewFile (an unnamed file named when whole),
+// ReplaceInOneStep, WriteInPlace (room reserved first).
 
 // Whether `info`, the file at `fd` that a name leads to, can be replaced by a new file under its
 // name and keep everything: the name itself (`named`, its lstat, null where it could not be
@@ -247,11 +225,7 @@ class PosixOutputFile final : public OutputFile {
   }
 
   FileIdentity Identity() const override { return IdentityOf(info_); }
-  OutputKind Kind() const override {
-    return road_ == Road::kStream    ? OutputKind::kStream
-           : road_ == Road::kNewFile ? OutputKind::kNewFile
-                                     : OutputKind::kExistingFile;
-  }
+  OutputKind Kind() const override { return KindOf(road_); }
 
   void Replace(std::string_view content) override {
     switch (road_) {
@@ -358,7 +332,7 @@ class PosixOutputFile final : public OutputFile {
   bool GivenUp(int error, const std::string& temp) {
     if (!temp.empty()) Retried([&] { return ::unlink(temp.c_str()); });
     SignalCleanup::Disarm();
-    if (!AllowsInPlace(error) && error != EEXIST) RaiseErrno(error, path_);
+    if (!SendsInPlace(error) && error != EEXIST) RaiseErrno(error, path_);
     return false;
   }
 
@@ -444,7 +418,7 @@ class PosixOutputFile final : public OutputFile {
         InPlaceJournalName(path_),
         InPlaceJournalBytes(static_cast<std::uint64_t>(old.size), old.bytes, content));
     if (error == 0) return true;
-    if (AllowsInPlace(error) || error == EEXIST) return false;
+    if (SendsInPlace(error) || error == EEXIST) return false;
     RaiseErrno(error, path_);
   }
 

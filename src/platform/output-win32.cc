@@ -14,20 +14,16 @@
 #include "platform/errors-win32.h"
 #include "platform/files-win32.h"
 #include "platform/interrupts-win32.h"
+#include "platform/output_roads.h"
 #include "platform/test_hooks-win32.h"
 
 namespace quorvel {
 namespace {
 
-// How the new text of a layout file is put in place. The road is chosen once, when the name is
-// opened (OpenOutputFile), from what the name leads to; each road is one function of
-// Win32OutputFile.
-enum class Road {
-  kStream,   // a device such as NUL or CON: WriteStream
-  kNewFile,  // a free name, made by the open: WriteStream, then it stays
-  kOneStep,  // a plain file, its only name, not reached through a link: ReplaceInOneStep
-  kInPlace,  // anything else: written through the name, room reserved first: WriteInPlace
-};
+// How the new text of a layout file is put in place (output_roads.h) is chosen once, when the
+// name is opened (OpenOutputFile), from what the name leads to; each road is one function of
+// Win32OutputFile: WriteStream (a device such as NUL or CON, and a new file the open made),
+// ReplaceInOneStep, WriteInPlace (room reserved first).
 
 // Whether `name` itself is the file `handle` is open on, the file's only name, and no link or
 // junction on the way: only then can ReplaceFile put a new file in its place and keep
@@ -85,11 +81,7 @@ class Win32OutputFile final : public OutputFile {
   }
 
   FileIdentity Identity() const override { return identity_; }
-  OutputKind Kind() const override {
-    return road_ == Road::kStream    ? OutputKind::kStream
-           : road_ == Road::kNewFile ? OutputKind::kNewFile
-                                     : OutputKind::kExistingFile;
-  }
+  OutputKind Kind() const override { return KindOf(road_); }
 
   void Replace(std::string_view content) override {
     switch (road_) {
