@@ -23,7 +23,8 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
   } catch (const std::bad_alloc&) {
     message = "Out of memory";
   }
-  // Written outside the handlers, so the files the body held are already released.
+  // The run's last words, whichever way the body ended, written in one place. (The files the body
+  // held went with it, before any handler ran.)
   if (message) {
     WriteLine(env, hint.empty() ? *message : *message + "\r\n" + hint);
     return failure_status;

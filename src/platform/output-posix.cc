@@ -1,21 +1,16 @@
 #include "platform/output-posix.h"
 
-#include <fcntl.h>
+#include <fcntl.h>  // FALLOC_FL_KEEP_SIZE
 #ifdef __linux__
-#include <linux/fs.h>
+#include <linux/fs.h>  // RENAME_EXCHANGE, where the C library does not give it
 #endif
-#include <limits.h>
-#include <stdio.h>
+#include <stdio.h>  // RENAME_EXCHANGE
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +18,10 @@
 
 #include "base/failure.h"
 #include "base/in_place_journal.h"
+#include "platform/attributes-posix.h"
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
+#include "platform/links-posix.h"
 #include "platform/output_roads.h"
 #include "platform/temp_files-posix.h"
 
@@ -45,94 +42,6 @@ int SwapFiles(const std::string& a, const std::string& b) {
 #endif
 }
 
-// Whether the file has any extended attribute (an ACL is one) that a new file would not get.
-bool HasExtendedAttributes(int fd) {
-#ifdef __linux__
-  const ssize_t size = Retried([&] { return ::flistxattr(fd, nullptr, 0); });
-  if (size < 0) return errno != ENOTSUP;  // unknown counts as present: the safe side
-  return size > 0;
-#else
-  (void)fd;
-  return true;  // not looked for here: the file is written in place
-#endif
-}
-
-// The inode flags a user sets with chattr that a new file must take over to be the old one
-// again (nodump, noatime, sync, and the like). Immutable and append-only are not among them: a
-// file with either is refused for writing at the open. What the kernel sets by itself (extents,
-// inline data) is no one's choice.
-#ifdef __linux__
-constexpr int kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
-                           FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL |
-                           FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
-#endif
-
-// The kept flags of the file at `fd`: 0 where the file system has none; nothing where they
-// cannot be read, which counts as flags that cannot be passed on.
-std::optional<int> KeptFlagsOf(int fd) {
-#ifdef __linux__
-  int flags = 0;
-  if (Retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0) {
-    if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL) return 0;
-    return std::nullopt;
-  }
-  return flags & kKeptFlags;
-#else
-  (void)fd;
-  return 0;
-#endif
-}
-
-// Gives the new file at `fd` the kept flags `flags` too; false where the system refuses.
-bool TakesFlags(int fd, int flags) {
-#ifdef __linux__
-  if (flags == 0) return true;
-  int now = 0;
-  if (Retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &now); }) != 0) return false;
-  now |= flags;
-  if (Retried([&] { return ::ioctl(fd, FS_IOC_SETFLAGS, &now); }) != 0) return false;
-  return KeptFlagsOf(fd) == flags;
-#else
-  (void)fd;
-  return flags == 0;
-#endif
-}
-
-// Takes from a new file the ACL its folder's default ACL gave it: the new text must have
-// exactly the old file's access. True when the file has no extended attribute left.
-bool DropsInheritedAcl(int fd) {
-  if (!HasExtendedAttributes(fd)) return true;  // as a new file nearly always is
-#ifdef __linux__
-  Retried([&] { return ::fremovexattr(fd, "system.posix_acl_access"); });
-#endif
-  return !HasExtendedAttributes(fd);
-}
-
-// The file a link names, as a path from the working folder (relative links are relative to the
-// link's own folder); "" when it cannot be read.
-std::string LinkTarget(const std::string& link) {
-  std::array<char, PATH_MAX> target;
-  const ssize_t size = ::readlink(link.c_str(), target.data(), target.size() - 1);
-  if (size <= 0) return "";
-  const std::string text(target.data(), static_cast<std::size_t>(size));
-  return text.front() == '/' ? text : FolderOf(link) + "/" + text;
-}
-
-// Where a chain of links that starts at `path` ends: the first name that is no link (a free
-// name, for a dangling chain), each relative target taken from its own link's folder; "" when
-// a link cannot be read or the chain is longer than the kernel follows.
-std::string EndOfLinks(std::string path) {
-  for (int hop = 0; hop <= 40; ++hop) {
-    struct stat link;
-    if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0 || !S_ISLNK(link.st_mode)) {
-      return path;
-    }
-    path = LinkTarget(path);
-    if (path.empty()) return "";
-  }
-  return "";
-}
-
 // How the new text of a layout file is put in place (output_roads.h) is chosen once, when the
 // name is opened (OpenOutput), from what the name leads to; each road is one function of
 // PosixOutputFile: WriteStream, NameNewFile (an unnamed file named when whole),
@@ -146,58 +55,6 @@ bool SuitsOneStep(const struct stat* named, int fd, const struct stat& info,
                   const std::optional<int>& flags) {
   return named != nullptr && S_ISREG(named->st_mode) && IdentityOf(*named) == IdentityOf(info) &&
          info.st_nlink == 1 && flags.has_value() && !HasExtendedAttributes(fd);
-}
-
-// The descriptor number that `path` names as one of this process's own (/dev/fd/N,
-// /proc/self/fd/N, /proc/PID/fd/N, /dev/stdin, /dev/stdout, /dev/stderr), or -1.
-int DescriptorNamedBy(const std::string& path) {
-  static constexpr std::pair<std::string_view, int> kStandard[] = {
-      {"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
-  for (const auto& [name, fd] : kStandard) {
-    if (path == name) return fd;
-  }
-  if (!path.starts_with("/dev/fd/") && !path.starts_with("/proc/")) return -1;
-  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-  for (const std::string_view folder :
-       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"), std::string_view(own)}) {
-    if (!path.starts_with(folder)) continue;
-    const std::string_view number = std::string_view(path).substr(folder.size());
-    if (number.empty() || number.size() > 9 ||
-        number.find_first_not_of("0123456789") != std::string_view::npos) {
-      return -1;
-    }
-    return std::stoi(std::string(number));
-  }
-  return -1;
-}
-
-// The descriptor of this process, open for writing on the file `info`, that `path` leads to by
-// name, following links on the way (`-c /dev/stderr`, `-c /dev/fd/3`, a link to either); or
-// standard output when that writes to `info` (`-c out.txt >out.txt`); or -1. Written through
-// that descriptor, the text goes where the descriptor stands, as the shell opened it (appending
-// to a log, say), instead of over the file from its start. `named` is the name's own lstat,
-// where the caller has it.
-int OwnDescriptorFor(std::string path, const struct stat& info, const struct stat* named) {
-  const auto writes_to_info = [&info](int fd) {
-    struct stat open;
-    if (Retried([&] { return ::fstat(fd, &open); }) != 0 || IdentityOf(open) != IdentityOf(info)) {
-      return false;
-    }
-    const int flags = Retried([&] { return ::fcntl(fd, F_GETFL); });
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-  };
-  for (int hop = 0; hop < 40; ++hop) {  // the kernel's own bound on links in a row
-    if (const int fd = DescriptorNamedBy(path); fd >= 0) return writes_to_info(fd) ? fd : -1;
-    struct stat link;
-    if (hop == 0 && named != nullptr) {
-      link = *named;
-    } else if (Retried([&] { return ::lstat(path.c_str(), &link); }) != 0) {
-      break;
-    }
-    if (!S_ISLNK(link.st_mode)) break;
-    path = LinkTarget(path);
-  }
-  return writes_to_info(STDOUT_FILENO) ? STDOUT_FILENO : -1;
 }
 
 class PosixOutputFile final : public OutputFile {

@@ -210,16 +210,10 @@ class Win32OutputFile final : public OutputFile {
     RaiseLastError();
   }
 
-  // Writes over the old file from its start and cuts it to the new length, through the name (so
-  // through a link, to its target, and seen under every hard link). What a longer text adds is
-  // written first, beyond the old end: a full disk is met there, the file is cut back to its old
-  // length, and not one old byte has changed. (Reserving room by the file's allocation size is
-  // not honoured everywhere; Wine ignores it.) The file is shared for reading only meanwhile: a
-  // patch cannot read half of each text.
-  //
-  // From the first byte to the flush after the cut, console events wait (ConsoleHold); a write,
-  // flush or cut that fails before the cut is made puts the old bytes back, read first (as many
-  // as the new text has, no more).
+  // Writes over the old file through the name and cuts it to the new length, as
+  // docs/reliability.md tells: what a longer text adds first, beyond the old end (where a full
+  // disk is met; Wine ignores a reserved allocation size), console events held from the first
+  // byte to the flush after the cut, the old bytes put back where a step fails before the cut.
   void WriteInPlace(std::string_view content) {
     UniqueHandle handle = OpenForInPlace();
     LARGE_INTEGER size;
