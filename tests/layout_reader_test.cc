@@ -427,6 +427,10 @@ TEST(KeyedLineTest, ReadsEachKeyAsAPlainSearchDoes) {
       {"=x= 5", position},
       {std::string(40, '=') + "x= 4 y= 2", position},
       {"x=99999999999999999999 y=-99999999999999999999", position},
+      // As the export writes a line, but for numbers of twelve digits and more: from 2^40 on
+      // they saturate.
+      {"Label..........................x=000000000005 y=1234567890123", position},
+      {"Label..........................x=999999999999 y=1099511627775", position},
       {"", text},
       {"no key at all", position},
   };
