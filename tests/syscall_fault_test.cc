@@ -74,6 +74,20 @@ bool IsStopped(pid_t pid) {
   return end != std::string::npos && stat.compare(end + 2, 1, "T") == 0;
 }
 
+// The process number in `pid_file` once that run is stopped by a signal; where it is not within
+// the bound, the run is killed (so that whoever waits for it can go on) and 0 returned.
+pid_t WhenStopped(const std::filesystem::path& pid_file) {
+  pid_t pid = 0;
+  if (Within(std::chrono::seconds(60), [&] {
+        if (pid == 0) pid = PidIn(pid_file);
+        return pid != 0 && IsStopped(pid);
+      })) {
+    return pid;
+  }
+  if (pid != 0) ::kill(pid, SIGKILL);
+  return 0;
+}
+
 // Whether process `pid` waits inside the system call numbered `call` (SYS_flock, say): a run
 // blocked there goes no further until what holds it lets go.
 bool WaitsIn(pid_t pid, long call) {
@@ -553,13 +567,8 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
         dir_.path(), stopped);
   });
   const std::filesystem::path pid_file = dir_.path().parent_path() / "first.pid";
-  pid_t pid = 0;
-  const bool at_write = Within(std::chrono::seconds(60), [&] {
-    if (pid == 0) pid = PidIn(pid_file);
-    return pid != 0 && IsStopped(pid);
-  });
-  if (!at_write) {
-    if (pid != 0) ::kill(pid, SIGKILL);
+  const pid_t pid = WhenStopped(pid_file);
+  if (pid == 0) {
     run.join();
     FAIL() << "the first run did not stop at its write";
   }
@@ -601,13 +610,8 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
                           dir_.path(), stopped);
   });
   // Stopped at its write (its state T), holding the file's lock.
-  pid_t pid = 0;
-  const bool at_write = Within(std::chrono::seconds(60), [&] {
-    if (pid == 0) pid = PidIn(pid_file);
-    return pid != 0 && IsStopped(pid);
-  });
-  if (!at_write) {
-    if (pid != 0) ::kill(pid, SIGKILL);
+  const pid_t pid = WhenStopped(pid_file);
+  if (pid == 0) {
     exporter.join();
     FAIL() << "the export did not stop at its write";
   }

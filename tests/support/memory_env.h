@@ -10,10 +10,11 @@
 
 #include "patchmap/patch_map.h"
 #include "platform/env.h"
+#include "support/no_process_env.h"
 
 namespace quorvel::testing {
 
-class MemoryEnv final : public Env {
+class MemoryEnv final : public NoProcessEnv {
  public:
   // The files by name; a name that is not here does not exist (code 2).
   std::map<std::string, std::vector<std::uint8_t>> files;
@@ -44,16 +45,6 @@ class MemoryEnv final : public Env {
   // A file of either map, or a free name.
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
-  // It runs no process of its own and keeps no console apart: no holds, no interruption lines;
-  // every name fits, may be made, and is used as it is given.
-  std::unique_ptr<InterruptionHold> HoldInterruptions() override { return nullptr; }
-  void SetInterruptedLine(std::string_view) override {}
-  void SetInterruptedLineOnceWritten(std::string_view) override {}
-  bool MayMakeFilesIn(const std::string&) override { return true; }
-  UnfitName WhyNoFileName(const std::string&) override { return UnfitName::kFits; }
-  std::string CurrentFolder() override { return "."; }
-  std::vector<std::string> NamesInAnyCase(const std::string&) override { return {}; }
-  void KeepStandardOutputFor(const std::string&) override {}
 };
 
 }  // namespace quorvel::testing

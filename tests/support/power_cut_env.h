@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/no_process_env.h"
 
 namespace quorvel::testing {
 
 // Thrown when the power goes: no failure of the program's, so nothing of it catches this.
 struct PowerCut {};
 
-class PowerCutEnv final : public Env {
+class PowerCutEnv final : public NoProcessEnv {
  public:
   using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
@@ -47,16 +48,6 @@ class PowerCutEnv final : public Env {
   std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override;
-  // It runs no process of its own and keeps no console apart: no holds, no interruption lines;
-  // every name fits, may be made, and is used as it is given.
-  std::unique_ptr<InterruptionHold> HoldInterruptions() override { return nullptr; }
-  void SetInterruptedLine(std::string_view) override {}
-  void SetInterruptedLineOnceWritten(std::string_view) override {}
-  bool MayMakeFilesIn(const std::string&) override { return true; }
-  UnfitName WhyNoFileName(const std::string&) override { return UnfitName::kFits; }
-  std::string CurrentFolder() override { return "."; }
-  std::vector<std::string> NamesInAnyCase(const std::string&) override { return {}; }
-  void KeepStandardOutputFor(const std::string&) override {}
 
   struct File {
     std::vector<std::uint8_t> cached;  // what reads see
