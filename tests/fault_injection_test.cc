@@ -81,33 +81,51 @@ class FaultInjectionTest : public ::testing::Test {
 };
 
 // Another program puts a file of its own under the layout file's name right after the export
-// opened it for writing: the file read for the text check, the .bak decision and the copy is
-// then not the one the new text would go to, and the export stops with both left as they are.
+// opened it for writing. On Linux the file read for the text check, the .bak decision and the
+// copy is then not the one the new text would go to, and the export stops with both left as they
+// are. On Windows the export holds the one handle it reads and writes through, which keeps any
+// other file from taking the name meanwhile: the other program's move is refused, and the export
+// goes on with the file it opened.
 TEST_F(FaultInjectionTest, ALayoutFileReplacedAfterItWasOpenedIsLeftAsItIs) {
   class ReplacingEnv final : public EnvWrapper {
    public:
     ReplacingEnv() : EnvWrapper(DefaultEnv()) {}
     std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {
       std::unique_ptr<OutputFile> opened = target().OpenOutput(path);
-      std::filesystem::rename("other.txt", path);
+      std::error_code error;
+      std::filesystem::rename("other.txt", path, error);
+      replaced = !error;
       return opened;
     }
     void WriteMessageBytes(std::string_view bytes) override { console += bytes; }
     std::string console;
+    bool replaced = false;
   };
   const std::vector<std::uint8_t> game = SampleGameBytes();
   WriteBytes("gp2.exe", game);
   WriteFile("layout.txt", "a layout edited by hand\r\n");
   WriteFile("other.txt", "another program's text\r\n");
   ReplacingEnv env;
-  EXPECT_EQ(RunQuorvel({"-c", "layout.txt"}, env, "quorvel"), kExitExportFailed);
+  const int status = RunQuorvel({"-c", "layout.txt"}, env, "quorvel");
+  EXPECT_TRUE(ReadBytes("gp2.exe") == game);
+#ifdef _WIN32
+  EXPECT_FALSE(env.replaced);
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_EQ(env.console,
+            "\r\nQuorvel 1.04\r\n\r\nFile \"layout.txt\" created succesfully.\r\nThe text "
+            "layout.txt held before is kept in layout.txt.bak.\r\n");
+  EXPECT_EQ(ReadFile("layout.txt.bak"), "a layout edited by hand\r\n");
+  EXPECT_EQ(ReadFile("other.txt"), "another program's text\r\n");
+#else
+  EXPECT_TRUE(env.replaced);
+  EXPECT_EQ(status, kExitExportFailed);
   EXPECT_EQ(env.console,
             "\r\nQuorvel 1.04\r\n\r\nFile \"layout.txt\" was replaced while Quorvel opened it: "
             "nothing was changed\r\nAnother program moved or replaced it meanwhile: export "
             "again.\r\n");
   EXPECT_EQ(ReadFile("layout.txt"), "another program's text\r\n");
-  EXPECT_TRUE(ReadBytes("gp2.exe") == game);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+#endif
 }
 
 TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {

@@ -223,6 +223,40 @@ TEST_F(CommandLineTest, AHeldLayoutFileIsReplacedOnceFreeOrWrittenInPlace) {
   }
 }
 
+// An export over a layout file opens the file's name once, to read its old text and to write in
+// place, and where the new text is swapped in whole, once more just before, to see that no other
+// program holds it against that: never a third time. Counted from Wine's trace of every
+// CreateFileW the program makes.
+TEST_F(CommandLineTest, AnExportOverALayoutFileOpensItsNameAtMostTwice) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const auto openings = [](const std::string& trace) {
+    int count = 0;
+    for (std::size_t at = trace.find("trace:file:CreateFileW L\""); at != std::string::npos;
+         at = trace.find("trace:file:CreateFileW L\"", at + 1)) {
+      const std::size_t end = trace.find('\n', at);
+      if (trace.substr(at, end - at).find("\\\\layout.txt\" ") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  RunOptions traced;
+  traced.environment = {"WINEDEBUG=+file"};
+  for (const std::string way : {"over its own text", "over an edited text", "in place"}) {
+    SCOPED_TRACE(way);
+    const bool edited = way != "over its own text";
+    if (edited) WriteFile(Path("layout.txt"), "a layout edited by hand\r\n");
+    if (way == "in place") std::filesystem::create_hard_link(Path("layout.txt"), Path("link.txt"));
+    const RunResult run =
+        RunTool({QUORVEL_WINE, QUORVEL_BINARY, "-c", "layout.txt"}, dir_.path(), traced);
+    EXPECT_EQ(run.out, ExportedOutput("layout.txt", edited));
+    EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+    const int opened = openings(run.err);
+    EXPECT_GE(opened, 1) << "no opening of layout.txt in the trace: is it Wine's?";
+    EXPECT_LE(opened, 2);
+  }
+  EXPECT_EQ(ReadFile(Path("link.txt")), GoldenLayout());
+}
+
 // Another run holding the layout file, as an export writing it in place or a patch reading it
 // does, is waited for: Windows refuses the second open at once (error 32), Linux's lock waits.
 TEST_F(CommandLineTest, ARunHoldingTheLayoutFileIsWaitedFor) {

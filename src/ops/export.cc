@@ -20,12 +20,12 @@
 namespace quorvel {
 namespace {
 
-// An existing layout file, read once through one opening that serves the export's three looks
-// at it: whether it holds text at all, whether it holds the new text already, and its copy to
-// NAME.bak. The bytes the first look reads are kept for the second.
+// An existing layout file, read once (OutputFile::OldText) for the export's three looks at it:
+// whether it holds text at all, whether it holds the new text already, and its copy to NAME.bak.
+// The bytes the first look reads are kept for the second.
 class OldLayoutFile {
  public:
-  OldLayoutFile(Env& env, const std::string& name) : file_(env.OpenForReading(name)) {}
+  explicit OldLayoutFile(std::unique_ptr<SequentialFile> file) : file_(std::move(file)) {}
 
   FileIdentity Identity() const { return file_->Identity(); }
 
@@ -208,13 +208,13 @@ int CreateLayoutFile(const std::string& name, Env& env) {
         OpenGameBeside(env, GameFile::Access::kReadOnly, layout->Identity());
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     RemoveLeftovers(env, name);
-    // A file that stands already is read through one opening of its own (OldLayoutFile), which
-    // must lead to the file opened for writing. A file that holds no text at all (a copy of the
+    // A file that stands already is read once (OldLayoutFile), which must be the file opened for
+    // writing. A file that holds no text at all (a copy of the
     // game, another program) is no layout file to replace, however the name was typed (-c for
     // -p, say): it is left as it is.
     std::optional<OldLayoutFile> old;
     if (layout->Kind() == OutputKind::kExistingFile) {
-      WithFileHint(env, FileRole::kLayoutToRead, name, [&] { old.emplace(env, name); });
+      WithFileHint(env, FileRole::kLayoutToRead, name, [&] { old.emplace(layout->OldText()); });
       if (old->Identity() != layout->Identity()) RefuseAsMoved(name);
       if (WithFileHint(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {
         throw Exception(NoLayoutFileMessage(name));

@@ -24,11 +24,10 @@ inline constexpr std::string_view kPartlyWritten =
 // gp2.exe itself is refused, and so is an existing file that holds no text at all (a program,
 // a file with a NUL byte: LayoutReader::StartsAsNoText), which stays as it is. A free name that
 // would from then on be taken for the game (gp2.exe in any letter case, in the game's folder) is
-// refused before anything is opened. An existing file is read through one opening of its own,
-// which must lead to the file opened for writing, and where its text differs from the new one it
-// is first copied whole to NAME.bak from there; a copy that cannot be made leaves the file
-// unchanged. Where
-// the folder takes no new file, the failure names the folder. gp2.exe is only read: a
+// refused before anything is opened. An existing file is read once (OutputFile::OldText),
+// which must be the file opened for writing, and where its text differs from the new one it is
+// first copied whole to NAME.bak from there; a copy that cannot be made leaves the file
+// unchanged. Where the folder takes no new file, the failure names the folder. gp2.exe is only read: a
 // write-protected one exports too. A run ended from outside says what it left: the layout file
 // as it was or holding the new text (Env::SetInterruptedLine, SetInterruptedLineOnceWritten).
 int CreateLayoutFile(const std::string& name, Env& env);

@@ -105,6 +105,21 @@ class PosixSequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
+}  // namespace
+
+std::unique_ptr<SequentialFile> OpenToRead(const std::string& path) {
+  UniqueFd fd = OpenFd(path, O_RDONLY);
+  const struct stat info = StatFd(fd, path);
+  if (S_ISDIR(info.st_mode)) RaiseErrno(EISDIR, path);
+  // Shared with other readers; an export writing the file in place holds it exclusively, so
+  // that the text read is the old one or the new one, never half of each. Advisory: a failure
+  // to lock reads all the same.
+  Retried([&] { return ::flock(fd.get(), LOCK_SH); });
+  return std::make_unique<PosixSequentialFile>(std::move(fd), path, IdentityOf(info));
+}
+
+namespace {
+
 // The game file must be a regular file: a device or a FIFO under its name (a link planted in the
 // game's folder, say) would take the patch's bytes, or hold the export waiting. O_NONBLOCK lets
 // the open of a FIFO return at once, to be refused; a regular file does not heed it.
@@ -125,14 +140,7 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
-    UniqueFd fd = OpenFd(path, O_RDONLY);
-    const struct stat info = StatFd(fd, path);
-    if (S_ISDIR(info.st_mode)) RaiseErrno(EISDIR, path);
-    // Shared with other readers; an export writing the file in place holds it exclusively, so
-    // that the text read is the old one or the new one, never half of each. Advisory: a
-    // failure to lock reads all the same.
-    Retried([&] { return ::flock(fd.get(), LOCK_SH); });
-    return std::make_unique<PosixSequentialFile>(std::move(fd), path, IdentityOf(info));
+    return OpenToRead(path);
   }
 
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override {

@@ -109,6 +109,15 @@ class Win32SequentialFile final : public SequentialFile {
   FileIdentity identity_;
 };
 
+}  // namespace
+
+std::unique_ptr<SequentialFile> SequentialFileOn(UniqueHandle handle) {
+  const FileIdentity identity = IdentityOfAny(handle);
+  return std::make_unique<Win32SequentialFile>(std::move(handle), identity);
+}
+
+namespace {
+
 // The name `last` inside the folder named `folder` (absolute, with or without its separator).
 std::wstring Inside(std::wstring folder, std::wstring_view last) {
   if (folder.empty() || folder.back() != L'\\') folder += L'\\';
@@ -168,10 +177,8 @@ class Win32Env final : public Env {
   // an export writing it is waited for. A device or a pipe is read as a stream.
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
     if (WhyNoFileName(path) == UnfitName::kBlank) RaiseIoError(kCodePathNotFound);
-    UniqueHandle handle =
-        OpenHandleWaiting(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    const FileIdentity identity = IdentityOfAny(handle);
-    return std::make_unique<Win32SequentialFile>(std::move(handle), identity);
+    return SequentialFileOn(
+        OpenHandleWaiting(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
   }
 
   // A name that names no file is refused; standard output's own file (`-c out.txt >out.txt`)

@@ -108,6 +108,11 @@ class OutputFile {
   // The file the name led to when it was opened (a new one when the name was free).
   virtual FileIdentity Identity() const = 0;
   virtual OutputKind Kind() const = 0;
+  // The text a kExistingFile holds now, to read front to back: through this very opening where
+  // it may be read (Windows, which then opens the name no second time to read it), else through
+  // the name opened for reading as Env::OpenForReading does, failing as that does. Let go before
+  // Replace.
+  virtual std::unique_ptr<SequentialFile> OldText() = 0;
   // Makes `content` the file's whole content and closes it. Until this is called the file is as
   // it was; a file the open created for a free name is removed again if the handle goes before
   // Replace succeeded (or a signal ends the process first). How the content is put in place is

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,10 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Opens the existing file `path` for reading front to back (Env::OpenForReading), a folder
+// refused; it is locked shared meanwhile. Made in env-posix.cc, with the other files it opens.
+std::unique_ptr<SequentialFile> OpenToRead(const std::string& path);
 
 // open(2) with close-on-exec and never a controlling terminal: the descriptor, or -1 with errno.
 int OpenRaw(const std::string& path, int flags, mode_t mode = 0);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWO
 // once on Windows, is waited out for up to five seconds, as Linux waits for the other's lock.
 UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD share,
                                DWORD disposition);
+
+// A file opened for reading (`handle`), read front to back from where it stands
+// (Env::OpenForReading). Made in env-win32.cc, with the other files it opens.
+std::unique_ptr<SequentialFile> SequentialFileOn(UniqueHandle handle);
 
 BY_HANDLE_FILE_INFORMATION InfoOf(const UniqueHandle& handle);
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info);

@@ -83,6 +83,7 @@ class PosixOutputFile final : public OutputFile {
 
   FileIdentity Identity() const override { return IdentityOf(info_); }
   OutputKind Kind() const override { return KindOf(road_); }
+  std::unique_ptr<SequentialFile> OldText() override { return OpenToRead(path_); }
 
   void Replace(std::string_view content) override {
     switch (road_) {

@@ -67,7 +67,9 @@ BOOL ReplaceFileOnce(const std::wstring& replaced, const std::wstring& replaceme
 class Win32OutputFile final : public OutputFile {
  public:
   // `handle` is open on a new file this run made, or on a device; for an existing file on disk
-  // it is closed, so that the file can be replaced.
+  // it is the one opening of the name that reads the old text and writes in place
+  // (OpenExistingFile), let go before a replacement in one step, or closed already where the file
+  // could only be opened to write.
   Win32OutputFile(std::wstring path, UniqueHandle handle, FileIdentity identity, Road road)
       : path_(std::move(path)), handle_(std::move(handle)), identity_(identity), road_(road) {
     if (road_ == Road::kNewFile) ConsoleCleanup::Arm(path_);
@@ -82,6 +84,21 @@ class Win32OutputFile final : public OutputFile {
 
   FileIdentity Identity() const override { return identity_; }
   OutputKind Kind() const override { return KindOf(road_); }
+
+  // Through a second handle of the open file, where it is open: no other program can have put
+  // another file under the name since. Else the name opened as Env::OpenForReading does.
+  std::unique_ptr<SequentialFile> OldText() override {
+    if (handle_.get() == INVALID_HANDLE_VALUE) {
+      return SequentialFileOn(
+          OpenHandleWaiting(path_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    }
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle_.get(), ::GetCurrentProcess(), &copy, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS)) {
+      RaiseLastError();
+    }
+    return SequentialFileOn(UniqueHandle(copy));
+  }
 
   void Replace(std::string_view content) override {
     switch (road_) {
@@ -154,6 +171,9 @@ class Win32OutputFile final : public OutputFile {
     if (!::FlushFileBuffers(temp_handle.get())) return give_up(::GetLastError());
     const HANDLE closing = temp_handle.Release();
     if (!::CloseHandle(closing)) return give_up(::GetLastError());
+    // The old file's own handle goes first, or it would keep the file from being replaced
+    // (nothing was written through it: a failure to close loses nothing).
+    { UniqueHandle let_go(std::move(handle_)); }
     if (!FreeToReplace()) return give_up(ERROR_SHARING_VIOLATION);
     // A virus scanner or an indexer may hold either file for a moment: tried for about a second.
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -215,7 +235,8 @@ class Win32OutputFile final : public OutputFile {
   // disk is met; Wine ignores a reserved allocation size), console events held from the first
   // byte to the flush after the cut, the old bytes put back where a step fails before the cut.
   void WriteInPlace(std::string_view content) {
-    UniqueHandle handle = OpenForInPlace();
+    UniqueHandle handle =
+        handle_.get() != INVALID_HANDLE_VALUE ? std::move(handle_) : OpenForInPlace();
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle.get(), &size)) RaiseLastError();
     const auto old_size = static_cast<std::uint64_t>(size.QuadPart);
@@ -282,7 +303,8 @@ class Win32OutputFile final : public OutputFile {
 
   // The old file for writing in place, and for reading what is written over where the user may
   // read it; shared for reading only, so that a patch cannot read half of each text (a patch
-  // reading it is waited for).
+  // reading it is waited for). Opened here only where the name's first opening could not serve
+  // (OpenExistingFile), or was let go for a replacement in one step that did not come.
   UniqueHandle OpenForInPlace() const {
     try {
       return OpenHandleWaiting(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
@@ -353,6 +375,30 @@ UniqueHandle StandardOutputCopy() {
   return UniqueHandle(copy);
 }
 
+// An existing plain file under `name`, opened once for all the export does with it: to read its
+// old text and to write the new one in place, shared for reading only as a write in place is
+// (OpenForInPlace), and so not opened again by name. Null where it cannot be so opened (no such
+// file, a folder, a device, write-protected, not readable, held by another program): the name
+// then takes the way that tells each case (OpenOutputFile).
+std::unique_ptr<OutputFile> OpenExistingFile(const std::wstring& name) {
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  constexpr DWORD kNoPlainFile =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNoPlainFile) != 0) return nullptr;
+  const HANDLE opened = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return nullptr;
+  UniqueHandle handle(opened);
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return nullptr;
+  }
+  const Road road = SuitsOneStep(name, handle, info) ? Road::kOneStep : Road::kInPlace;
+  return std::make_unique<Win32OutputFile>(name, std::move(handle), IdentityOf(info), road);
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> StandardOutputAsFile(const std::wstring& name, FileIdentity identity) {
@@ -360,8 +406,11 @@ std::unique_ptr<OutputFile> StandardOutputAsFile(const std::wstring& name, FileI
 }
 
 // The name is opened first, so that a device (NUL, CON) is known by its handle; a free name is
-// made now, so that a name the folder won't take is reported first.
+// made now, so that a name the folder won't take is reported first. An existing file goes the
+// one-opening way where it can (OpenExistingFile); else it is opened to write, for what that
+// tells, and closed again.
 std::unique_ptr<OutputFile> OpenOutputFile(const std::wstring& name) {
+  if (std::unique_ptr<OutputFile> existing = OpenExistingFile(name)) return existing;
   HANDLE opened = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt <= 250; ++attempt) {  // a patch reading it: waited for
     opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -75,6 +75,10 @@ class FaultyOutputFile final : public OutputFile {
       : env_(env), base_(std::move(base)) {}
   FileIdentity Identity() const override { return base_->Identity(); }
   OutputKind Kind() const override { return base_->Kind(); }
+  std::unique_ptr<SequentialFile> OldText() override {
+    env_.Step("layout open");
+    return std::make_unique<FaultySequentialFile>(env_, base_->OldText());
+  }
   void Replace(std::string_view content) override {
     env_.Step("layout replace");
     base_->Replace(content);

@@ -149,6 +149,7 @@ class MemoryOutputFile final : public OutputFile {
   OutputKind Kind() const override {
     return existed_ ? OutputKind::kExistingFile : OutputKind::kNewFile;
   }
+  std::unique_ptr<SequentialFile> OldText() override { return env_.OpenForReading(path_); }
   void Replace(std::string_view content) override {
     env_.files[path_].assign(content.begin(), content.end());
   }

@@ -91,6 +91,7 @@ class CutOutputFile final : public OutputFile {
   OutputKind Kind() const override {
     return existed_ ? OutputKind::kExistingFile : OutputKind::kNewFile;
   }
+  std::unique_ptr<SequentialFile> OldText() override { return env_.OpenForReading(path_); }
   void Replace(std::string_view content) override {
     env_.Step();
     env_.FileNamed(path_).cached.assign(content.begin(), content.end());
