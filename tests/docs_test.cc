@@ -62,9 +62,9 @@ std::vector<std::vector<std::string>> Messages() {
   }
   messages.push_back({"I/O error "});
   messages.push_back({"Out of memory"});
-  messages.push_back({std::string(kSameFileMessage)});
-  messages.push_back({std::string(kPartlyWritten.substr(2))});
-  messages.push_back({std::string(kPartlyPatched.substr(2))});
+  messages.push_back({"The layout file is GP2.EXE itself: nothing was changed"});
+  messages.push_back({"the layout file is partly written: export again"});
+  messages.push_back({"GP2.EXE is partly patched: patch again, or put back your copy"});
   messages.push_back({"File \"", "\" created succesfully."});
   messages.push_back({"GP2.EXE patched succesfully."});
   messages.push_back({"The text ", " held before is kept in ", ".bak."});
@@ -104,7 +104,7 @@ std::vector<std::vector<std::string>> Messages() {
   messages.push_back({" is partly written: export again; gp2.exe is unchanged."});
   messages.push_back({"what went to ", " may be cut short; gp2.exe is unchanged."});
   messages.push_back({"the whole layout text went to ", "; gp2.exe is unchanged."});
-  messages.push_back({std::string(kPressEnter)});
+  messages.push_back({"Press Enter to close this window."});
   messages.push_back(
       {" was half patched by a patch that was cut off: it is put back as it was "
        "before that patch."});

@@ -441,22 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
             "LayoutNameIsAFolder",
             [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("dir")); },
             "dir", "File access denied", Naming(hint::LayoutNotWritable, "dir")},
-        FailureCase{"LayoutIsTheGame", Nothing, "gp2.exe", std::string(kSameFileMessage)},
+        FailureCase{"LayoutIsTheGame", Nothing, "gp2.exe", kSameFileLine},
         FailureCase{
             "LayoutIsTheGameByAnotherPath",
             [](QuorvelTest& fixture) { std::filesystem::create_directory(fixture.Path("sub")); },
-            "sub/../gp2.exe", std::string(kSameFileMessage)},
+            "sub/../gp2.exe", kSameFileLine},
         FailureCase{"LayoutLinksToTheGame",
                     [](QuorvelTest& fixture) {
                       std::filesystem::create_symlink("gp2.exe", fixture.Path("link.txt"));
                     },
-                    "link.txt", std::string(kSameFileMessage)},
+                    "link.txt", kSameFileLine},
         FailureCase{"LayoutIsAHardLinkToTheGame",
                     [](QuorvelTest& fixture) {
                       std::filesystem::create_hard_link(fixture.Path("gp2.exe"),
                                                         fixture.Path("hard.txt"));
                     },
-                    "hard.txt", std::string(kSameFileMessage)}),
+                    "hard.txt", kSameFileLine}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(RaiseIoErrorTest, CarriesCodeMessageAndPlace) {
   } catch (const EInOutError& failure) {
     EXPECT_EQ(failure.Code(), 5);
     EXPECT_EQ(failure.Message(), "File access denied");
-    EXPECT_STREQ(failure.TypeName(), "EInOutError");
+    EXPECT_EQ(failure.TypeName(), "EInOutError");
     EXPECT_NE(failure.RaisedAt(), 0u);
   }
 }

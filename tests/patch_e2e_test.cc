@@ -345,7 +345,7 @@ TEST_F(PatchTest, FileProblems) {
   // Windows refuses the second open itself: the layout file is shared for reading only.
   result = Run({"-p", "gp2.exe"});
   EXPECT_EQ(result.out, kUnderWine ? FailureOutput("I/O error 32", hint::InUse("gp2.exe"))
-                                   : kBannerBlock + std::string(kSameFileMessage) + "\r\n");
+                                   : kBannerBlock + kSameFileLine + "\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(Game() == game);
 

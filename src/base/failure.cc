@@ -14,7 +14,7 @@ EInOutError::EInOutError(int code, std::string message)
     : Exception(std::move(message)), code_(code) {}
 
 EInOutError EInOutError::OfSystemError(int number) {
-  EInOutError failure(number, "I/O error " + std::to_string(number));
+  EInOutError failure(number, Said(Text::kIoError, {{Slot::kNumber, std::to_string(number)}}));
   failure.system_error_ = true;
   return failure;
 }
@@ -23,41 +23,28 @@ namespace {
 
 struct MessageRow {
   int code;
-  const char* message;
+  Text message;
 };
 
 // Searched in order; the first equal code gives the message.
 constexpr MessageRow kMessages[] = {
-    {kCodeFileNotFound, "File not found"},
-    {kCodePathNotFound, "Invalid filename"},
-    {kCodeTooManyOpenFiles, "Too many open files"},
-    {kCodeAccessDenied, "File access denied"},
-    {kCodeShortRead, "Read beyond end of file"},
-    {kCodeShortWrite, "Disk full"},
-    {kCodeInvalidNumericInput, "Invalid numeric input"},
-    {kCodeNamesTaken, "Every temporary name is taken"},
+    {kCodeFileNotFound, Text::kFileNotFound},
+    {kCodePathNotFound, Text::kInvalidFilename},
+    {kCodeTooManyOpenFiles, Text::kTooManyOpenFiles},
+    {kCodeAccessDenied, Text::kFileAccessDenied},
+    {kCodeShortRead, Text::kReadBeyondEndOfFile},
+    {kCodeShortWrite, Text::kDiskFull},
+    {kCodeInvalidNumericInput, Text::kInvalidNumericInput},
+    {kCodeNamesTaken, Text::kNamesTaken},
 };
 
 }  // namespace
 
-std::string Spelled(std::string_view pattern, std::initializer_list<std::string_view> words) {
-  std::string text;
-  const std::string_view* word = words.begin();
-  for (const char c : pattern) {
-    if (c == '@' && word != words.end()) {
-      text += *word++;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
 std::string IoErrorMessage(int code) {
   for (const MessageRow& row : kMessages) {
-    if (row.code == code) return row.message;
+    if (row.code == code) return std::string(Pattern(row.message));
   }
-  return "I/O error " + std::to_string(code);
+  return Said(Text::kIoError, {{Slot::kNumber, std::to_string(code)}});
 }
 
 // Not inlined, so that the return address names the caller that met the failure.
@@ -78,9 +65,11 @@ std::string DefaultFailureReport(const Exception& failure, const std::string& mo
   std::snprintf(address, sizeof address, "%08X",
                 static_cast<unsigned>(failure.RaisedAt() & 0xFFFFFFFFu));
   const std::string& message = failure.Message();
-  std::string report = "Exception ";
-  report += failure.TypeName();
-  report += " in module " + module_name + " at " + address + ".\n" + message;
+  std::string report = Said(
+      Text::kReportHead,
+      {{Slot::kType, failure.TypeName()}, {Slot::kModule, module_name}, {Slot::kAddress, address}});
+  report += '\n';
+  report += message;
   if (!message.empty() && message.back() != '.') report += '.';
   return report;
 }

@@ -12,10 +12,11 @@
 
 #include <cstdint>
 #include <exception>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/catalogue.h"
 
 namespace quorvel {
 
@@ -58,7 +59,7 @@ class Exception : public std::exception {
   void SetHint(std::string hint) { hint_ = std::move(hint); }
   const char* what() const noexcept override { return message_.c_str(); }
   // The type's name as the default failure report shows it.
-  virtual const char* TypeName() const { return "Exception"; }
+  virtual std::string_view TypeName() const { return Pattern(Text::kTypeException); }
   // Where in the program the failure was raised; only shown by the default failure report.
   std::uintptr_t RaisedAt() const { return raised_at_; }
   void SetRaisedAt(std::uintptr_t address) { raised_at_ = address; }
@@ -87,18 +88,13 @@ class EInOutError : public Exception {
   // Whether Code() is a system error number rather than one of the tool's codes: errno 5 is a
   // disk error (EIO), the tool's 5 a refused access.
   bool IsSystemError() const { return system_error_; }
-  const char* TypeName() const override { return "EInOutError"; }
+  std::string_view TypeName() const override { return Pattern(Text::kTypeIoError); }
 
  private:
   EInOutError(int code, std::string message);
   int code_;
   bool system_error_ = false;
 };
-
-// `pattern` with each '@' in turn replaced by the next of `words` (an '@' past the last word
-// stays): how the messages and hints that name files are put together, in little code however
-// many words they take.
-std::string Spelled(std::string_view pattern, std::initializer_list<std::string_view> words);
 
 // The message for an I/O result code: the table's text, or "I/O error N" for any other code.
 std::string IoErrorMessage(int code);

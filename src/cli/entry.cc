@@ -1,7 +1,9 @@
 #include "cli/entry.h"
 
 #include <new>
+#include <optional>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "ops/export.h"
 #include "ops/message_line.h"
@@ -13,12 +15,9 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kUsage[] = {
-    "quorvel.exe [-c|-p|-d] [filename]",
-    "",
-    "-c  creates a textfile [filename] with lcd coords. from gp2.exe",
-    "-p  patches gp2.exe with settings from textfile [filename] ",
-    "-d  shows what -p would change in gp2.exe, and changes nothing",
+// The usage text's lines, the second empty.
+constexpr std::optional<Text> kUsage[] = {
+    Text::kUsageCommand, std::nullopt, Text::kUsageExport, Text::kUsagePatch, Text::kUsagePreview,
 };
 
 int Dispatch(const std::vector<std::string>& arguments, Env& env) {
@@ -26,18 +25,18 @@ int Dispatch(const std::vector<std::string>& arguments, Env& env) {
   const std::string name = arguments.size() < 2 ? "" : arguments[1];
   // A run ended from outside says what it left, from its first system call on; each operation
   // says more as it goes.
-  SayOnInterruption(env, "nothing was changed.");
+  SayOnInterruption(env, Said(Text::kInterruptedNothing));
   // A layout text bound for standard output itself gets it alone: the banner and every message
   // go to standard error then.
   if (option == "-C" && !name.empty()) env.KeepStandardOutputFor(name);
   // An empty line, the banner and an empty line, in one write.
-  WriteLine(env, "\r\n" + std::string(kBanner) + "\r\n");
+  WriteLine(env, "\r\n" + Said(Text::kBanner) + "\r\n");
   if (!name.empty()) {
     if (option == "-P") return PatchGameFile(name, env);
     if (option == "-C") return CreateLayoutFile(name, env);
     if (option == "-D") return PreviewPatch(name, env);
   }
-  for (std::string_view line : kUsage) WriteLine(env, line);
+  for (const std::optional<Text> line : kUsage) WriteLine(env, line ? Pattern(*line) : "");
   return kExitOk;
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/banner.h"
 #include "platform/env.h"
 
 namespace quorvel {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "cli/args.h"
 #include "cli/entry.h"
 #include "cli/window.h"
@@ -37,8 +38,8 @@ void KeepOwnWindowOpen() {
                                              output_is_console, under_wine)) {
     return;
   }
-  try {
-    quorvel::WriteLine(quorvel::DefaultEnv(), quorvel::kPressEnter);
+  try {  // the line a run that waits ends with
+    quorvel::WriteLine(quorvel::DefaultEnv(), quorvel::Pattern(quorvel::Text::kPressEnter));
   } catch (...) {
     return;  // the window cannot show it either
   }

@@ -5,12 +5,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace quorvel {
-
-// The line a run that waits ends with.
-inline constexpr std::string_view kPressEnter = "Press Enter to close this window.";
 
 // Whether the console belongs to this run alone, so that it closes with the run: its processes
 // (`console_processes`, as the system lists them) are `self` alone, standard input and output

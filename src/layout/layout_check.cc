@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/failure.h"
+#include "base/catalogue.h"
 
 namespace quorvel {
 namespace {
@@ -86,11 +86,10 @@ __attribute__((cold)) std::string NoNumberDetail(const KeyedNumber& found) {
     at = text.find_first_not_of(kSpace, at);
     if (at == std::string_view::npos) return {};
     if (ParseLayoutNumber(text.substr(at))) {
-      return Spelled(": a tab stands before \"@\", and only blanks may stand there",
-                     {WordAt(text, at)});
+      return Said(Text::kDetailTabBefore, {{Slot::kTyped, WordAt(text, at)}});
     }
   }
-  return Spelled(": \"@\" is not a number", {WordAt(text, at)});
+  return Said(Text::kDetailNotANumber, {{Slot::kTyped, WordAt(text, at)}});
 }
 
 __attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::string_view key) {
@@ -102,7 +101,7 @@ __attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::s
     const std::size_t after = at + letters.size();
     const std::size_t equals = line.find_first_not_of(kSpace, after);
     if (equals != after && equals != std::string_view::npos && line[equals] == '=') {
-      return Spelled(": \"@\" has a blank before its \"=\"", {line.substr(at, equals + 1 - at)});
+      return Said(Text::kDetailBlankBefore, {{Slot::kTyped, line.substr(at, equals + 1 - at)}});
     }
   }
   return {};

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "layout/layout_check.h"
 #include "layout/layout_keys.h"
@@ -34,10 +35,11 @@ constexpr const LineKeys& ReadKeysOf(EntryKind kind) {
 
 // The problem and warning paths are marked cold: compiled small, and out of the way of the
 // reading of sound lines.
-__attribute__((cold)) std::string LineProblem(int line_number, std::string_view key,
-                                              std::string_view problem) {
-  return "Line " + std::to_string(line_number) + ": " + std::string(problem) + " \"" +
-         std::string(key) + "\"";
+__attribute__((cold)) std::string LineProblem(int line_number, Text problem, std::string_view key,
+                                              std::string_view detail = {}) {
+  return Said(
+      problem,
+      {{Slot::kLine, std::to_string(line_number)}, {Slot::kKey, key}, {Slot::kDetail, detail}});
 }
 
 constexpr std::size_t kPatchWrites = 1072;
@@ -50,8 +52,8 @@ std::string RangeText(ValueCell cell) { return cell.width == 1 ? "-128..255" : "
 
 // The limit is on bytes, which is what it bounds (a character beyond ASCII takes two to four).
 __attribute__((cold)) std::string TooLong(int line_number) {
-  return "Line " + std::to_string(line_number) + ": longer than " + std::to_string(kMaxLineSize) +
-         " bytes";
+  return Said(Text::kTooLong, {{Slot::kLine, std::to_string(line_number)},
+                               {Slot::kMost, std::to_string(kMaxLineSize)}});
 }
 
 // The walk over the layout file's lines, entry by entry. Without findings it stops at the first
@@ -61,7 +63,8 @@ class LayoutWalk {
   // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites(). The
   // warnings go to `warnings`, or with findings to theirs; with neither nothing looks for them.
   LayoutWalk(LayoutReader& reader, LayoutFindings* findings, std::uint8_t* image = nullptr,
-             std::vector<std::string>* warnings = nullptr, std::string* moved = nullptr)
+             std::vector<std::string>* warnings = nullptr,
+             std::optional<MovedLine>* moved = nullptr)
       : reader_(reader),
         findings_(findings),
         warnings_(findings != nullptr ? &findings->warnings : warnings),
@@ -127,9 +130,9 @@ class LayoutWalk {
       if (const std::optional<int> home =
               shifts_.LookAt(line, key_at, line_number_, *section, index)) {
         NoteMoved(*home);
-        Warn("label \"" + std::string(section->entries[index + *home - line_number_].Label()) +
-             "\" belongs to line " + std::to_string(*home) +
-             ": a line above may be missing or doubled");
+        Warn(Text::kWarnLabelMoved,
+             {{Slot::kLabel, section->entries[index + *home - line_number_].Label()},
+              {Slot::kHome, std::to_string(*home)}});
       }
     }
   }
@@ -171,14 +174,17 @@ class LayoutWalk {
       if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
         Take(entry, i, found.value);
       } else if (found.status == KeyedNumber::Status::kKeyMissing) {
-        Note(LineProblem(line_number_, key, "missing key") + MissingKeyDetail(keyed.Line(), key));
+        Note(
+            LineProblem(line_number_, Text::kMissingKey, key, MissingKeyDetail(keyed.Line(), key)));
         // A line with none of its keys is no value line at all (one added or removed above,
         // say): its first key tells that once.
         if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
-        Note(LineProblem(line_number_, key, "no value for") + NoNumberDetail(found));
+        Note(LineProblem(line_number_, Text::kNoValue, key, NoNumberDetail(found)));
       } else {
-        Note(LineProblem(line_number_, key, "value out of range " + RangeText(cell) + " for"));
+        Note(Said(Text::kOutOfRange, {{Slot::kLine, std::to_string(line_number_)},
+                                      {Slot::kRange, RangeText(cell)},
+                                      {Slot::kKey, key}}));
       }
     }
   }
@@ -209,14 +215,17 @@ class LayoutWalk {
     if (findings_ != nullptr && !findings_->first_moved && findings_->problems.empty()) {
       findings_->first_moved = warnings_->size();
     }
-    if (moved_ != nullptr && moved_->empty()) {
-      *moved_ = Spelled("Line @ holds the label of line @",
-                        {std::to_string(line_number_), std::to_string(home)});
+    if (moved_ != nullptr && !*moved_) {
+      *moved_ = MovedLine{line_number_, home};
     }
   }
 
-  __attribute__((cold)) void Warn(const std::string& what) {
-    warnings_->push_back("Line " + std::to_string(line_number_) + ": warning: " + what);
+  // A warning of the line being read: `text` with the line's number and `fills`.
+  __attribute__((cold)) void Warn(Text text, std::initializer_list<Fill> fills) {
+    const std::string number = std::to_string(line_number_);
+    std::vector<Fill> all{Fill{Slot::kLine, number}};
+    all.insert(all.end(), fills.begin(), fills.end());
+    warnings_->push_back(Said(text, all));
   }
 
   // Of each key of the line that stands on it twice: only its first place is read.
@@ -230,8 +239,7 @@ class LayoutWalk {
           entry.kind == EntryKind::kDataScreen ? line.find(key) : keyed.KeyAt(j);
       if (first == std::string_view::npos) continue;
       if (const std::optional<std::string_view> second = SecondKey(line, key, first)) {
-        Warn(Spelled("\"@\" stands twice on the line, and only the first is read (not \"@\")",
-                     {key, *second}));
+        Warn(Text::kWarnKeyTwice, {{Slot::kKey, key}, {Slot::kSecond, *second}});
       }
     }
   }
@@ -253,15 +261,16 @@ class LayoutWalk {
 
   void WarnOfTypo(const KeyedNumber& found, std::string_view key) {
     if (const std::optional<std::string_view> typed = SuspectValueText(found)) {
-      Warn("\"" + std::string(*typed) + "\" after \"" + std::string(key) + "\" is read as " +
-           std::to_string(found.value));
+      Warn(
+          Text::kWarnReadAs,
+          {{Slot::kTyped, *typed}, {Slot::kKey, key}, {Slot::kValue, std::to_string(found.value)}});
     }
   }
 
   LayoutReader& reader_;
   LayoutFindings* findings_;
   std::vector<std::string>* warnings_;
-  std::string* moved_;
+  std::optional<MovedLine>* moved_;
   int line_number_ = 0;
   bool stopped_ = false;
   std::string line_;  // the storage of a line the reader can't hand out in place
@@ -294,7 +303,7 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& fi
 }
 
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image, std::vector<std::string>* warnings,
-                     std::string* moved) {
+                     std::optional<MovedLine>* moved) {
   if (reader.StartsAsNoText()) throw NoLayoutText();
   reader.PassByteOrderMark();
   LayoutWalk walk(reader, nullptr, image, warnings, moved);

@@ -55,15 +55,21 @@ struct NoLayoutText {};
 // line 411 is read.
 std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& findings);
 
+// A value line that holds what belongs on another line: the sign of a line lost or doubled above.
+struct MovedLine {
+  int line;  // where it stands
+  int home;  // the line its label belongs to
+};
+
 // The same reading, for the patch alone: raises the first problem, and sets the bytes of each
 // cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to
 // end as GameFile holds them) to the value the file gives it, the later line's where two lines
 // name one cell. Once it returns every cell's bytes are set; no other byte is touched. With
 // `warnings`, the full check's warnings go there too, and where a line above the first problem
-// seems to have moved, `moved` (when given) says which, as "Line 100 holds the label of line 101",
-// before the problem is raised.
+// seems to have moved, `moved` (when given) says which, before the problem is raised.
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
-                     std::vector<std::string>* warnings = nullptr, std::string* moved = nullptr);
+                     std::vector<std::string>* warnings = nullptr,
+                     std::optional<MovedLine>* moved = nullptr);
 
 }  // namespace quorvel
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/banner.h"
+#include "base/catalogue.h"
 #include "layout/layout_keys.h"
 
 namespace quorvel {
@@ -120,7 +120,7 @@ char* WriteLayoutTextWith(char* out, const PatchMap& map, const ValueOf& value_o
     std::memcpy(out, "\r\n", 2);
     out += 2;
   };
-  out = WriteText(out, kBanner);
+  out = WriteText(out, Pattern(Text::kBanner));
   line_end();
   line_end();
   for (const MapEntry& entry : map.header_values) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "base/in_place_journal.h"
 #include "ops/message_line.h"
@@ -30,29 +31,22 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
 }
 
 [[noreturn]] __attribute__((cold)) void RefuseForeign(const std::string& journal) {
-  Exception refusal(Spelled("@ is none of Quorvel's journals: nothing was changed", {journal}));
-  refusal.SetHint(Spelled(
-      "Quorvel keeps a journal under that name while it writes: move @ away, and run it again.",
-      {journal}));
+  Exception refusal(Said(Text::kJournalForeign, {{Slot::kJournal, journal}}));
+  refusal.SetHint(Said(Text::kJournalForeignHint, {{Slot::kJournal, journal}}));
   throw refusal;
 }
 
-// A journal that does not fit the file `name` it was kept for, which `left_it` ("A patch that
-// was cut off left it, and @ has changed since") tells of.
+// A journal that does not fit the file `name` it was kept for, which `left_it`
+// (kJournalUnfitPatchHint, kJournalUnfitExportHint) tells of.
 [[noreturn]] __attribute__((cold)) void RefuseUnfit(const std::string& journal,
-                                                    const std::string& name,
-                                                    std::string_view left_it) {
-  Exception refusal(Spelled("@ does not fit @ as it stands: nothing was changed", {journal, name}));
-  refusal.SetHint(
-      Spelled(left_it, {name}) +
-      Spelled(": if @ is as you want it, remove @ and run Quorvel again.", {name, journal}));
+                                                    const std::string& name, Text left_it) {
+  Exception refusal(Said(Text::kJournalUnfit, {{Slot::kJournal, journal}, {Slot::kFile, name}}));
+  refusal.SetHint(Said(left_it, {{Slot::kFile, name}, {Slot::kJournal, journal}}));
   throw refusal;
 }
 
-constexpr std::string_view kPatchLeftIt =
-    "A patch that was cut off left it, and @ has changed since (put back from a copy?)";
-constexpr std::string_view kExportLeftIt =
-    "An export that was cut off left it, and @ has changed since";
+constexpr Text kPatchLeftIt = Text::kJournalUnfitPatchHint;
+constexpr Text kExportLeftIt = Text::kJournalUnfitExportHint;
 
 // The first `count` bytes of `file`, `length` bytes long (fewer where it is shorter).
 std::string FileStart(RandomAccessFile& file, std::uint64_t length, std::size_t count) {
@@ -95,20 +89,21 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
   const InPlaceJournal journal = WithFileHint(env, FileRole::kLayoutToRead, journal_name, [&] {
     return ParseInPlaceJournal(JournalFileBytes(env, journal_name, kMostInPlaceJournalBytes));
   });
-  const auto remove = [&](std::string_view line) {
+  // Told by -d (`told`), removed by -c and -p (`removed`).
+  const auto remove = [&](Text told, Text removed) {
     if (what == CutOffPatch::kTell) {
-      WriteLine(env, Spelled("@ was left by @: -p or -c removes it.", {journal_name, line}));
+      WriteLine(env, Said(told, {{Slot::kJournal, journal_name}, {Slot::kFile, name}}));
       return;
     }
     WithFileHint(env, FileRole::kLayoutToWrite, journal_name,
                  [&] { env.RemoveFileOnDisk(journal_name); });
-    WriteLine(env, Spelled("@ was left by @: it is removed.", {journal_name, line}));
+    WriteLine(env, Said(removed, {{Slot::kJournal, journal_name}, {Slot::kFile, name}}));
   };
   switch (journal.state) {
     case InPlaceJournal::State::kForeign:
       RefuseForeign(journal_name);
     case InPlaceJournal::State::kUnfinished:
-      remove(Spelled("an export cut off before it changed @", {name}));
+      remove(Text::kExportJournalUnfinishedTold, Text::kExportJournalUnfinishedRemoved);
       return;
     case InPlaceJournal::State::kWhole:
       break;
@@ -122,15 +117,14 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
         RefuseUnfit(journal_name, name, kExportLeftIt);
       case InPlaceState::kNew:
         file->Close();
-        remove(Spelled("an export cut off once @ held its new text whole", {name}));
+        remove(Text::kExportJournalWholeTold, Text::kExportJournalWholeRemoved);
         return;
       case InPlaceState::kMixed:
         break;
     }
     if (what == CutOffPatch::kTell) {
-      Exception refusal(
-          Spelled("@ is half written by an export that was cut off: nothing was changed", {name}));
-      refusal.SetHint("-p or -c puts its old text back first; then run -d again.");
+      Exception refusal(Said(Text::kHalfWrittenTold, {{Slot::kFile, name}}));
+      refusal.SetHint(Said(Text::kHalfWrittenToldHint));
       throw refusal;
     }
     {
@@ -142,9 +136,7 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
     }
     file->Close();
     env.RemoveFileOnDisk(journal_name);
-    WriteLine(env, Spelled("@ was half written by an export that was cut off: its old text is "
-                           "put back.",
-                           {name}));
+    WriteLine(env, Said(Text::kHalfWrittenPutBack, {{Slot::kFile, name}}));
   });
 }
 
@@ -164,15 +156,14 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
       RefuseForeign(journal_name);
     case GameJournal::State::kUnfinished:
       if (what == CutOffPatch::kTell) {
-        WriteLine(env, Spelled("@ was left by a patch cut off before it changed @: -p or -c "
-                               "removes it.",
-                               {journal_name, game_name}));
+        WriteLine(env, Said(Text::kPatchJournalUnfinishedTold,
+                            {{Slot::kJournal, journal_name}, {Slot::kGame, game_name}}));
         return std::nullopt;
       }
       WithFileHint(env, FileRole::kGameToPatch, journal_name,
                    [&] { env.RemoveFileOnDisk(journal_name); });
-      WriteLine(env, Spelled("@ was left by a patch cut off before it changed @: it is removed.",
-                             {journal_name, game_name}));
+      WriteLine(env, Said(Text::kPatchJournalUnfinishedRemoved,
+                          {{Slot::kJournal, journal_name}, {Slot::kGame, game_name}}));
       return std::nullopt;
     case GameJournal::State::kWhole:
       break;
@@ -186,15 +177,11 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
         RefuseUnfit(journal_name, game_name, kPatchLeftIt);
       }
     });
-    WriteLine(env, Spelled("@ is half patched: a patch was cut off. -p or -c first puts it back "
-                           "as it was before that patch; what follows is from there.",
-                           {game_name}));
+    WriteLine(env, Said(Text::kHalfPatchedTold, {{Slot::kGame, game_name}}));
     return journal.old_bytes;
   }
   PutBackIntoGame(env, journal, journal_name, game_name);
-  WriteLine(env, Spelled("@ was half patched by a patch that was cut off: it is put back as it "
-                         "was before that patch.",
-                         {game_name}));
+  WriteLine(env, Said(Text::kHalfPatchedPutBack, {{Slot::kGame, game_name}}));
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "layout/layout_reader.h"
 #include "layout/layout_writer.h"
@@ -94,9 +95,7 @@ __attribute__((cold)) void KeepReplacedText(Env& env, OldLayoutFile& old, const 
   try {
     old.CopyOver(kept);
   } catch (const EInOutError& failure) {
-    throw CopyNotKept(env, failure, name, kept, Spelled("the text @ holds", {name}),
-                      "Make the folder writable, or export to a new name in a folder where you "
-                      "may write.");
+    throw CopyNotKept(env, failure, name, kept, Text::kFolderTakesNoKeptText);
   }
 }
 
@@ -128,17 +127,14 @@ __attribute__((cold)) bool WouldBeTakenForTheGame(Env& env, const std::string& n
 // A name that led to one file when it was opened for writing and to another when opened again
 // for reading: another program moved or replaced the file in between.
 [[noreturn]] __attribute__((cold)) void RefuseAsMoved(const std::string& name) {
-  Exception refusal(
-      Spelled("File \"@\" was replaced while Quorvel opened it: nothing was changed", {name}));
-  refusal.SetHint("Another program moved or replaced it meanwhile: export again.");
+  Exception refusal(Said(Text::kReplacedWhileOpened, {{Slot::kFile, name}}));
+  refusal.SetHint(Said(Text::kReplacedWhileOpenedHint));
   throw refusal;
 }
 
 [[noreturn]] __attribute__((cold)) void RefuseAsTheGame(const std::string& name) {
-  Exception refusal(Spelled("File \"@\" would be taken for the game: nothing was changed", {name}));
-  refusal.SetHint(
-      "Quorvel takes a file of that name in the game's folder, in any letter case, for the game: "
-      "choose another name, such as layout.txt.");
+  Exception refusal(Said(Text::kTakenForTheGame, {{Slot::kFile, name}}));
+  refusal.SetHint(Said(Text::kTakenForTheGameHint));
   throw refusal;
 }
 
@@ -152,10 +148,8 @@ __attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
   } catch (const Exception&) {
     return;  // the failure stands as it is
   }
-  failure.SetHint(Spelled(
-      "@: you may not make files in the folder @: make it writable, or give a name in a folder "
-      "where you may write.",
-      {name, FolderForPerson(env, name)}));
+  failure.SetHint(Said(Text::kHintFolderTakesNoNewFile,
+                       {{Slot::kFile, name}, {Slot::kFolder, FolderForPerson(env, name)}}));
 }
 
 // Puts `text` in place of what `layout` held, and from then on an interrupted run says the file
@@ -164,12 +158,10 @@ __attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
 // or new and the line that says which; a stream may wait on its reader, and is never held.
 void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::string_view text) {
   if (layout.Kind() == OutputKind::kStream) {
-    SayOnInterruption(env,
-                      Spelled("what went to @ may be cut short; gp2.exe is unchanged.", {name}));
-    SayOnceWritten(env, Spelled("the whole layout text went to @; gp2.exe is unchanged.", {name}));
+    SayOnInterruption(env, Said(Text::kInterruptedStreamCut, {{Slot::kFile, name}}));
+    SayOnceWritten(env, Said(Text::kInterruptedStreamWhole, {{Slot::kFile, name}}));
   } else {
-    SayOnceWritten(env,
-                   Spelled("@ holds the new layout text, whole; gp2.exe is unchanged.", {name}));
+    SayOnceWritten(env, Said(Text::kInterruptedNewText, {{Slot::kFile, name}}));
   }
   std::unique_ptr<InterruptionHold> hold;
   if (layout.Kind() == OutputKind::kExistingFile) hold = env.HoldInterruptions();
@@ -177,9 +169,8 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
     layout.Replace(text);
   } catch (const LeftPartlyWritten& failure) {
     env.SetInterruptedLineOnceWritten({});  // never written
-    SayOnInterruption(env,
-                      Spelled("@ is partly written: export again; gp2.exe is unchanged.", {name}));
-    throw Exception(failure.Message() + std::string(kPartlyWritten));
+    SayOnInterruption(env, Said(Text::kInterruptedPartlyWritten, {{Slot::kFile, name}}));
+    throw Exception(Said(Text::kPartlyWritten, {{Slot::kMessage, failure.Message()}}));
   } catch (const Exception&) {
     env.SetInterruptedLineOnceWritten({});
     throw;
@@ -237,7 +228,7 @@ int CreateLayoutFile(const std::string& name, Env& env) {
       kept = !WithFileHint(env, FileRole::kLayoutToRead, name,
                            [&] { return old->HoldsExactly(text); });
       if (kept) {
-        SayOnInterruption(env, Spelled("@ is as it was; gp2.exe is unchanged.", {name}));
+        SayOnInterruption(env, Said(Text::kInterruptedAsItWas, {{Slot::kFile, name}}));
         KeepReplacedText(env, *old, name);
       }
       old.reset();
@@ -246,8 +237,9 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     WithFileHint(env, FileRole::kLayoutToWrite, name,
                  [&] { ReplaceSaying(env, *layout, name, text); });
     return SuccessText(
-        {}, Spelled("File \"@\" created succesfully.", {name}),
-        kept ? Spelled("The text @ held before is kept in @.", {name, KeptTextName(name)}) : "");
+        {}, Said(Text::kExported, {{Slot::kFile, name}}),
+        kept ? Said(Text::kOldTextKept, {{Slot::kFile, name}, {Slot::kCopy, KeptTextName(name)}})
+             : "");
   };
   return RunOperation(env, kExitExportFailed, body);
 }

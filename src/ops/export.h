@@ -9,11 +9,6 @@
 
 namespace quorvel {
 
-// Follows the message of a failed write of a layout file in place when its old text could not
-// be put back either (LeftPartlyWritten).
-inline constexpr std::string_view kPartlyWritten =
-    "; the layout file is partly written: export again";
-
 // Writes the layout file `name` from gp2.exe in the working directory and prints
 // File "<name>" created succesfully. Returns 0, or 1 after printing the failure's message.
 //
@@ -27,9 +22,9 @@ inline constexpr std::string_view kPartlyWritten =
 // refused before anything is opened. An existing file is read once (OutputFile::OldText),
 // which must be the file opened for writing, and where its text differs from the new one it is
 // first copied whole to NAME.bak from there; a copy that cannot be made leaves the file
-// unchanged. Where the folder takes no new file, the failure names the folder. gp2.exe is only read: a
-// write-protected one exports too. A run ended from outside says what it left: the layout file
-// as it was or holding the new text (Env::SetInterruptedLine, SetInterruptedLineOnceWritten).
+// unchanged. Where the folder takes no new file, the failure names the folder. gp2.exe is only
+// read: a write-protected one exports too. A run ended from outside says what it left: the layout
+// file as it was or holding the new text (Env::SetInterruptedLine, SetInterruptedLineOnceWritten).
 int CreateLayoutFile(const std::string& name, Env& env);
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "ops/message_line.h"
 
@@ -13,11 +14,10 @@ void RemoveLeftovers(Env& env, const std::string& name) {
   for (const std::string& path : left) {
     try {
       env.RemoveFileOnDisk(path);
-      WriteLine(env, Spelled("Removed @, left by a run of Quorvel that was cut off.", {path}));
+      WriteLine(env, Said(Text::kLeftoverRemoved, {{Slot::kFile, path}}));
     } catch (const Exception& failure) {
-      WriteLine(env, Spelled("@ was left by a run of Quorvel that was cut off, and cannot be "
-                             "removed (@): remove it yourself.",
-                             {path, failure.Message()}));
+      WriteLine(env, Said(Text::kLeftoverStays,
+                          {{Slot::kFile, path}, {Slot::kMessage, failure.Message()}}));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "ops/outcome.h"
 
@@ -45,8 +46,8 @@ std::string WithThousands(std::uint64_t number) {
   return text;
 }
 
-// What is wrong with `facts`, found under the copy's name `copy`, as the copy of `game`: empty
-// where it can be the copy.
+// What is wrong with `facts`, found under the copy's name `copy`, as the copy of `game`, in the
+// words that say so: empty where it can be the copy.
 std::string WhatIsWrong(const NameFacts& facts, const std::string& copy, const GameFile& game) {
   const std::string& name = game.Name();
   switch (facts.kind) {
@@ -54,26 +55,28 @@ std::string WhatIsWrong(const NameFacts& facts, const std::string& copy, const G
       return {};
     case NameFacts::Kind::kFile:
       if (facts.identity == game.Identity())
-        return Spelled("@ is @ itself, not a copy", {copy, name});
+        return Said(Text::kCopyIsTheGame, {{Slot::kCopy, copy}, {Slot::kGame, name}});
       if (const std::uint64_t size = game.Size(); facts.size != size) {
-        return Spelled("@ is not a whole copy of @ (@ of @ bytes)",
-                       {copy, name, WithThousands(facts.size), WithThousands(size)});
+        return Said(Text::kCopyNotWhole, {{Slot::kCopy, copy},
+                                          {Slot::kGame, name},
+                                          {Slot::kSize, WithThousands(facts.size)},
+                                          {Slot::kGameSize, WithThousands(size)}});
       }
       return {};
     case NameFacts::Kind::kFolder:
-      return Spelled("@ is a folder, not a copy of @", {copy, name});
+      return Said(Text::kCopyIsAFolder, {{Slot::kCopy, copy}, {Slot::kGame, name}});
     case NameFacts::Kind::kDanglingLink:
-      return Spelled("@ is a link to nothing, not a copy of @", {copy, name});
+      return Said(Text::kCopyIsALinkToNothing, {{Slot::kCopy, copy}, {Slot::kGame, name}});
     case NameFacts::Kind::kOther:
       break;
   }
-  return Spelled("@ is no plain file, not a copy of @", {copy, name});
+  return Said(Text::kCopyIsNoPlainFile, {{Slot::kCopy, copy}, {Slot::kGame, name}});
 }
 
 // A refusal at the copy: `message`, then the line that says the game is unchanged.
 [[noreturn]] void Refuse(const std::string& message, const GameFile& game) {
   Exception failure(message);
-  failure.SetHint(Spelled("@ is unchanged.", {game.Name()}));
+  failure.SetHint(Said(Text::kGameUnchanged, {{Slot::kGame, game.Name()}}));
   throw failure;
 }
 
@@ -84,14 +87,15 @@ std::string OriginalCopyName(const std::string& game_name) { return game_name + 
 std::string KeptTextName(const std::string& name) { return name + ".bak"; }
 
 std::string CopyKeptLine(const std::string& game_name) {
-  return Spelled("A copy of @ as it was is kept in @.", {game_name, OriginalCopyName(game_name)});
+  return Said(Text::kCopyKept,
+              {{Slot::kGame, game_name}, {Slot::kCopy, OriginalCopyName(game_name)}});
 }
 
 __attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& game) {
   std::string copy = OriginalCopyName(game.Name());
   std::vector<std::string> names = env.NamesInAnyCase(copy);
   if (names.size() > 1) {
-    Refuse(SeveralNamesMessage(Spelled("the copy of @", {game.Name()}), names), game);
+    Refuse(SeveralNamesMessage(Text::kSeveralCopies, game.Name(), names), game);
   }
   if (names.size() == 1) copy = std::move(names.front());
   const NameFacts facts =
@@ -99,9 +103,7 @@ __attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& 
   // Telling a copy of another size looks at the game's size, which is the game's failure.
   const std::string wrong = WithFileHint(env, FileRole::kGameToRead, game.Name(),
                                          [&] { return WhatIsWrong(facts, copy, game); });
-  if (!wrong.empty()) {
-    Refuse(Spelled("@: move it away, and the patch keeps a copy of its own.", {wrong}), game);
-  }
+  if (!wrong.empty()) Refuse(wrong, game);
   return facts.kind == NameFacts::Kind::kFree ? std::string() : copy;
 }
 
@@ -115,13 +117,11 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, GameFile& game) {
     try {
       if (game.CopyToFreeName(copy)) return true;
     } catch (const EInOutError& failure) {
-      throw CopyNotKept(env, failure, name, copy, Spelled("@ as it was", {name}),
-                        "Make the folder writable, or patch a copy of the game's folder made "
-                        "where you may write.");
+      throw CopyNotKept(env, failure, name, copy, Text::kFolderTakesNoOriginalCopy);
     }
   }
   // Taken, then free, then taken again while being looked at.
-  Refuse(Spelled("@: another program keeps making and removing files of this name", {copy}), game);
+  Refuse(Said(Text::kCopyKeepsChanging, {{Slot::kCopy, copy}}), game);
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "ops/message_line.h"
 #include "platform/env.h"
@@ -21,7 +22,7 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
     message = failure.Message();
     hint = failure.Hint();
   } catch (const std::bad_alloc&) {
-    message = "Out of memory";
+    message = Said(Text::kOutOfMemory);
   }
   // The run's last words, whichever way the body ended, written in one place. (The files the body
   // held went with it, before any handler ran.)
@@ -33,13 +34,9 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
   return 0;
 }
 
-void SayOnInterruption(Env& env, std::string_view what_is_left) {
-  env.SetInterruptedLine(Spelled("Interrupted: @", {what_is_left}));
-}
+void SayOnInterruption(Env& env, std::string_view line) { env.SetInterruptedLine(line); }
 
-void SayOnceWritten(Env& env, std::string_view what_is_left) {
-  env.SetInterruptedLineOnceWritten(Spelled("Interrupted: @", {what_is_left}));
-}
+void SayOnceWritten(Env& env, std::string_view line) { env.SetInterruptedLineOnceWritten(line); }
 
 std::string SuccessText(const std::vector<std::string>& before, std::string_view line,
                         const std::string& after) {
@@ -58,72 +55,37 @@ std::string SuccessText(const std::vector<std::string>& before, std::string_view
 
 namespace {
 
-// The hints, each with "@" where the file's name goes and "#" where the folder's does.
-constexpr std::string_view kHintInUse =
-    "@ is in use by another program (the game?): close it and try again.";
-constexpr std::string_view kHintConcerns =
-    "@: the system gave this error for it; try again, and if it stays, look the number up for "
-    "your system.";
-constexpr std::string_view kHintNoGame =
-    "@ is not in this folder (#): run Quorvel in the game's folder.";
-constexpr std::string_view kHintNoFile = "@: no such file here; check the name.";
-constexpr std::string_view kHintBadPath =
-    "@: a folder in the path does not exist, or the name cannot be a file name; check the path.";
-constexpr std::string_view kHintGameToPatch =
-    "@ is write-protected, not a plain file, or you lack the rights to write it: lift the "
-    "protection (Windows: attrib -r @; Linux: chmod u+w @), close the game, and patch again.";
-constexpr std::string_view kHintGameToRead =
-    "@ is not a plain file, or you lack the rights to read it: run Quorvel as its owner.";
-constexpr std::string_view kHintLayoutToWrite =
-    "@ is write-protected, a folder, or you lack the rights to write it: choose another name, or "
-    "lift the protection.";
-constexpr std::string_view kHintLayoutToRead =
-    "@ is a folder, or you lack the rights to read it: check the name.";
-constexpr std::string_view kHintShortGame =
-    "@ is shorter than the game Quorvel knows: use the game's original @.";
-constexpr std::string_view kHintDevice =
-    "@: Windows keeps this name for a device (AUX, CON, NUL, PRN, COM1 to COM9, LPT1 to LPT9, "
-    "whatever follows a full stop): choose another name, such as layout.txt.";
-constexpr std::string_view kHintBlank =
-    "The name is blank: give a file name, such as layout.txt, in double quotes if it holds "
-    "blanks.";
-constexpr std::string_view kHintNamesTaken =
-    "@: every temporary name Quorvel tries beside it (.quorvel-N-N.tmp) is taken: remove those "
-    "files, and try again.";
-constexpr std::string_view kHintDiskFull =
-    "@: there is no room left on its disk; make room, then try again.";
-
 // The hint for a failure of the tool's own `code` on a file in `role`.
-std::string_view HintFor(int code, FileRole role) {
+Text HintFor(int code, FileRole role) {
   const bool game = role == FileRole::kGameToRead || role == FileRole::kGameToPatch;
   switch (code) {
     case kCodeFileNotFound:
-      return game ? kHintNoGame : kHintNoFile;
+      return game ? Text::kHintNoGame : Text::kHintNoFile;
     case kCodePathNotFound:
-      return kHintBadPath;
+      return Text::kHintBadPath;
     case kCodeAccessDenied:
       switch (role) {
         case FileRole::kGameToPatch:
-          return kHintGameToPatch;
+          return Text::kHintGameToPatch;
         case FileRole::kGameToRead:
-          return kHintGameToRead;
+          return Text::kHintGameToRead;
         case FileRole::kLayoutToWrite:
-          return kHintLayoutToWrite;
+          return Text::kHintLayoutToWrite;
         case FileRole::kLayoutToRead:
-          return kHintLayoutToRead;
+          return Text::kHintLayoutToRead;
       }
       break;
     case kCodeShortRead:
-      if (game) return kHintShortGame;
+      if (game) return Text::kHintShortGame;
       break;
     case kCodeDiskFull:
-      return kHintDiskFull;
+      return Text::kHintDiskFull;
     case kCodeNamesTaken:
-      return kHintNamesTaken;
+      return Text::kHintNamesTaken;
     default:
       break;
   }
-  return kHintConcerns;
+  return Text::kHintSystemError;
 }
 
 }  // namespace
@@ -131,20 +93,10 @@ std::string_view HintFor(int code, FileRole role) {
 // Failures are rare: small code rather than fast.
 __attribute__((cold)) std::string FileFailureHint(int code, bool system_error, FileRole role,
                                                   std::string_view name, std::string_view folder) {
-  const std::string_view hint = !system_error               ? HintFor(code, role)
-                                : code == kSystemErrorInUse ? kHintInUse
-                                                            : kHintConcerns;
-  std::string text;
-  for (const char c : hint) {
-    if (c == '@') {
-      text += name;
-    } else if (c == '#') {
-      text += folder;
-    } else {
-      text += c;
-    }
-  }
-  return text;
+  const Text hint = !system_error               ? HintFor(code, role)
+                    : code == kSystemErrorInUse ? Text::kHintInUse
+                                                : Text::kHintSystemError;
+  return Said(hint, {{Slot::kFile, name}, {Slot::kFolder, folder}});
 }
 
 std::string FolderForPerson(Env& env, const std::string& name) {
@@ -165,14 +117,13 @@ __attribute__((cold)) bool FolderRefused(Env& env, const EInOutError& failure,
 
 __attribute__((cold)) Exception CopyNotKept(Env& env, const EInOutError& failure,
                                             const std::string& name, const std::string& copy,
-                                            std::string_view what, std::string_view instead) {
+                                            Text folder_refused) {
   Exception stop(failure.Message());
-  stop.SetHint(
-      FolderRefused(env, failure, copy)
-          ? Spelled("You may not make files in the folder @, so @ cannot be kept in @; @ "
-                    "is unchanged. @",
-                    {FolderForPerson(env, copy), what, copy, name, instead})
-          : Spelled("Could not keep a copy of @ in @, so @ is unchanged.", {name, copy, name}));
+  stop.SetHint(FolderRefused(env, failure, copy)
+                   ? Said(folder_refused, {{Slot::kFolder, FolderForPerson(env, copy)},
+                                           {Slot::kFile, name},
+                                           {Slot::kCopy, copy}})
+                   : Said(Text::kCopyNotKept, {{Slot::kFile, name}, {Slot::kCopy, copy}}));
   return stop;
 }
 
@@ -181,7 +132,7 @@ std::unique_ptr<GameFile> OpenGameBeside(Env& env, GameFile::Access access, File
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
   std::unique_ptr<GameFile> game = WithFileHint(
       env, role, kGameFileName, [&] { return std::make_unique<GameFile>(env, access); });
-  if (game->Identity() == layout) throw Exception(std::string(kSameFileMessage));
+  if (game->Identity() == layout) throw Exception(Said(Text::kSameFile));
   return game;
 }
 
@@ -191,7 +142,7 @@ std::unique_ptr<LayoutReader> OpenLayoutToRead(Env& env, const std::string& name
 }
 
 std::string NoLayoutFileMessage(const std::string& name) {
-  return "File \"" + name + "\" is not a layout file: nothing was changed";
+  return Said(Text::kNotALayoutFile, {{Slot::kFile, name}});
 }
 
 __attribute__((cold)) void AddFileHint(EInOutError& failure, Env& env, FileRole role,
@@ -201,10 +152,10 @@ __attribute__((cold)) void AddFileHint(EInOutError& failure, Env& env, FileRole 
   if (!failure.IsSystemError() && failure.Code() == kCodePathNotFound) {
     switch (env.WhyNoFileName(std::string(name))) {
       case Env::UnfitName::kDevice:
-        failure.SetHint(Spelled(kHintDevice, {name}));
+        failure.SetHint(Said(Text::kHintDevice, {{Slot::kFile, name}}));
         return;
       case Env::UnfitName::kBlank:
-        failure.SetHint(std::string(kHintBlank));
+        failure.SetHint(Said(Text::kHintBlank));
         return;
       case Env::UnfitName::kFits:
         break;

@@ -27,12 +27,12 @@ int RunOperation(Env& env, int failure_status, const std::function<std::string()
 std::string SuccessText(const std::vector<std::string>& before, std::string_view line,
                         const std::string& after);
 
-// Makes "Interrupted: " and `what_is_left`, a sentence on what the files hold, the line a run
-// that a request from outside ends prints from now on (Env::SetInterruptedLine).
-void SayOnInterruption(Env& env, std::string_view what_is_left);
+// Makes `line` ("Interrupted: " and what the files hold) the line a run that a request from
+// outside ends prints from now on (Env::SetInterruptedLine).
+void SayOnInterruption(Env& env, std::string_view line);
 // The same for the line that takes over once a layout file's new text is in place
 // (Env::SetInterruptedLineOnceWritten).
-void SayOnceWritten(Env& env, std::string_view what_is_left);
+void SayOnceWritten(Env& env, std::string_view line);
 
 // The files an operation touches, as a failure's hint names them.
 enum class FileRole {
@@ -71,12 +71,12 @@ std::string FolderForPerson(Env& env, const std::string& name);
 // (code 5) where the folder takes no new file from this user (Env::MayMakeFilesIn).
 bool FolderRefused(Env& env, const EInOutError& failure, const std::string& name);
 
-// The failure that stops an operation whose copy of `name` to `copy` (NAME.bak, gp2.exe.orig)
-// failed with `failure`: its message, then a line naming the copy, or, where the copy's folder
-// takes no new file from this user (FolderRefused), naming that folder: what could not be kept
-// (`what`: "the text layout.txt holds"), that `name` is unchanged, and `instead`, what to do.
+// The failure that stops an operation whose copy of `name` to `copy` (NAME.bak, gp2.exe.orig,
+// the patch's journal) failed with `failure`: its message, then a line naming the copy, or,
+// where the copy's folder takes no new file from this user (FolderRefused), `folder_refused`
+// (kFolderTakesNoKeptText and its like), which names that folder.
 Exception CopyNotKept(Env& env, const EInOutError& failure, const std::string& name,
-                      const std::string& copy, std::string_view what, std::string_view instead);
+                      const std::string& copy, Text folder_refused);
 
 // The message for a file named as a layout file that holds no text at all: a program, a file
 // with a NUL byte (LayoutReader::StartsAsNoText).
@@ -85,15 +85,11 @@ std::string NoLayoutFileMessage(const std::string& name);
 // Opens gp2.exe in the working folder for `access`, the second step of every operation, once
 // the layout file is open (its identity `layout`): a failure gets the game's hint (kReadOnly:
 // kGameToRead, else kGameToPatch), and a game that is the layout file itself, by another name or
-// a link, is refused (kSameFileMessage).
+// a link, is refused (Text::kSameFile).
 std::unique_ptr<GameFile> OpenGameBeside(Env& env, GameFile::Access access, FileIdentity layout);
 
 // Opens the layout file `name` for reading, the first step of -p and -d: a failure gets its hint.
 std::unique_ptr<LayoutReader> OpenLayoutToRead(Env& env, const std::string& name);
-
-// The message when the layout file and gp2.exe turn out to be one file.
-inline constexpr std::string_view kSameFileMessage =
-    "The layout file is GP2.EXE itself: nothing was changed";
 
 }  // namespace quorvel
 

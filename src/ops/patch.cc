@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "ops/cut_off_runs.h"
 #include "ops/leftovers.h"
@@ -19,17 +20,15 @@ namespace {
 // The line after the first problem of a layout file the patch refuses: that the game is unchanged
 // and how to see every problem; where a line above it seems to have moved (`moved`), that first,
 // as the likely slip.
-__attribute__((cold)) std::string RefusalHint(const std::string& moved, const std::string& game,
-                                              const std::string& name) {
+__attribute__((cold)) std::string RefusalHint(const std::optional<MovedLine>& moved,
+                                              const std::string& game, const std::string& name) {
   const bool quoted = name.find_first_of(" \t") != std::string::npos;
-  const std::string typed = quoted ? Spelled("\"@\"", {name}) : name;
-  if (moved.empty()) {
-    return Spelled("@ is unchanged; quorvel -d @ lists every problem.", {game, typed});
-  }
-  return Spelled(
-      "@, so a line above it may be missing or doubled; @ is unchanged, and quorvel -d @ "
-      "lists every problem.",
-      {moved, game, typed});
+  const std::string typed = quoted ? '"' + name + '"' : name;
+  if (!moved) return Said(Text::kRefusalHint, {{Slot::kGame, game}, {Slot::kTyped, typed}});
+  return Said(Text::kRefusalHintMoved, {{Slot::kLine, std::to_string(moved->line)},
+                                        {Slot::kHome, std::to_string(moved->home)},
+                                        {Slot::kGame, game},
+                                        {Slot::kTyped, typed}});
 }
 
 // Writes the patched stretches into gp2.exe, and from the last byte on an interrupted run says
@@ -41,15 +40,12 @@ void StoreSaying(Env& env, GameFile& game) {
     game.Store();
   } catch (const JournalNotMade& failure) {
     throw CopyNotKept(env, failure, game.Name(), JournalName(game.Name()),
-                      "what the patch overwrites",
-                      "Make the folder writable, or patch a copy of the game's folder made where "
-                      "you may write.");
+                      Text::kFolderTakesNoJournal);
   } catch (const LeftPartlyWritten& failure) {
-    SayOnInterruption(
-        env, Spelled("@ is partly patched: patch again, or put back your copy.", {game.Name()}));
-    throw Exception(failure.Message() + std::string(kPartlyPatched));
+    SayOnInterruption(env, Said(Text::kInterruptedPartlyPatched, {{Slot::kGame, game.Name()}}));
+    throw Exception(Said(Text::kPartlyPatched, {{Slot::kMessage, failure.Message()}}));
   }
-  SayOnInterruption(env, Spelled("@ is patched whole.", {game.Name()}));
+  SayOnInterruption(env, Said(Text::kInterruptedPatchedWhole, {{Slot::kGame, game.Name()}}));
 }
 
 }  // namespace
@@ -63,13 +59,13 @@ int PatchGameFile(const std::string& name, Env& env) {
         OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     RemoveLeftovers(env, game->Name());
-    SayOnInterruption(env, Spelled("@ is unchanged.", {game->Name()}));
+    SayOnInterruption(env, Said(Text::kInterruptedGameUnchanged, {{Slot::kGame, game->Name()}}));
     // The values go straight to an image of the loaded stretches, which gp2.exe's own bytes
     // join once the whole layout file is read: no list of 1,072 writes, and the file's problems
     // still come before gp2.exe's.
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
     std::vector<std::string> warnings;  // -d's, repeated before the success line
-    std::string moved;                  // a line above the first problem that seems to have moved
+    std::optional<MovedLine> moved;     // a line above the first problem that seems to have moved
     WithFileHint(env, FileRole::kLayoutToRead, name, [&] {
       RefusingNoText(name, [&] {
         try {
@@ -95,7 +91,7 @@ int PatchGameFile(const std::string& name, Env& env) {
       StoreSaying(env, *game);
       game->Close();
     });
-    return SuccessText(warnings, "GP2.EXE patched succesfully.",
+    return SuccessText(warnings, Pattern(Text::kPatched),
                        kept ? CopyKeptLine(game->Name()) : std::string());
   };
   return RunOperation(env, kExitPatchFailed, body);

@@ -13,11 +13,6 @@
 
 namespace quorvel {
 
-// Follows the message of a failed write of the patch when gp2.exe could not be put back as it
-// was either (LeftPartlyWritten).
-inline constexpr std::string_view kPartlyPatched =
-    "; GP2.EXE is partly patched: patch again, or put back your copy";
-
 // Patches gp2.exe in the working directory from the layout file `name` and prints
 // "GP2.EXE patched succesfully.", after the warnings that -d gives for the file (which stop
 // nothing). Returns 0, or 2 after printing the failure's message.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "layout/layout_keys.h"
 #include "ops/cut_off_runs.h"
@@ -47,8 +48,9 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
   });
 }
 
-std::string Counted(int count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+// The words for `count` of a thing: `one` for 1, else `many` with the number.
+std::string Counted(int count, Text one, Text many) {
+  return count == 1 ? Said(one) : Said(many, {{Slot::kCount, std::to_string(count)}});
 }
 
 }  // namespace
@@ -57,9 +59,14 @@ namespace {
 
 // What -d says of a line whose value stays while its second place, now `second`, would become
 // the line's `value`.
-__attribute__((cold)) std::string SecondPlaceOnly(std::uint32_t value, std::uint32_t second) {
-  return Spelled("@ stays (its second place, @, becomes @: every patch sets it)",
-                 {std::to_string(value), std::to_string(second), std::to_string(value)});
+__attribute__((cold)) std::string SecondPlaceOnly(std::string_view line, std::string_view label,
+                                                  std::string_view key, std::uint32_t value,
+                                                  std::uint32_t second) {
+  return Said(Text::kSecondPlaceOnly, {{Slot::kLine, line},
+                                       {Slot::kLabel, label},
+                                       {Slot::kKey, key},
+                                       {Slot::kValue, std::to_string(value)},
+                                       {Slot::kSecond, std::to_string(second)}});
 }
 
 }  // namespace
@@ -104,40 +111,43 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
     if (last[i] != 0) ++(value_changes ? changed : seconds_only);
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
-    text += "Line " + std::to_string(write.line) + " " + std::string(write.entry->Label()) + " " +
-            std::string(KeyOf(column)) + ": ";
+    const std::string line = std::to_string(write.line);
     if (!value_changes) {
       // No edit of the player's: the second place every patch sets to its line's value, which
       // differs only in a game never patched before.
-      text += SecondPlaceOnly(after, second_before);
+      text += SecondPlaceOnly(line, write.entry->Label(), KeyOf(column), after, second_before);
     } else {
-      text += std::to_string(before) + " -> " + std::to_string(after);
+      text += Said(Text::kChange, {{Slot::kLine, line},
+                                   {Slot::kLabel, write.entry->Label()},
+                                   {Slot::kKey, KeyOf(column)},
+                                   {Slot::kBefore, std::to_string(before)},
+                                   {Slot::kAfter, std::to_string(after)}});
       if (second_before != after) {
-        text += " (second place: " + std::to_string(second_before) + " -> " +
-                std::to_string(after) + ")";
+        text += Said(Text::kChangeSecondPlace, {{Slot::kBefore, std::to_string(second_before)},
+                                                {Slot::kAfter, std::to_string(after)}});
       }
     }
     if (!last[i]) {
       const CellWrite& final_write = last_write(i);
       if (const std::uint32_t end = CellBits(final_write.cell, final_write.value); end != after) {
-        text += " (overwritten by line " + std::to_string(final_write.line) + ": " +
-                std::to_string(end) + ")";
+        text += Said(Text::kChangeOverwritten, {{Slot::kLine, std::to_string(final_write.line)},
+                                                {Slot::kValue, std::to_string(end)}});
         ++overwritten;
       }
     }
     text += "\r\n";
   }
-  text += changed == 0 ? "No value would change"
-                       : Counted(changed, "value", "values") + " would change";
+  text += changed == 0 ? Said(Text::kNoValueChanges)
+                       : Counted(changed, Text::kOneValueChanges, Text::kValuesChange);
   if (seconds_only > 0) {
     text +=
-        Spelled(changed == 0 ? " but @, which every patch sets" : ", and @, which every patch sets",
-                {Counted(seconds_only, "second place", "second places")});
-    text += " (a game never patched before shows them)";
+        Said(changed == 0 ? Text::kButSecondPlaces : Text::kAndSecondPlaces,
+             {{Slot::kPlaces, Counted(seconds_only, Text::kOneSecondPlace, Text::kSecondPlaces)}});
+    text += Said(Text::kNeverPatchedShowsThem);
   }
   text += ".";
   if (overwritten > 0) {
-    text += " " + Counted(overwritten, "edit is", "edits are") + " overwritten by a later line.";
+    text += Counted(overwritten, Text::kOneEditOverwritten, Text::kEditsOverwritten);
   }
   return text;
 }
@@ -153,8 +163,8 @@ __attribute__((cold)) void RefusedCopyAfter(const std::string& preview, Env& env
   } catch (const EInOutError&) {
     throw;
   } catch (const Exception& refusal) {
-    throw Exception(Spelled("@\r\n@\r\n-p would refuse to patch @ while it stands there.",
-                            {preview, refusal.Message(), game.Name()}));
+    throw Exception(preview + "\r\n" + refusal.Message() + "\r\n" +
+                    Said(Text::kWouldRefuseCopy, {{Slot::kGame, game.Name()}}));
   }
 }
 
@@ -179,14 +189,15 @@ int PreviewPatch(const std::string& name, Env& env) {
     const std::size_t listed = std::min(findings.problems.size(), kMostProblemsListed);
     for (std::size_t i = 0; i < listed; ++i) text += findings.problems[i] + "\r\n";
     if (findings.problems.size() > listed) {
-      text += "... and " + std::to_string(findings.problems.size() - listed) + " more\r\n";
+      text += Said(Text::kMoreProblems,
+                   {{Slot::kCount, std::to_string(findings.problems.size() - listed)}});
+      text += "\r\n";
     }
     for (std::size_t i = 0; i < findings.warnings.size(); ++i) {
       if (i != findings.first_moved) text += findings.warnings[i] + "\r\n";
     }
     const int count = static_cast<int>(findings.problems.size());
-    throw Exception(text + Counted(count, "problem", "problems") +
-                    ": -p would refuse this file and change nothing.");
+    throw Exception(text + Counted(count, Text::kOneProblem, Text::kProblems));
   };
   return RunOperation(env, kExitPatchFailed, body);
 }

@@ -15,10 +15,8 @@ namespace quorvel {
 namespace {
 
 [[noreturn]] __attribute__((cold)) void RaiseSeveralGames(const std::vector<std::string>& names) {
-  Exception failure(SeveralNamesMessage("the game", names));
-  failure.SetHint(
-      "Quorvel cannot tell which one is the game: move the others out of this folder, then run "
-      "it again.");
+  Exception failure(SeveralNamesMessage(Text::kSeveralGames, kGameFileName, names));
+  failure.SetHint(Said(Text::kSeveralGamesHint));
   throw failure;
 }
 
@@ -35,20 +33,17 @@ std::unique_ptr<RandomAccessFile> OpenGame(Env& env, GameFile::Access access, st
 
 }  // namespace
 
-__attribute__((cold)) std::string SeveralNamesMessage(std::string_view what,
+__attribute__((cold)) std::string SeveralNamesMessage(Text message, std::string_view game,
                                                       const std::vector<std::string>& names) {
-  static constexpr std::string_view kCounts[] = {"Two", "Three", "Four",  "Five",
-                                                 "Six", "Seven", "Eight", "Nine"};
   const std::size_t count = names.size();
-  const std::string number =
-      count - 2 < std::size(kCounts) ? std::string(kCounts[count - 2]) : std::to_string(count);
-  std::string text = Spelled("@ files here could be @:", {number, what});
+  const std::string_view word = WordOf(Text::kCountWords, count - 2);
+  std::string listed;
   for (std::size_t i = 0; i < count; ++i) {
-    text += i == 0 ? " " : ", ";
-    text += names[i];
+    if (i != 0) listed += ", ";
+    listed += names[i];
   }
-  text += ": keep one.";
-  return text;
+  const std::string number = word.empty() ? std::to_string(count) : std::string(word);
+  return Said(message, {{Slot::kCount, number}, {Slot::kGame, game}, {Slot::kNames, listed}});
 }
 
 GameFile::GameFile(Env& env, Access access)

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/catalogue.h"
 #include "base/failure.h"
 #include "patchmap/patch_map.h"
 #include "platform/env.h"
@@ -24,9 +25,10 @@ namespace quorvel {
 
 inline constexpr std::string_view kGameFileName = "gp2.exe";
 
-// The message when two or more names in the working folder could be `what` ("the game"), the
-// names in byte order: "Two files here could be the game: GP2.EXE, gp2.exe: keep one."
-std::string SeveralNamesMessage(std::string_view what, const std::vector<std::string>& names);
+// `message` (kSeveralGames, or kSeveralCopies of `game`) for two or more names in the working
+// folder, in byte order: "Two files here could be the game: GP2.EXE, gp2.exe: keep one."
+std::string SeveralNamesMessage(Text message, std::string_view game,
+                                const std::vector<std::string>& names);
 
 // The failure to make a patch's journal (GameFile::Store), met before the game's first byte
 // changed: its cause, as it was raised.

@@ -24,6 +24,9 @@ inline const std::string kUsageText =
     "-p  patches gp2.exe with settings from textfile [filename] \r\n"
     "-d  shows what -p would change in gp2.exe, and changes nothing\r\n";
 
+// The refusal of a layout file that is gp2.exe itself.
+inline const std::string kSameFileLine = "The layout file is GP2.EXE itself: nothing was changed";
+
 // What a patch prints after the banner: its success line, and after the first patch of a game
 // the line that says where the game as it was is kept.
 inline const std::string kPatchedLine = "GP2.EXE patched succesfully.\r\n";
