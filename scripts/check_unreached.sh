@@ -50,7 +50,14 @@ defined=$(mktemp)
 reached=$(mktemp)
 windows_called=$(mktemp)
 trap 'rm -f "$defined" "$reached" "$windows_called"' EXIT
-functions nm Tt $(find "$build/CMakeFiles/quorvel_lib.dir" -name '*.o') >"$defined"
+# The library's objects of the sources that stand now (a build folder kept from before a source
+# was removed still holds its object).
+objects=()
+while IFS= read -r object; do
+  source=${object#"$build/CMakeFiles/quorvel_lib.dir/"}
+  [[ -f $root/${source%.o} ]] && objects+=("$object")
+done < <(find "$build/CMakeFiles/quorvel_lib.dir" -name '*.o')
+functions nm Tt "${objects[@]}" >"$defined"
 functions nm TtWw "$build/quorvel" >"$reached"
 windows_references >"$windows_called"
 

@@ -12,7 +12,6 @@
 #include "base/failure.h"
 #include "cli/window.h"
 #include "ops/export.h"
-#include "ops/outcome.h"
 #include "ops/patch.h"
 #include "patchmap/game_file.h"
 #include "platform/env.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "ops/outcome.h"
 #include "support/e2e.h"
 
 namespace quorvel::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ops/outcome.h"
+#include "ops/failure_lines.h"
 
 namespace quorvel {
 namespace {

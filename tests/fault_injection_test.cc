@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "cli/entry.h"
-#include "ops/outcome.h"
+#include "ops/run_operation.h"
 #include "patchmap/patch_map.h"
 #include "sample_game.h"
 #include "support/env_wrapper.h"
@@ -263,7 +263,7 @@ TEST_F(FaultInjectionTest, APatchThatCannotBePutBackSaysSo) {
 // An operation that runs out of memory reports that as its failure, with its exit status.
 TEST(RunOperationTest, OutOfMemoryIsTheOperationsFailure) {
   FaultyEnv env(DefaultEnv(), 0, 0);
-  EXPECT_EQ(RunOperation(env, 2, []() -> std::string { throw std::bad_alloc(); }), 2);
+  EXPECT_EQ(RunOperation(env, 2, []() -> Ending { throw std::bad_alloc(); }), 2);
   EXPECT_EQ(env.console(), "Out of memory\r\n");
 }
 

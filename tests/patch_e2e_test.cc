@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "ops/outcome.h"
 #include "support/e2e.h"
 
 namespace quorvel::testing {

@@ -6,17 +6,33 @@
 
 namespace quorvel {
 
-Exception::Exception(std::string message) : message_(std::move(message)) {}
+Exception::Exception(std::string message, std::string second_line)
+    : message_(std::move(message)), second_line_(std::move(second_line)) {}
 
-EInOutError::EInOutError(int code) : Exception(IoErrorMessage(code)), code_(code) {}
+EInOutError::EInOutError(int code, std::string file)
+    : Exception(IoErrorMessage(code)), code_(code), file_(std::move(file)) {}
 
-EInOutError::EInOutError(int code, std::string message)
-    : Exception(std::move(message)), code_(code) {}
+EInOutError::EInOutError(int code, std::string message, std::string file)
+    : Exception(std::move(message)), code_(code), file_(std::move(file)) {}
 
-EInOutError EInOutError::OfSystemError(int number) {
-  EInOutError failure(number, Said(Text::kIoError, {{Slot::kNumber, std::to_string(number)}}));
+EInOutError EInOutError::OfSystemError(int number, std::string file) {
+  EInOutError failure(number, Said(Text::kIoError, {{Slot::kNumber, std::to_string(number)}}),
+                      std::move(file));
   failure.system_error_ = true;
   return failure;
+}
+
+void EInOutError::Concerns(FileRole role, std::string file) {
+  if (role_ != FileRole::kNone) return;
+  role_ = role;
+  file_ = std::move(file);
+}
+
+void EInOutError::CameAt(FailedStep step, std::string file, std::string copy) {
+  if (step_ != FailedStep::kUse) return;
+  step_ = step;
+  file_ = std::move(file);
+  copy_ = std::move(copy);
 }
 
 namespace {
@@ -48,14 +64,14 @@ std::string IoErrorMessage(int code) {
 }
 
 // Not inlined, so that the return address names the caller that met the failure.
-[[noreturn]] __attribute__((noinline)) void RaiseIoError(int code) {
-  EInOutError failure(code);
+[[noreturn]] __attribute__((noinline)) void RaiseIoError(int code, std::string_view file) {
+  EInOutError failure(code, std::string(file));
   failure.SetRaisedAt(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
   throw failure;
 }
 
-[[noreturn]] __attribute__((noinline)) void RaiseSystemError(int number) {
-  EInOutError failure = EInOutError::OfSystemError(number);
+[[noreturn]] __attribute__((noinline)) void RaiseSystemError(int number, std::string_view file) {
+  EInOutError failure = EInOutError::OfSystemError(number, std::string(file));
   failure.SetRaisedAt(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
   throw failure;
 }

@@ -1,12 +1,14 @@
 // Failures of Quorvel and the text they are reported with.
 //
-// Every failure is an Exception holding its message. File services raise EInOutError, which also
-// carries the I/O result code. A code is either one of the tool's own below, whose message comes
-// from one fixed table (IoErrorMessage), or a system error number passed on as it is, which always
-// reads "I/O error N": the two are kept apart, so that a system number that happens to equal one
-// of the tool's codes (errno 5 is EIO, not a refused access) never names another cause. The
-// operations catch Exception, print the bare message and pick their exit status; anything that
-// escapes them is written as the default failure report (DefaultFailureReport).
+// Every failure is an Exception holding its message, and a refusal of the operation's own the line
+// after it. File services raise EInOutError, which carries the facts of the failure instead: the
+// I/O result code, the file, what was done with it. A code is either one of the tool's own below,
+// whose message comes from one fixed table (IoErrorMessage), or a system error number passed on
+// as it is, which always reads "I/O error N": the two are kept apart, so that a system number that
+// happens to equal one of the tool's codes (errno 5 is EIO, not a refused access) never names
+// another cause. The operations catch Exception and print its lines (ops/failure_lines.h) and
+// pick their exit status; anything that escapes them is written as the default failure report
+// (DefaultFailureReport).
 #ifndef QUORVEL_BASE_FAILURE_H_
 #define QUORVEL_BASE_FAILURE_H_
 
@@ -48,15 +50,31 @@ inline constexpr int kExitExportFailed = 1;
 inline constexpr int kExitUncaught = 1;
 inline constexpr int kExitPatchFailed = 2;
 
+// The files an operation touches, as the line after a file failure's message names them.
+enum class FileRole : std::uint8_t {
+  kNone,           // none told: the file the system was given
+  kGameToRead,     // gp2.exe, which the export and -d only read
+  kGameToPatch,    // gp2.exe, which the patch reads and writes
+  kLayoutToRead,   // the layout file of -p and -d
+  kLayoutToWrite,  // the layout file of the export
+};
+
+// What a run was doing when a file failure came, where that says more than the file's role.
+enum class FailedStep : std::uint8_t {
+  kUse,          // opening, reading or writing the file in its role
+  kMakeNewFile,  // making a new layout file under a free name, where its folder may refuse
+  kKeepText,     // keeping a layout file's old text in NAME.bak
+  kKeepGame,     // keeping the game as it was in NAME.orig
+  kMakeJournal,  // making the patch's journal beside the game
+};
+
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message);
+  // A failure said in `message`, and where it is a refusal of the operation's own with more to
+  // say, `second_line` after it: which file, and what to try.
+  explicit Exception(std::string message, std::string second_line = {});
   const std::string& Message() const { return message_; }
-  // A line for a person after the message, or nothing: which file the failure concerns, and
-  // what to try. The message itself stays as it is; an operation adds the hint where it knows
-  // the file.
-  const std::string& Hint() const { return hint_; }
-  void SetHint(std::string hint) { hint_ = std::move(hint); }
+  const std::string& SecondLine() const { return second_line_; }
   const char* what() const noexcept override { return message_.c_str(); }
   // The type's name as the default failure report shows it.
   virtual std::string_view TypeName() const { return Pattern(Text::kTypeException); }
@@ -66,7 +84,7 @@ class Exception : public std::exception {
 
  private:
   std::string message_;
-  std::string hint_;
+  std::string second_line_;
   std::uintptr_t raised_at_ = 0;
 };
 
@@ -78,34 +96,56 @@ class LeftPartlyWritten : public Exception {
   explicit LeftPartlyWritten(const Exception& cause) : Exception(cause.Message()) {}
 };
 
+// A failure of a file service, and the facts the line after its message is worded from
+// (ops/failure_lines.h): its code, the file, what the run did with it.
 class EInOutError : public Exception {
  public:
-  // One of the tool's own codes, with the table's message.
-  explicit EInOutError(int code);
+  // One of the tool's own codes, with the table's message, met on `file` (the name the system
+  // was given, or none).
+  explicit EInOutError(int code, std::string file = {});
   // A system error number without a code of the tool's own: "I/O error N".
-  static EInOutError OfSystemError(int number);
+  static EInOutError OfSystemError(int number, std::string file = {});
   int Code() const { return code_; }
   // Whether Code() is a system error number rather than one of the tool's codes: errno 5 is a
   // disk error (EIO), the tool's 5 a refused access.
   bool IsSystemError() const { return system_error_; }
   std::string_view TypeName() const override { return Pattern(Text::kTypeIoError); }
 
+  // The file the failure concerns: as the operation names it, where one told its role
+  // (Concerns), else as the system was given it where it arose.
+  const std::string& File() const { return file_; }
+  FileRole Role() const { return role_; }
+  FailedStep Step() const { return step_; }
+  // The copy the failure kept from being made (kKeepText, kKeepGame, kMakeJournal).
+  const std::string& Copy() const { return copy_; }
+
+  // Tells the failure that it concerns `file` in `role`, unless a step nearer to its source
+  // told it already.
+  void Concerns(FileRole role, std::string file);
+  // Tells the failure that it came at `step`, the making of the new file `file` or of `copy`, the
+  // copy of `file`, which it then concerns, unless a step nearer to its source told it already.
+  void CameAt(FailedStep step, std::string file, std::string copy = {});
+
  private:
-  EInOutError(int code, std::string message);
+  EInOutError(int code, std::string message, std::string file);
   int code_;
   bool system_error_ = false;
+  std::string file_;
+  FileRole role_ = FileRole::kNone;
+  FailedStep step_ = FailedStep::kUse;
+  std::string copy_;
 };
 
 // The message for an I/O result code: the table's text, or "I/O error N" for any other code.
 std::string IoErrorMessage(int code);
 
-// Raises EInOutError for one of the tool's own codes, remembering the caller as the place of the
-// failure.
-[[noreturn]] void RaiseIoError(int code);
+// Raises EInOutError for one of the tool's own codes, met on `file` (the name the system was given;
+// none where the caller has none), remembering the caller as the place of the failure.
+[[noreturn]] void RaiseIoError(int code, std::string_view file = {});
 
 // Raises EInOutError for a system error number that the platform's converter did not map onto
 // one of the tool's codes; its message is "I/O error N" whatever N is.
-[[noreturn]] void RaiseSystemError(int number);
+[[noreturn]] void RaiseSystemError(int number, std::string_view file = {});
 
 // The report for a failure that no operation caught, without its line end:
 // "Exception <type> in module <module> at <8 hex digits>.\n<message>" and a closing "."

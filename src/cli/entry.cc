@@ -7,10 +7,11 @@
 #include "base/failure.h"
 #include "ops/export.h"
 #include "ops/message_line.h"
-#include "ops/outcome.h"
 #include "ops/patch.h"
 #include "ops/preview.h"
+#include "ops/run_operation.h"
 #include "platform/env.h"
+#include "platform/names.h"
 
 namespace quorvel {
 namespace {
@@ -41,14 +42,6 @@ int Dispatch(const std::vector<std::string>& arguments, Env& env) {
 }
 
 }  // namespace
-
-std::string AsciiUpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 int RunQuorvel(const std::vector<std::string>& arguments, Env& env,
                const std::string& module_name) {

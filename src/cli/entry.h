@@ -18,9 +18,6 @@ namespace quorvel {
 // `module_name`, and gives status 1.
 int RunQuorvel(const std::vector<std::string>& arguments, Env& env, const std::string& module_name);
 
-// Upper-cases a to z only; every other byte stays as it is.
-std::string AsciiUpperCase(std::string_view text);
-
 }  // namespace quorvel
 
 #endif  // QUORVEL_CLI_ENTRY_H_

@@ -8,7 +8,7 @@
 #include "base/failure.h"
 #include "base/in_place_journal.h"
 #include "ops/message_line.h"
-#include "ops/outcome.h"
+#include "ops/open_files.h"
 #include "patchmap/game_journal.h"
 
 namespace quorvel {
@@ -31,18 +31,16 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
 }
 
 [[noreturn]] __attribute__((cold)) void RefuseForeign(const std::string& journal) {
-  Exception refusal(Said(Text::kJournalForeign, {{Slot::kJournal, journal}}));
-  refusal.SetHint(Said(Text::kJournalForeignHint, {{Slot::kJournal, journal}}));
-  throw refusal;
+  throw Exception(Said(Text::kJournalForeign, {{Slot::kJournal, journal}}),
+                  Said(Text::kJournalForeignHint, {{Slot::kJournal, journal}}));
 }
 
 // A journal that does not fit the file `name` it was kept for, which `left_it`
 // (kJournalUnfitPatchHint, kJournalUnfitExportHint) tells of.
 [[noreturn]] __attribute__((cold)) void RefuseUnfit(const std::string& journal,
                                                     const std::string& name, Text left_it) {
-  Exception refusal(Said(Text::kJournalUnfit, {{Slot::kJournal, journal}, {Slot::kFile, name}}));
-  refusal.SetHint(Said(left_it, {{Slot::kFile, name}, {Slot::kJournal, journal}}));
-  throw refusal;
+  throw Exception(Said(Text::kJournalUnfit, {{Slot::kJournal, journal}, {Slot::kFile, name}}),
+                  Said(left_it, {{Slot::kFile, name}, {Slot::kJournal, journal}}));
 }
 
 constexpr Text kPatchLeftIt = Text::kJournalUnfitPatchHint;
@@ -59,7 +57,7 @@ std::string FileStart(RandomAccessFile& file, std::uint64_t length, std::size_t 
 // opened for writing here, and removes the journal.
 void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& journal_name,
                      const std::string& game_name) {
-  WithFileHint(env, FileRole::kGameToPatch, game_name, [&] {
+  OnFile(FileRole::kGameToPatch, game_name, [&] {
     GameFile game(env, GameFile::Access::kReadWrite);
     game.Load();
     // Looked at again through this opening: a game changed since the first look is not touched.
@@ -86,7 +84,7 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
   // Only a file can be a journal; anything else under its name (a folder) keeps an export from
   // making one, and is left alone.
   if (facts.kind != NameFacts::Kind::kFile) return;
-  const InPlaceJournal journal = WithFileHint(env, FileRole::kLayoutToRead, journal_name, [&] {
+  const InPlaceJournal journal = OnFile(FileRole::kLayoutToRead, journal_name, [&] {
     return ParseInPlaceJournal(JournalFileBytes(env, journal_name, kMostInPlaceJournalBytes));
   });
   // Told by -d (`told`), removed by -c and -p (`removed`).
@@ -95,8 +93,7 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
       WriteLine(env, Said(told, {{Slot::kJournal, journal_name}, {Slot::kFile, name}}));
       return;
     }
-    WithFileHint(env, FileRole::kLayoutToWrite, journal_name,
-                 [&] { env.RemoveFileOnDisk(journal_name); });
+    OnFile(FileRole::kLayoutToWrite, journal_name, [&] { env.RemoveFileOnDisk(journal_name); });
     WriteLine(env, Said(removed, {{Slot::kJournal, journal_name}, {Slot::kFile, name}}));
   };
   switch (journal.state) {
@@ -108,7 +105,7 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
     case InPlaceJournal::State::kWhole:
       break;
   }
-  WithFileHint(env, FileRole::kLayoutToWrite, name, [&] {
+  OnFile(FileRole::kLayoutToWrite, name, [&] {
     const std::unique_ptr<RandomAccessFile> file =
         what == CutOffPatch::kTell ? env.OpenReadOnly(name) : env.OpenReadWrite(name);
     const std::uint64_t length = file->Size();
@@ -123,9 +120,8 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
         break;
     }
     if (what == CutOffPatch::kTell) {
-      Exception refusal(Said(Text::kHalfWrittenTold, {{Slot::kFile, name}}));
-      refusal.SetHint(Said(Text::kHalfWrittenToldHint));
-      throw refusal;
+      throw Exception(Said(Text::kHalfWrittenTold, {{Slot::kFile, name}}),
+                      Said(Text::kHalfWrittenToldHint));
     }
     {
       const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
@@ -144,11 +140,11 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
                                                             CutOffPatch what) {
   const std::string& game_name = game.Name();
   const std::string journal_name = JournalName(game_name);
-  const NameFacts facts = WithFileHint(env, FileRole::kGameToRead, journal_name,
-                                       [&] { return env.LookAt(journal_name); });
+  const NameFacts facts =
+      OnFile(FileRole::kGameToRead, journal_name, [&] { return env.LookAt(journal_name); });
   if (facts.kind == NameFacts::Kind::kFree) return std::nullopt;
   if (facts.kind != NameFacts::Kind::kFile) RefuseForeign(journal_name);
-  const GameJournal journal = WithFileHint(env, FileRole::kGameToRead, journal_name, [&] {
+  const GameJournal journal = OnFile(FileRole::kGameToRead, journal_name, [&] {
     return ParseJournal(JournalFileBytes(env, journal_name, MostJournalBytes()));
   });
   switch (journal.state) {
@@ -160,8 +156,7 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
                             {{Slot::kJournal, journal_name}, {Slot::kGame, game_name}}));
         return std::nullopt;
       }
-      WithFileHint(env, FileRole::kGameToPatch, journal_name,
-                   [&] { env.RemoveFileOnDisk(journal_name); });
+      OnFile(FileRole::kGameToPatch, journal_name, [&] { env.RemoveFileOnDisk(journal_name); });
       WriteLine(env, Said(Text::kPatchJournalUnfinishedRemoved,
                           {{Slot::kJournal, journal_name}, {Slot::kGame, game_name}}));
       return std::nullopt;
@@ -170,7 +165,7 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
   }
   if (what == CutOffPatch::kTell) {
     // The game's bytes as they stand, read once here: -d reads them again for its listing.
-    WithFileHint(env, FileRole::kGameToRead, game_name, [&] {
+    OnFile(FileRole::kGameToRead, game_name, [&] {
       GameFile look(env, GameFile::Access::kReadOnly);
       look.Load();
       if (!JournalFitsGame(journal, look.Size(), look.Held())) {

@@ -14,9 +14,11 @@
 #include "layout/layout_writer.h"
 #include "ops/cut_off_runs.h"
 #include "ops/leftovers.h"
+#include "ops/open_files.h"
 #include "ops/original_copy.h"
-#include "ops/outcome.h"
+#include "ops/run_operation.h"
 #include "patchmap/game_file.h"
+#include "platform/names.h"
 
 namespace quorvel {
 namespace {
@@ -90,12 +92,13 @@ class OldLayoutFile {
 // goes whole to NAME.bak (in place of an older one) before the new text is written. A copy that
 // cannot be made stops the export with the layout file unchanged: the cause, then a line that
 // names the copy.
-__attribute__((cold)) void KeepReplacedText(Env& env, OldLayoutFile& old, const std::string& name) {
+__attribute__((cold)) void KeepReplacedText(OldLayoutFile& old, const std::string& name) {
   const std::string kept = KeptTextName(name);
   try {
     old.CopyOver(kept);
-  } catch (const EInOutError& failure) {
-    throw CopyNotKept(env, failure, name, kept, Text::kFolderTakesNoKeptText);
+  } catch (EInOutError& failure) {
+    failure.CameAt(FailedStep::kKeepText, name, kept);
+    throw;
   }
 }
 
@@ -105,12 +108,7 @@ __attribute__((cold)) void KeepReplacedText(Env& env, OldLayoutFile& old, const 
 // a second candidate for it.
 __attribute__((cold)) bool WouldBeTakenForTheGame(Env& env, const std::string& name) {
   const std::size_t start = LastPartStart(name);
-  const std::string_view last_part = std::string_view(name).substr(start);
-  if (last_part.size() != kGameFileName.size()) return false;
-  for (std::size_t i = 0; i < last_part.size(); ++i) {
-    const char c = last_part[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kGameFileName[i]) return false;
-  }
+  if (!SameInAnyCase(std::string_view(name).substr(start), kGameFileName)) return false;
   try {
     const NameFacts named = env.LookAt(name);
     if (named.kind != NameFacts::Kind::kFree && named.kind != NameFacts::Kind::kDanglingLink) {
@@ -127,29 +125,13 @@ __attribute__((cold)) bool WouldBeTakenForTheGame(Env& env, const std::string& n
 // A name that led to one file when it was opened for writing and to another when opened again
 // for reading: another program moved or replaced the file in between.
 [[noreturn]] __attribute__((cold)) void RefuseAsMoved(const std::string& name) {
-  Exception refusal(Said(Text::kReplacedWhileOpened, {{Slot::kFile, name}}));
-  refusal.SetHint(Said(Text::kReplacedWhileOpenedHint));
-  throw refusal;
+  throw Exception(Said(Text::kReplacedWhileOpened, {{Slot::kFile, name}}),
+                  Said(Text::kReplacedWhileOpenedHint));
 }
 
 [[noreturn]] __attribute__((cold)) void RefuseAsTheGame(const std::string& name) {
-  Exception refusal(Said(Text::kTakenForTheGame, {{Slot::kFile, name}}));
-  refusal.SetHint(Said(Text::kTakenForTheGameHint));
-  throw refusal;
-}
-
-// The hint for a new layout file its folder refuses.
-__attribute__((cold)) void NameTheRefusingFolder(Env& env, EInOutError& failure,
-                                                 const std::string& name) {
-  try {
-    if (env.LookAt(name).kind != NameFacts::Kind::kFree || !FolderRefused(env, failure, name)) {
-      return;
-    }
-  } catch (const Exception&) {
-    return;  // the failure stands as it is
-  }
-  failure.SetHint(Said(Text::kHintFolderTakesNoNewFile,
-                       {{Slot::kFile, name}, {Slot::kFolder, FolderForPerson(env, name)}}));
+  throw Exception(Said(Text::kTakenForTheGame, {{Slot::kFile, name}}),
+                  Said(Text::kTakenForTheGameHint));
 }
 
 // Puts `text` in place of what `layout` held, and from then on an interrupted run says the file
@@ -183,13 +165,13 @@ int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     if (WouldBeTakenForTheGame(env, name)) RefuseAsTheGame(name);
     LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
-    // Each step's failure names its file (WithFileHint), a new file's refused by its folder that
-    // folder.
-    std::unique_ptr<OutputFile> layout = WithFileHint(env, FileRole::kLayoutToWrite, name, [&] {
+    // Each step's failure concerns its file (OnFile); a new file refused by its folder is told
+    // by that folder.
+    std::unique_ptr<OutputFile> layout = OnFile(FileRole::kLayoutToWrite, name, [&] {
       try {
         return env.OpenOutput(name);
       } catch (EInOutError& failure) {
-        NameTheRefusingFolder(env, failure, name);
+        failure.CameAt(FailedStep::kMakeNewFile, name);
         throw;
       }
     });
@@ -205,15 +187,15 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     // -p, say): it is left as it is.
     std::optional<OldLayoutFile> old;
     if (layout->Kind() == OutputKind::kExistingFile) {
-      WithFileHint(env, FileRole::kLayoutToRead, name, [&] { old.emplace(layout->OldText()); });
+      OnFile(FileRole::kLayoutToRead, name, [&] { old.emplace(layout->OldText()); });
       if (old->Identity() != layout->Identity()) RefuseAsMoved(name);
-      if (WithFileHint(env, FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {
-        throw Exception(NoLayoutFileMessage(name));
+      if (OnFile(FileRole::kLayoutToRead, name, [&] { return old->HoldsNoText(); })) {
+        throw NotALayoutFile(name);
       }
     }
     // Formatted in place in a buffer of the most it can take, which needs no filling first.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kMostLayoutText);
-    const char* const end = WithFileHint(env, FileRole::kGameToRead, game->Name(), [&] {
+    const char* const end = OnFile(FileRole::kGameToRead, game->Name(), [&] {
       game->Load();
       const char* const text_end = WriteLayoutText(buffer.get(), ThePatchMap(), *game);
       game->Close();
@@ -225,21 +207,21 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     // new text goes in.
     bool kept = false;
     if (old) {
-      kept = !WithFileHint(env, FileRole::kLayoutToRead, name,
-                           [&] { return old->HoldsExactly(text); });
+      kept = !OnFile(FileRole::kLayoutToRead, name, [&] { return old->HoldsExactly(text); });
       if (kept) {
         SayOnInterruption(env, Said(Text::kInterruptedAsItWas, {{Slot::kFile, name}}));
-        KeepReplacedText(env, *old, name);
+        KeepReplacedText(*old, name);
       }
       old.reset();
     }
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
-    WithFileHint(env, FileRole::kLayoutToWrite, name,
-                 [&] { ReplaceSaying(env, *layout, name, text); });
-    return SuccessText(
-        {}, Said(Text::kExported, {{Slot::kFile, name}}),
-        kept ? Said(Text::kOldTextKept, {{Slot::kFile, name}, {Slot::kCopy, KeptTextName(name)}})
-             : "");
+    OnFile(FileRole::kLayoutToWrite, name, [&] { ReplaceSaying(env, *layout, name, text); });
+    Ending ending{{Said(Text::kExported, {{Slot::kFile, name}})}};
+    if (kept) {
+      ending.lines.push_back(
+          Said(Text::kOldTextKept, {{Slot::kFile, name}, {Slot::kCopy, KeptTextName(name)}}));
+    }
+    return ending;
   };
   return RunOperation(env, kExitExportFailed, body);
 }

@@ -5,12 +5,12 @@
 #include "base/catalogue.h"
 #include "base/failure.h"
 #include "ops/message_line.h"
+#include "platform/names.h"
 
 namespace quorvel {
 
 void RemoveLeftovers(Env& env, const std::string& name) {
-  const std::vector<std::string> left =
-      env.TemporaryNamesLeftIn(name.substr(0, LastPartStart(name)));
+  const std::vector<std::string> left = env.TemporaryNamesLeftIn(std::string(FolderPart(name)));
   for (const std::string& path : left) {
     try {
       env.RemoveFileOnDisk(path);

@@ -7,7 +7,7 @@
 
 #include "base/catalogue.h"
 #include "base/failure.h"
-#include "ops/outcome.h"
+#include "ops/open_files.h"
 
 namespace quorvel {
 namespace {
@@ -75,9 +75,7 @@ std::string WhatIsWrong(const NameFacts& facts, const std::string& copy, const G
 
 // A refusal at the copy: `message`, then the line that says the game is unchanged.
 [[noreturn]] void Refuse(const std::string& message, const GameFile& game) {
-  Exception failure(message);
-  failure.SetHint(Said(Text::kGameUnchanged, {{Slot::kGame, game.Name()}}));
-  throw failure;
+  throw Exception(message, Said(Text::kGameUnchanged, {{Slot::kGame, game.Name()}}));
 }
 
 }  // namespace
@@ -98,11 +96,10 @@ __attribute__((cold)) std::string CheckedOriginalCopy(Env& env, const GameFile& 
     Refuse(SeveralNamesMessage(Text::kSeveralCopies, game.Name(), names), game);
   }
   if (names.size() == 1) copy = std::move(names.front());
-  const NameFacts facts =
-      WithFileHint(env, FileRole::kGameToRead, copy, [&] { return env.LookAt(copy); });
+  const NameFacts facts = OnFile(FileRole::kGameToRead, copy, [&] { return env.LookAt(copy); });
   // Telling a copy of another size looks at the game's size, which is the game's failure.
-  const std::string wrong = WithFileHint(env, FileRole::kGameToRead, game.Name(),
-                                         [&] { return WhatIsWrong(facts, copy, game); });
+  const std::string wrong =
+      OnFile(FileRole::kGameToRead, game.Name(), [&] { return WhatIsWrong(facts, copy, game); });
   if (!wrong.empty()) Refuse(wrong, game);
   return facts.kind == NameFacts::Kind::kFree ? std::string() : copy;
 }
@@ -116,8 +113,9 @@ __attribute__((cold)) bool KeepOriginalCopy(Env& env, GameFile& game) {
     if (!CheckedOriginalCopy(env, game).empty()) return false;
     try {
       if (game.CopyToFreeName(copy)) return true;
-    } catch (const EInOutError& failure) {
-      throw CopyNotKept(env, failure, name, copy, Text::kFolderTakesNoOriginalCopy);
+    } catch (EInOutError& failure) {
+      failure.CameAt(FailedStep::kKeepGame, name, copy);
+      throw;
     }
   }
   // Taken, then free, then taken again while being looked at.

@@ -32,8 +32,8 @@ std::string CheckedOriginalCopy(Env& env, const GameFile& game);
 // Makes the copy where none is there yet, from the open `game`, whole or not at all
 // (GameFile::CopyToFreeName), and says
 // whether it made it now; a copy that is there already is checked as CheckedOriginalCopy does.
-// A copy that cannot be made raises an Exception: the cause's message, then a line that names
-// the copy, or the folder where the folder takes no new file.
+// A copy that cannot be made raises its cause, told as at FailedStep::kKeepGame: its message,
+// then a line that names the copy, or the folder where the folder takes no new file.
 bool KeepOriginalCopy(Env& env, GameFile& game);
 
 // The line after the success line of the patch that made the copy.

@@ -9,10 +9,10 @@
 #include "base/failure.h"
 #include "ops/cut_off_runs.h"
 #include "ops/leftovers.h"
+#include "ops/open_files.h"
 #include "ops/original_copy.h"
-#include "ops/outcome.h"
+#include "ops/run_operation.h"
 #include "patchmap/game_file.h"
-#include "patchmap/game_journal.h"
 
 namespace quorvel {
 namespace {
@@ -38,9 +38,6 @@ void StoreSaying(Env& env, GameFile& game) {
   const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
   try {
     game.Store();
-  } catch (const JournalNotMade& failure) {
-    throw CopyNotKept(env, failure, game.Name(), JournalName(game.Name()),
-                      Text::kFolderTakesNoJournal);
   } catch (const LeftPartlyWritten& failure) {
     SayOnInterruption(env, Said(Text::kInterruptedPartlyPatched, {{Slot::kGame, game.Name()}}));
     throw Exception(Said(Text::kPartlyPatched, {{Slot::kMessage, failure.Message()}}));
@@ -52,7 +49,7 @@ void StoreSaying(Env& env, GameFile& game) {
 
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
-    // Each step's failure names its file (WithFileHint).
+    // Each step's failure concerns its file (OnFile).
     LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
     const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
     const std::unique_ptr<GameFile> game =
@@ -66,33 +63,34 @@ int PatchGameFile(const std::string& name, Env& env) {
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
     std::vector<std::string> warnings;  // -d's, repeated before the success line
     std::optional<MovedLine> moved;     // a line above the first problem that seems to have moved
-    WithFileHint(env, FileRole::kLayoutToRead, name, [&] {
+    OnFile(FileRole::kLayoutToRead, name, [&] {
       RefusingNoText(name, [&] {
         try {
           ReadLayoutImage(*reader, image.get(), &warnings, &moved);
-        } catch (EInOutError&) {
+        } catch (const EInOutError&) {
           throw;
-        } catch (Exception& problem) {
-          problem.SetHint(RefusalHint(moved, game->Name(), name));
-          throw;
+        } catch (const Exception& problem) {
+          throw Exception(problem.Message(), RefusalHint(moved, game->Name(), name));
         }
         return 0;
       });
       reader->Close();
     });
-    WithFileHint(env, FileRole::kGameToPatch, game->Name(), [&] {
+    OnFile(FileRole::kGameToPatch, game->Name(), [&] {
       game->Load();
       game->TakeCells(image.get());
     });
     // Only now, with the whole layout file read and gp2.exe found to hold every cell: a file the
     // patch refuses makes no copy.
     const bool kept = KeepOriginalCopy(env, *game);
-    WithFileHint(env, FileRole::kGameToPatch, game->Name(), [&] {
+    OnFile(FileRole::kGameToPatch, game->Name(), [&] {
       StoreSaying(env, *game);
       game->Close();
     });
-    return SuccessText(warnings, Pattern(Text::kPatched),
-                       kept ? CopyKeptLine(game->Name()) : std::string());
+    Ending ending{std::move(warnings)};
+    ending.lines.push_back(Said(Text::kPatched));
+    if (kept) ending.lines.push_back(CopyKeptLine(game->Name()));
+    return ending;
   };
   return RunOperation(env, kExitPatchFailed, body);
 }

@@ -7,7 +7,7 @@
 
 #include "base/failure.h"
 #include "layout/layout_values.h"
-#include "ops/outcome.h"
+#include "ops/open_files.h"
 #include "patchmap/game_file.h"
 #include "platform/env.h"
 
@@ -35,7 +35,7 @@ auto RefusingNoText(const std::string& name, Read read) {
   try {
     return read();
   } catch (const NoLayoutText&) {
-    throw Exception(NoLayoutFileMessage(name));
+    throw NotALayoutFile(name);
   }
 }
 

@@ -11,9 +11,10 @@
 #include "base/failure.h"
 #include "layout/layout_keys.h"
 #include "ops/cut_off_runs.h"
+#include "ops/open_files.h"
 #include "ops/original_copy.h"
-#include "ops/outcome.h"
 #include "ops/patch.h"
+#include "ops/run_operation.h"
 #include "patchmap/game_file.h"
 
 namespace quorvel {
@@ -23,8 +24,9 @@ namespace {
 // and every problem and warning into `findings`; where there are problems, gp2.exe is not
 // loaded, and `use` not called.
 template <typename Use>
-std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access access,
-                             LayoutFindings& findings, Use use) {
+std::vector<std::string> WithLayoutValues(const std::string& name, Env& env,
+                                          GameFile::Access access, LayoutFindings& findings,
+                                          Use use) {
   const FileRole game_role =
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
   LookForCutOffWrite(env, name, CutOffPatch::kTell);
@@ -32,19 +34,19 @@ std::string WithLayoutValues(const std::string& name, Env& env, GameFile::Access
   const std::unique_ptr<GameFile> game = OpenGameBeside(env, access, reader->Identity());
   const std::optional<std::vector<std::uint8_t>> put_back =
       LookForCutOffPatch(env, *game, CutOffPatch::kTell);
-  const std::vector<CellWrite> writes = WithFileHint(env, FileRole::kLayoutToRead, name, [&] {
+  const std::vector<CellWrite> writes = OnFile(FileRole::kLayoutToRead, name, [&] {
     std::vector<CellWrite> read =
         RefusingNoText(name, [&] { return ReadLayoutValues(*reader, findings); });
     reader->Close();
     return read;
   });
   if (!findings.problems.empty()) return {};
-  return WithFileHint(env, game_role, game->Name(), [&] {
+  return OnFile(game_role, game->Name(), [&] {
     game->Load();
     if (put_back) game->SetHeld(put_back->data());  // as the next -p or -c leaves it
-    std::string text = use(writes, *game);
+    std::vector<std::string> lines = use(writes, *game);
     game->Close();
-    return text;
+    return lines;
   });
 }
 
@@ -71,8 +73,8 @@ __attribute__((cold)) std::string SecondPlaceOnly(std::string_view line, std::st
 
 }  // namespace
 
-std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
-                         const std::vector<std::string>& warnings) {
+std::vector<std::string> PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
+                                      const std::vector<std::string>& warnings) {
   // Which writes are the last to their cell (several TEXT lines name the same byte): from the
   // end, the first write met of each cell.
   std::vector<std::uint8_t> last(writes.size(), 1);
@@ -93,8 +95,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
 
   // Every write's cell is one of the map's own, reached at once.
   const auto value_of = [&game](ValueCell cell) { return game.HeldValue(cell); };
-  std::string text;
-  for (const std::string& warning : warnings) text += warning + "\r\n";
+  std::vector<std::string> lines = warnings;
   int changed = 0;
   int seconds_only = 0;  // lines whose value stays, but not their second place
   int overwritten = 0;
@@ -112,6 +113,7 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
     const std::string line = std::to_string(write.line);
+    std::string text;
     if (!value_changes) {
       // No edit of the player's: the second place every patch sets to its line's value, which
       // differs only in a game never patched before.
@@ -135,10 +137,10 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
         ++overwritten;
       }
     }
-    text += "\r\n";
+    lines.push_back(std::move(text));
   }
-  text += changed == 0 ? Said(Text::kNoValueChanges)
-                       : Counted(changed, Text::kOneValueChanges, Text::kValuesChange);
+  std::string text = changed == 0 ? Said(Text::kNoValueChanges)
+                                  : Counted(changed, Text::kOneValueChanges, Text::kValuesChange);
   if (seconds_only > 0) {
     text +=
         Said(changed == 0 ? Text::kButSecondPlaces : Text::kAndSecondPlaces,
@@ -149,23 +151,24 @@ std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& g
   if (overwritten > 0) {
     text += Counted(overwritten, Text::kOneEditOverwritten, Text::kEditsOverwritten);
   }
-  return text;
+  lines.push_back(std::move(text));
+  return lines;
 }
 
 namespace {
 
-// Raises, after the `preview`, the refusal the patch would meet at the copy of the game it keeps
-// (CheckedOriginalCopy), where it would meet one; a failure to look is raised as it is.
-__attribute__((cold)) void RefusedCopyAfter(const std::string& preview, Env& env,
-                                            const GameFile& game) {
+// The refusal the patch would meet at the copy of the game it keeps (CheckedOriginalCopy), where
+// it would meet one: its message, then the line that says -p would refuse; nothing where it would
+// meet none. A failure to look is raised as it is, as the patch raises it.
+__attribute__((cold)) std::vector<std::string> RefusalAtTheCopy(Env& env, const GameFile& game) {
   try {
     CheckedOriginalCopy(env, game);
   } catch (const EInOutError&) {
     throw;
   } catch (const Exception& refusal) {
-    throw Exception(preview + "\r\n" + refusal.Message() + "\r\n" +
-                    Said(Text::kWouldRefuseCopy, {{Slot::kGame, game.Name()}}));
+    return {refusal.Message(), Said(Text::kWouldRefuseCopy, {{Slot::kGame, game.Name()}})};
   }
+  return {};
 }
 
 }  // namespace
@@ -173,31 +176,35 @@ __attribute__((cold)) void RefusedCopyAfter(const std::string& preview, Env& env
 int PreviewPatch(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     LayoutFindings findings;
-    std::string text =
-        WithLayoutValues(name, env, GameFile::Access::kReadOnly, findings,
-                         [&](const std::vector<CellWrite>& writes, const GameFile& game) {
-                           std::string preview = PatchPreview(writes, game, findings.warnings);
-                           RefusedCopyAfter(preview, env, game);
-                           return preview;
-                         });
-    if (findings.problems.empty()) return text;
-    // A file the patch would refuse: its failure, reported as every problem the file has, the
-    // first kMostProblemsListed of them by their lines (a file far from a layout file has one
-    // on nearly every line).
-    // A line that seems to have moved above them all comes first: it likely explains the rest.
-    if (findings.first_moved) text += findings.warnings[*findings.first_moved] + "\r\n";
+    Ending ending;
+    ending.lines = WithLayoutValues(
+        name, env, GameFile::Access::kReadOnly, findings,
+        [&](const std::vector<CellWrite>& writes, const GameFile& game) {
+          std::vector<std::string> lines = PatchPreview(writes, game, findings.warnings);
+          const std::vector<std::string> refusal = RefusalAtTheCopy(env, game);
+          ending.refused = !refusal.empty();
+          lines.insert(lines.end(), refusal.begin(), refusal.end());
+          return lines;
+        });
+    if (findings.problems.empty()) return ending;
+    // A file the patch would refuse: every problem the file has, the first kMostProblemsListed of
+    // them by their lines (a file far from a layout file has one on nearly every line). A line
+    // that seems to have moved above them all comes first: it likely explains the rest.
+    ending.refused = true;
+    std::vector<std::string>& lines = ending.lines;
+    if (findings.first_moved) lines.push_back(findings.warnings[*findings.first_moved]);
     const std::size_t listed = std::min(findings.problems.size(), kMostProblemsListed);
-    for (std::size_t i = 0; i < listed; ++i) text += findings.problems[i] + "\r\n";
+    lines.insert(lines.end(), findings.problems.begin(), findings.problems.begin() + listed);
     if (findings.problems.size() > listed) {
-      text += Said(Text::kMoreProblems,
-                   {{Slot::kCount, std::to_string(findings.problems.size() - listed)}});
-      text += "\r\n";
+      lines.push_back(Said(Text::kMoreProblems,
+                           {{Slot::kCount, std::to_string(findings.problems.size() - listed)}}));
     }
     for (std::size_t i = 0; i < findings.warnings.size(); ++i) {
-      if (i != findings.first_moved) text += findings.warnings[i] + "\r\n";
+      if (i != findings.first_moved) lines.push_back(findings.warnings[i]);
     }
     const int count = static_cast<int>(findings.problems.size());
-    throw Exception(text + Counted(count, Text::kOneProblem, Text::kProblems));
+    lines.push_back(Counted(count, Text::kOneProblem, Text::kProblems));
+    return ending;
   };
   return RunOperation(env, kExitPatchFailed, body);
 }

@@ -25,9 +25,9 @@ inline constexpr std::size_t kMostProblemsListed = 20;
 // before) reads "Line 166 LABEL v=: 300 stays (its second place, 77, becomes 300: every patch sets
 // it)", and counts as no value. Then a closing line that counts the values that would change ("No
 // value would change" for none), those second places apart, and the edits a later line
-// overwrites. Lines end in CR LF, but for the last.
-std::string PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
-                         const std::vector<std::string>& warnings = {});
+// overwrites. One string a line.
+std::vector<std::string> PatchPreview(const std::vector<CellWrite>& writes, const GameFile& game,
+                                      const std::vector<std::string>& warnings = {});
 
 // Reads and checks the whole layout file `name`, and prints PatchPreview against gp2.exe, which
 // is opened for reading only. Where the patch would refuse the file, prints instead the warning

@@ -15,9 +15,8 @@ namespace quorvel {
 namespace {
 
 [[noreturn]] __attribute__((cold)) void RaiseSeveralGames(const std::vector<std::string>& names) {
-  Exception failure(SeveralNamesMessage(Text::kSeveralGames, kGameFileName, names));
-  failure.SetHint(Said(Text::kSeveralGamesHint));
-  throw failure;
+  throw Exception(SeveralNamesMessage(Text::kSeveralGames, kGameFileName, names),
+                  Said(Text::kSeveralGamesHint));
 }
 
 // Opens the game file `name` as `access` asks, under the one name that is it in any letter
@@ -105,8 +104,9 @@ void GameFile::Store() {
   const std::string bytes = JournalBytes(file_->Size(), loaded_.get(), bytes_.get());
   try {
     env_.MakeFileOnDisk(journal, bytes);
-  } catch (const EInOutError& failure) {
-    throw JournalNotMade(failure);
+  } catch (EInOutError& failure) {
+    failure.CameAt(FailedStep::kMakeJournal, name_, journal);
+    throw;
   }
   std::size_t written = 0;  // the spans that may hold new bytes: those written, and the one failing
   try {

@@ -30,13 +30,6 @@ inline constexpr std::string_view kGameFileName = "gp2.exe";
 std::string SeveralNamesMessage(Text message, std::string_view game,
                                 const std::vector<std::string>& names);
 
-// The failure to make a patch's journal (GameFile::Store), met before the game's first byte
-// changed: its cause, as it was raised.
-class JournalNotMade : public EInOutError {
- public:
-  explicit JournalNotMade(const EInOutError& cause) : EInOutError(cause) {}
-};
-
 class GameFile {
  public:
   enum class Access { kReadWrite, kReadOnly };
@@ -77,8 +70,9 @@ class GameFile {
   // them is reserved (a sparse gp2.exe on a full disk stays unchanged), and puts them on the
   // disk. The file ends wholly old or wholly new, whatever ends the run: first the journal of
   // the patch (patchmap/game_journal.h), the old bytes and the new, is made on the disk beside
-  // the game (one that cannot be made raises JournalNotMade, the game unchanged); then the
-  // spans are written and flushed; last the journal is removed, the removal on the disk too. A
+  // the game (a failure to make it raises its cause, told as at FailedStep::kMakeJournal, the
+  // game unchanged); then the spans are written and flushed; last the journal is removed, the
+  // removal on the disk too. A
   // run cut off meanwhile, by a kill or a power cut, leaves the journal, and the next run puts
   // the old bytes back (ops/cut_off_runs.h). Requests to end the process wait from the
   // journal's making to its removal. When a write, the flush or the removal fails, the spans

@@ -39,7 +39,7 @@ void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std
     WriteAll(fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)), to);
     copied += static_cast<std::uint64_t>(got);
   }
-  if (copied != static_cast<std::uint64_t>(info.st_size)) RaiseIoError(kCodeShortRead);
+  if (copied != static_cast<std::uint64_t>(info.st_size)) RaiseIoError(kCodeShortRead, from);
   // The owner only where the system allows it (root, or a group of the user's): a copy owned by
   // whoever made it is still the game as it was. Before the mode, which a change of owner may
   // clear bits of.
@@ -170,7 +170,7 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
 
 void CopyFileOver(const UniqueFd& source, const std::string& from, const std::string& to) {
   const struct stat info = StatFd(source, from);
-  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);  // its bytes are gone once read
+  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied, from);  // its bytes are gone once read
   if (!CopyIntoUnnamedFile(source, info, from, to, Naming::kOver).has_value()) {
     CopyUnderTemporaryName(source, info, from, to, Naming::kOver);
   }

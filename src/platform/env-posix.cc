@@ -25,6 +25,7 @@
 #include "platform/env.h"
 #include "platform/files-posix.h"
 #include "platform/interrupts-posix.h"
+#include "platform/names.h"
 #include "platform/output-posix.h"
 #include "platform/temp_names.h"
 
@@ -128,14 +129,14 @@ class PosixEnv final : public Env {
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
     UniqueFd fd = OpenFd(path, O_RDWR | O_NONBLOCK);
     const struct stat info = StatFd(fd, path);
-    if (!S_ISREG(info.st_mode) || HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+    if (!S_ISREG(info.st_mode) || HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied, path);
     return std::make_unique<PosixRandomAccessFile>(std::move(fd), path, IdentityOf(info));
   }
 
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
     UniqueFd fd = OpenFd(path, O_RDONLY | O_NONBLOCK);
     const struct stat info = StatFd(fd, path);
-    if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied);
+    if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied, path);
     return std::make_unique<PosixRandomAccessFile>(std::move(fd), path, IdentityOf(info));
   }
 
@@ -190,11 +191,7 @@ class PosixEnv final : public Env {
     if (folder == nullptr) return found;
     while (const struct dirent* entry = ::readdir(folder)) {
       const std::string_view other(entry->d_name);
-      if (other.size() == name.size() &&
-          std::equal(other.begin(), other.end(), name.begin(),
-                     [](char a, char b) { return AsciiLower(a) == AsciiLower(b); })) {
-        found.emplace_back(other);
-      }
+      if (SameInAnyCase(other, name)) found.emplace_back(other);
     }
     ::closedir(folder);
     std::sort(found.begin(), found.end());
@@ -258,11 +255,6 @@ class PosixEnv final : public Env {
 Env& DefaultEnv() {
   static PosixEnv env;
   return env;
-}
-
-std::size_t LastPartStart(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 }  // namespace quorvel

@@ -22,6 +22,7 @@
 #include "platform/errors-win32.h"
 #include "platform/files-win32.h"
 #include "platform/interrupts-win32.h"
+#include "platform/names.h"
 #include "platform/output-win32.h"
 #include "platform/temp_names.h"
 #include "platform/test_hooks-win32.h"
@@ -158,27 +159,27 @@ class Win32Env final : public Env {
  public:
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override {
     UniqueHandle handle = OpenHandle(NameOf(path), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, path);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied, path);
     const BY_HANDLE_FILE_INFORMATION info = InfoOf(handle);
-    if (IsReadOnly(info)) RaiseIoError(kCodeAccessDenied);
+    if (IsReadOnly(info)) RaiseIoError(kCodeAccessDenied, path);
     return std::make_unique<Win32RandomAccessFile>(std::move(handle), IdentityOf(info));
   }
 
   // Shares writing too, so that a game file the running game holds can still be read.
   std::unique_ptr<RandomAccessFile> OpenReadOnly(const std::string& path) override {
-    UniqueHandle handle =
-        OpenHandle(NameOf(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied);
+    UniqueHandle handle = OpenHandle(NameOf(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     OPEN_EXISTING, path);
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) RaiseIoError(kCodeAccessDenied, path);
     return std::make_unique<Win32RandomAccessFile>(std::move(handle), IdentityOf(InfoOf(handle)));
   }
 
   // Shared with other readers only, so that an export cannot write the text while it is read;
   // an export writing it is waited for. A device or a pipe is read as a stream.
   std::unique_ptr<SequentialFile> OpenForReading(const std::string& path) override {
-    if (WhyNoFileName(path) == UnfitName::kBlank) RaiseIoError(kCodePathNotFound);
+    if (WhyNoFileName(path) == UnfitName::kBlank) RaiseIoError(kCodePathNotFound, path);
     return SequentialFileOn(
-        OpenHandleWaiting(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        OpenHandleWaiting(NameOf(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, path));
   }
 
   // A name that names no file is refused; standard output's own file (`-c out.txt >out.txt`)
@@ -189,7 +190,7 @@ class Win32Env final : public Env {
     // go nowhere a player finds it: refused. CON and NUL, asked for by those names, and a
     // device named in its own \\.\ form, are written as streams. A blank name would name the
     // folder itself.
-    if (WhyNoFileName(path) != UnfitName::kFits) RaiseIoError(kCodePathNotFound);
+    if (WhyNoFileName(path) != UnfitName::kFits) RaiseIoError(kCodePathNotFound, path);
     if (!output_file_name_.empty() && path == output_file_name_) {
       return StandardOutputAsFile(NameOf(path), output_file_identity_);
     }
@@ -198,14 +199,14 @@ class Win32Env final : public Env {
 
   void MakeFileOnDisk(const std::string& path, std::string_view bytes) override {
     if (const DWORD error = MakeFileOnDiskOrError(NameOf(path), bytes); error != ERROR_SUCCESS) {
-      RaiseWindowsError(error);
+      RaiseWindowsError(error, path);
     }
   }
 
   void RemoveFileOnDisk(const std::string& path) override {
     if (!::DeleteFileW(NameOf(path).c_str())) {
       const DWORD error = ::GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
+      if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error, path);
     }
   }
 
@@ -232,7 +233,7 @@ class Win32Env final : public Env {
     if (opened == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        RaiseWindowsError(error);
+        RaiseWindowsError(error, path);
       }
       // A link whose target is gone still holds its name (Wine shows no such link at all).
       const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -273,13 +274,7 @@ class Win32Env final : public Env {
     std::vector<std::string> found;
     ForEachName(Inside(NameOf("."), L"*"), [&](const WIN32_FIND_DATAW& entry) {
       const std::string other = Utf8FromWide(entry.cFileName);
-      if (other.size() == name.size() &&
-          std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
-            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-            return lower(a) == lower(b);
-          })) {
-        found.push_back(other);
-      }
+      if (SameInAnyCase(other, name)) found.push_back(other);
     });
     SortNames(found);
     return found;
@@ -355,11 +350,6 @@ class Win32Env final : public Env {
 Env& DefaultEnv() {
   static Win32Env env;
   return env;
-}
-
-std::size_t LastPartStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of("/\\:");
-  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 }  // namespace quorvel

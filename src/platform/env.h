@@ -188,7 +188,7 @@ class Env {
   // Why `path` names no file on this system, where it cannot name one: a name the system keeps
   // for a device (Windows: "aux.txt", "COM1", "nul.txt"), or a name that is blank (Windows drops
   // the blanks and full stops that end a name, and leaves nothing). Operations refuse such a
-  // name with code 3, and a failure's hint tells which it is.
+  // name with code 3, and the line after the failure's message tells which it is.
   enum class UnfitName { kFits, kDevice, kBlank };
   virtual UnfitName WhyNoFileName(const std::string& path) = 0;
   // The working folder, for a person to read (failures name it); "." where it cannot be told.
@@ -212,10 +212,6 @@ class Env {
 
 // The backend of the platform the program was built for.
 Env& DefaultEnv();
-
-// Where the last part of the file name `path` begins: after its last folder separator ('/'; on
-// Windows '\\' and a drive's ':' too), 0 where it has none.
-std::size_t LastPartStart(std::string_view path);
 
 }  // namespace quorvel
 

@@ -19,25 +19,25 @@ bool IsFolder(const std::string& path) {
 [[noreturn]] void RaiseErrno(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
-      RaiseIoError(path.empty() || IsFolder(FolderOf(path)) ? kCodeFileNotFound
-                                                            : kCodePathNotFound);
+      RaiseIoError(path.empty() || IsFolder(FolderOf(path)) ? kCodeFileNotFound : kCodePathNotFound,
+                   path);
     case ENOTDIR:
-      RaiseIoError(kCodePathNotFound);
+      RaiseIoError(kCodePathNotFound, path);
     case EMFILE:
     case ENFILE:
-      RaiseIoError(kCodeTooManyOpenFiles);
+      RaiseIoError(kCodeTooManyOpenFiles, path);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-      RaiseIoError(kCodeAccessDenied);
+      RaiseIoError(kCodeAccessDenied, path);
     case ENOSPC:
     case EDQUOT:
-      RaiseIoError(kCodeDiskFull);
+      RaiseIoError(kCodeDiskFull, path);
     case EEXIST:
-      RaiseIoError(kCodeNamesTaken);
+      RaiseIoError(kCodeNamesTaken, path);
     default:
-      RaiseSystemError(error);
+      RaiseSystemError(error, path);
   }
 }
 

@@ -10,8 +10,8 @@ namespace quorvel {
 
 // The one converter from errno to an I/O result code. The conditions the message table names
 // become the tool's own codes; every other number is passed on as a system error and reads
-// "I/O error N" with errno's own N. `path` is the file the call named, so a missing file (2)
-// can be told from a missing folder on the way to it (3).
+// "I/O error N" with errno's own N. `path` is the file the call named, which the failure carries,
+// and by which a missing file (2) is told from a missing folder on the way to it (3).
 [[noreturn]] void RaiseErrno(int error, const std::string& path);
 
 // Whether `error`, met while a new text is put beside the old file or swapped in, means the

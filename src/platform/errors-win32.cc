@@ -45,11 +45,11 @@ bool SendsInPlace(unsigned long error) {
   }
 }
 
-void RaiseWindowsError(unsigned long error) {
-  if (const std::optional<int> code = ToolCodeOfWindowsError(error)) RaiseIoError(*code);
-  RaiseSystemError(static_cast<int>(error));
+void RaiseWindowsError(unsigned long error, std::string_view path) {
+  if (const std::optional<int> code = ToolCodeOfWindowsError(error)) RaiseIoError(*code, path);
+  RaiseSystemError(static_cast<int>(error), path);
 }
 
-void RaiseLastError() { RaiseWindowsError(::GetLastError()); }
+void RaiseLastError(std::string_view path) { RaiseWindowsError(::GetLastError(), path); }
 
 }  // namespace quorvel

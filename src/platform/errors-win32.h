@@ -5,6 +5,7 @@
 #define QUORVEL_PLATFORM_ERRORS_WIN32_H_
 
 #include <optional>
+#include <string_view>
 
 namespace quorvel {
 
@@ -18,11 +19,12 @@ std::optional<int> ToolCodeOfWindowsError(unsigned long error);
 // system lacks room, rights or a name for a second file there: the text is then written in place.
 bool SendsInPlace(unsigned long error);
 
-// Raises `error` as the one converter reads it (ToolCodeOfWindowsError): every Windows error the
-// backend meets is raised through here.
-[[noreturn]] void RaiseWindowsError(unsigned long error);
+// Raises `error` as the one converter reads it (ToolCodeOfWindowsError), met on `path` (the name
+// as the backend was given it, which the failure carries; none where the caller has none):
+// every Windows error the backend meets is raised through here.
+[[noreturn]] void RaiseWindowsError(unsigned long error, std::string_view path = {});
 // The same for the calling thread's last error.
-[[noreturn]] void RaiseLastError();
+[[noreturn]] void RaiseLastError(std::string_view path = {});
 
 }  // namespace quorvel
 

@@ -30,9 +30,6 @@ auto Retried(Call call) {
   }
 }
 
-// The small letter of an ASCII capital; any other byte as it is.
-char AsciiLower(char c);
-
 // The folder part of `path`: "." for a name without one, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
@@ -92,7 +89,7 @@ void TransferAll(std::size_t size, int short_code, const std::string& path, Step
     const ssize_t moved = step(done);
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0) RaiseErrno(errno, path);
-    if (moved == 0) RaiseIoError(short_code);
+    if (moved == 0) RaiseIoError(short_code, path);
     done += static_cast<std::size_t>(moved);
   }
 }

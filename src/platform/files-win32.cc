@@ -19,20 +19,21 @@ std::wstring NameOf(const std::string& path) {
   return name;
 }
 
-UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWORD disposition) {
+UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
+                        std::string_view path) {
   const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) RaiseLastError();
+  if (handle == INVALID_HANDLE_VALUE) RaiseLastError(path);
   return UniqueHandle(handle);
 }
 
 UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD share,
-                               DWORD disposition) {
+                               DWORD disposition, std::string_view path) {
   for (int attempt = 0;; ++attempt) {
     const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return UniqueHandle(handle);
-    if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError();
+    if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError(path);
     ::Sleep(20);
   }
 }

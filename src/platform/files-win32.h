@@ -45,13 +45,15 @@ class UniqueHandle {
 // The name Windows is given for `path`: its absolute, long form.
 std::wstring NameOf(const std::string& path);
 
-UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWORD disposition);
+// Opens `name`; a failure is raised as met on `path`, the name as the backend was given it.
+UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
+                        std::string_view path = {});
 
 // OpenHandle for a file another run of Quorvel may hold a moment (a patch reading the layout
 // file while an export writes it, or the other way round): a sharing violation, which comes at
 // once on Windows, is waited out for up to five seconds, as Linux waits for the other's lock.
 UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD share,
-                               DWORD disposition);
+                               DWORD disposition, std::string_view path = {});
 
 // A file opened for reading (`handle`), read front to back from where it stands
 // (Env::OpenForReading). Made in env-win32.cc, with the other files it opens.

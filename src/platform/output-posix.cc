@@ -325,7 +325,7 @@ class PosixOutputFile final : public OutputFile {
   // Opens the old file again after a one-step replacement let it go and then gave up.
   void ReopenOldFile() {
     UniqueFd fd = OpenFd(path_, O_WRONLY);
-    if (IdentityOf(StatFd(fd, path_)) != IdentityOf(info_)) RaiseIoError(kCodeAccessDenied);
+    if (IdentityOf(StatFd(fd, path_)) != IdentityOf(info_)) RaiseIoError(kCodeAccessDenied, path_);
     fd_ = std::move(fd);
   }
 
@@ -385,7 +385,7 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::string& path) {
   if (opened < 0) RaiseErrno(errno, path);
   UniqueFd fd(opened);
   const struct stat info = StatFd(fd, path);
-  if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied);
+  if (S_ISREG(info.st_mode) && HasNoWriteBit(info)) RaiseIoError(kCodeAccessDenied, path);
   // The name's own lstat, taken once for both questions below.
   struct stat named_info;
   const struct stat* const named =
