@@ -47,5 +47,31 @@ TEST(WindowsErrorsTest, ErrorsThatSendTheTextInPlace) {
   for (const auto& [error, in_place] : cases) EXPECT_EQ(SendsInPlace(error), in_place) << error;
 }
 
+// A name counts as taken only where something stands under it: Wine says "file exists" of a file
+// it could not make on a full disk, which is then told as the full disk it is.
+TEST(WindowsErrorsTest, ANameIsTakenOnlyWhereSomethingStands) {
+  struct Case {
+    DWORD error;
+    bool name_stands;
+    std::optional<unsigned long long> free_bytes;
+    DWORD cause;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_EXISTS, true, 0, ERROR_FILE_EXISTS},
+      {ERROR_ALREADY_EXISTS, true, 1 << 30, ERROR_ALREADY_EXISTS},
+      {ERROR_FILE_EXISTS, false, 0, ERROR_DISK_FULL},
+      {ERROR_FILE_EXISTS, false, 4096, ERROR_DISK_FULL},
+      {ERROR_ALREADY_EXISTS, false, 0, ERROR_DISK_FULL},
+      {ERROR_FILE_EXISTS, false, 1 << 30, ERROR_CANNOT_MAKE},
+      {ERROR_FILE_EXISTS, false, std::nullopt, ERROR_CANNOT_MAKE},
+      {ERROR_ACCESS_DENIED, false, 0, ERROR_ACCESS_DENIED},
+      {ERROR_DISK_FULL, false, 0, ERROR_DISK_FULL},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CauseOfRefusedMaking(c.error, c.name_stands, c.free_bytes), c.cause)
+        << c.error << " " << c.name_stands;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -336,6 +336,26 @@ TEST_F(ExportTest, DevicesTakeTheTextAsAStream) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 
+// A reader of the text that goes away before its end (a pipe closed: `quorvel -c /dev/stdout |
+// head`) ends the run with a line that says so, in plain words. The pipe's reader is gone before
+// the run starts, so that the write surely meets it closed.
+TEST_F(ExportTest, AReaderThatGoesAwayIsToldInPlainWords) {
+  if (kUnderWine) GTEST_SKIP() << "Windows' standard output takes the messages too";
+  PutGame();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  RunOptions options;
+  options.stdout_fd = ends[1];
+  const RunResult result = RunTool({QUORVEL_BINARY, "-c", "/dev/stdout"}, dir_.path(), options);
+  ::close(ends[1]);
+  EXPECT_EQ(result.err, kBannerBlock +
+                            "The program reading /dev/stdout stopped before the whole layout text "
+                            "reached it; gp2.exe is unchanged.\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
+}
+
 // A free name that would from then on be taken for the game (gp2.exe in any letter case, in the
 // game's folder, by any path) is refused with nothing made, game or none; in another folder it
 // is only a name. Where Windows ignores case, GP2.EXE beside gp2.exe is the game itself.

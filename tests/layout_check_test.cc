@@ -147,14 +147,16 @@ std::vector<std::string> SectionLines(const MapSection& section) {
 // The warnings LineShiftCheck gives for `lines` standing in `section` from line `first` on, as
 // "line -> line of the label".
 std::vector<std::pair<int, int>> Shifts(const MapSection& section,
-                                        const std::vector<std::string>& lines, int first) {
+                                        const std::vector<std::string>& lines, int first,
+                                        std::vector<MovedLine>* moves = nullptr) {
   LineShiftCheck check;
   std::vector<std::pair<int, int>> found;
   for (std::size_t i = 0; i < section.entries.size() && i < lines.size(); ++i) {
     const int number = first + static_cast<int>(i);
-    if (const std::optional<int> home = check.LookAt(
+    if (const std::optional<MovedLine> move = check.LookAt(
             lines[i], FirstKeyAt(lines[i], section.entries[i].kind), number, section, i)) {
-      found.emplace_back(number, *home);
+      found.emplace_back(number, move->home);
+      if (moves != nullptr) moves->push_back(*move);
     }
   }
   return found;
@@ -173,13 +175,21 @@ TEST(LayoutCheckTest, MovedLinesAreFoundAtTheFirstOneOutOfPlace) {
 
   std::vector<std::string> added = lines;  // a copy of line 47 below it
   added.insert(added.begin() + 41, lines[40]);
-  EXPECT_EQ(Shifts(text, added, 7), (Found{{48, 47}}));
+  std::vector<MovedLine> moves;
+  EXPECT_EQ(Shifts(text, added, 7, &moves), (Found{{48, 47}}));
+  ASSERT_EQ(moves.size(), 1u);  // line 47 stands in its place: the copy is line 48
+  EXPECT_EQ(std::tuple(moves[0].from, moves[0].to, moves[0].missing), std::tuple(48, 48, false));
 
   // Two mistakes, each found. Line 107 removed too: the next two lines share a label ("Speed
-  // data position"), so the first line that tells is line 109.
+  // data position"), so the first line that tells is line 109, and the slip lies in lines 107
+  // to 109, below line 106, the last one seen in its place.
   std::vector<std::string> twice = moved;
   twice.erase(twice.begin() + 100);
-  EXPECT_EQ(Shifts(text, twice, 7), (Found{{50, 51}, {109, 110}}));
+  moves.clear();
+  EXPECT_EQ(Shifts(text, twice, 7, &moves), (Found{{50, 51}, {109, 110}}));
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(std::tuple(moves[0].from, moves[0].to, moves[0].missing), std::tuple(50, 50, true));
+  EXPECT_EQ(std::tuple(moves[1].from, moves[1].to, moves[1].missing), std::tuple(107, 109, true));
 
   // A label of the player's own, and a label several lines share ("Best Time Data position",
   // lines 22 and 23), say nothing.

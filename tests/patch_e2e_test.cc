@@ -52,9 +52,10 @@ class PatchTest : public QuorvelTest {
     EXPECT_TRUE(Game() == expected) << what;
   }
 
-  // `moved`: the line above the problem that seems to have moved, as the line after the
-  // problem names it ("Line 104 holds the label of line 105"); else that line only says the game
-  // is unchanged and how to see every problem.
+  // `moved`: the line that seems to have moved, with the slip above the problem, as the line
+  // after the problem names it ("Line 104 holds what belongs on line 105, so a line seems to be
+  // missing in lines 100 to 104"); else that line only says the game is unchanged and how to see
+  // every problem.
   void ExpectRefused(const std::string& layout, const std::string& message, const std::string& what,
                      const std::string& moved = "") {
     WriteFile(Path("layout.txt"), layout);
@@ -64,8 +65,8 @@ class PatchTest : public QuorvelTest {
     const std::string hint =
         moved.empty() ? "gp2.exe is unchanged; quorvel -d layout.txt lists every problem."
                       : moved +
-                            ", so a line above it may be missing or doubled; gp2.exe is "
-                            "unchanged, and quorvel -d layout.txt lists every problem.";
+                            "; gp2.exe is unchanged, and quorvel -d layout.txt lists every "
+                            "problem.";
     EXPECT_EQ(result.out, kBannerBlock + message + "\r\n" + hint + "\r\n") << what;
     EXPECT_EQ(result.status, 2) << what;
     EXPECT_TRUE(Game() == before) << what;
@@ -278,16 +279,22 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   edited_above[167] = "F1.............................x=    y=  9";
   const std::string above_broken = Join(edited_above, "\r\n");
   // A line removed or doubled shows as a problem far below it, whose line after it names the
-  // first line above that the labels show out of place (lines 100 to 103 share their label with
-  // others).
+  // first line that the labels show out of place, and the stretch the slip lies in: since the
+  // last line seen in its place (lines 100 to 103 share their label with others). The line that
+  // tells may stand below the problem, as the empty line added at line 21 shows.
   ExpectRefused(Join(removed, "\r\n"), "Line 161: missing key \"x=\"", "removed",
-                "Line 104 holds the label of line 105");
+                "Line 104 holds what belongs on line 105, so a line seems to be missing in lines "
+                "100 to 104");
   ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"=\"", "doubled",
-                "Line 22 holds the label of line 21");
+                "Line 22 holds what belongs on line 21, so line 22 seems to be added or doubled");
+  ExpectRefused(Join(added_empty, "\r\n"), "Line 21: missing key \"x=\"", "added",
+                "Line 22 holds what belongs on line 21, so line 21 seems to be added or doubled");
   const std::pair<std::string, std::string> cases[] = {
-      {Join(added_empty, "\r\n"), "Line 21: missing key \"x=\""},
-      {Join(first_300, "\r\n"), "Line 301: missing key \"w=\""},
-      {"", "Line 3: missing key \"v=\""},
+      // A file that ends early is one problem that says where.
+      {Join(first_300, "\r\n"), "The file ends after line 300; a layout file has 411 lines"},
+      {Join(first_300, "\r\n").substr(0, Join(first_300, "\r\n").size() - 2),
+       "The file ends after line 300; a layout file has 411 lines"},  // its last line end gone too
+      {"", "The file is empty; a layout file has 411 lines"},
       {with(168, "F1.............................  7 y=  9"), "Line 168: missing key \"x=\""},
       {above_broken, "Line 168: no value for \"x=\""},  // line 7's new values stay unwritten
       {with(168, "F1.............................x=    y=  9"), "Line 168: no value for \"x=\""},
@@ -299,16 +306,19 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       // A key is never read as a (hexadecimal) number behind another.
       {with(3, "Y limit for screen data........v=xd=5"), "Line 3: no value for \"v=\""},
       {with(7, lines[6].substr(0, 31) + "x=107 y= xd=251 yd=238"), "Line 7: no value for \"y=\""},
+      // A value out of range is quoted as typed.
       {with(7, "Label..........................x=256 xd= 12 y= 1 yd= 2"),
-       "Line 7: value out of range -128..255 for \"x=\""},
+       "Line 7: value out of range -128..255 for \"x=\": \"256\""},
       {with(7, "Label..........................x=-129 xd= 12 y= 1 yd= 2"),
-       "Line 7: value out of range -128..255 for \"x=\""},
+       "Line 7: value out of range -128..255 for \"x=\": \"-129\""},
       {with(4, "LCD-Display Unit Y-Value.......v=65536"),
-       "Line 4: value out of range -32768..65535 for \"v=\""},
+       "Line 4: value out of range -32768..65535 for \"v=\": \"65536\""},
       {with(411, "Warning 4 - 0=NO 1=G 2=Y 3=R...v=-32769"),
-       "Line 411: value out of range -32768..65535 for \"v=\""},
+       "Line 411: value out of range -32768..65535 for \"v=\": \"-32769\""},
       {with(260, "Help buttons...................w=  1 h=99999999999999999999999"),
-       "Line 260: value out of range -32768..65535 for \"h=\""},
+       "Line 260: value out of range -32768..65535 for \"h=\": \"99999999999999999999999\""},
+      {with(171, "F4.............................x=25972 y=$1FFFF"),
+       "Line 171: value out of range -32768..65535 for \"y=\": \"$1FFFF\""},
       {with(7, lines[6] + std::string(4096 - lines[6].size() + 1, ' ')),
        "Line 7: longer than 4096 bytes"},
       {with(411, "v=1" + std::string(3 * 8192, ' ')), "Line 411: longer than 4096 bytes"},
@@ -325,6 +335,16 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
        "there"},
       {with(168, "F1.............................x =300 y=  9"),
        "Line 168: missing key \"x=\": \"x =\" has a blank before its \"=\""},
+      // A key in capitals is named as such.
+      {with(168, "F1.............................X=300 y=  9"),
+       "Line 168: missing key \"x=\": \"X=\" is \"x=\" in capitals, and keys are read in small "
+       "letters only"},
+      {with(404, "RPM 1 LED - 0=NO 1=G 2=Y 3=R...V=  1"),
+       "Line 404: missing key \"v=\": \"V=\" is \"v=\" in capitals, and keys are read in small "
+       "letters only"},
+      {with(8, lines[7].substr(0, 31) + "x= 56 XD=  3 y= 39 yd=137"),
+       "Line 8: missing key \"xd=\": \"XD=\" is \"xd=\" in capitals, and keys are read in small "
+       "letters only"},
       {with(163, std::string(3 * 8192 + 1, 'h')), "Line 163: longer than 4096 bytes"},
   };
   for (const auto& [layout, message] : cases) ExpectRefused(layout, message, message);
@@ -684,22 +704,16 @@ TEST_F(PreviewTest, AnUnchangedExportChangesOnlyTheSecondPlaces) {
   const std::string layout = Join(ExportLines(), "\r\n");
   // A game never patched: the second places of the two third data-screen entries differ from
   // what the export shows, and the patch would set them.
+  for (const MapEntry* entry : {&SvgaCockpit(2), &VgaCockpit(2)}) {
+    ASSERT_NE(CellValue(fresh, entry->cells[0]), CellValue(fresh, {*entry->second_offset, 2}));
+  }
   MakeReadOnly(Path("gp2.exe"));  // -d needs no write access
   RunResult result = Preview(layout);
-  // Said in plain words, and not counted among the values: they are no edit of the player's.
-  std::vector<std::string> seconds;
-  for (const auto& [line, entry] : {std::pair{166, &SvgaCockpit(2)}, {214, &VgaCockpit(2)}}) {
-    const std::uint32_t value = CellValue(fresh, entry->cells[0]);
-    const std::uint32_t second = CellValue(fresh, {*entry->second_offset, 2});
-    ASSERT_NE(value, second);
-    seconds.push_back("Line " + std::to_string(line) +
-                      " Data screen size top Y v=: " + std::to_string(value) +
-                      " stays (its second place, " + std::to_string(second) + ", becomes " +
-                      std::to_string(value) + ": every patch sets it)\r\n");
-  }
-  EXPECT_EQ(result.out, kBannerBlock + seconds[0] + seconds[1] +
-                            "No value would change but 2 second places, which every patch sets "
-                            "(a game never patched before shows them).\r\n");
+  // Nothing of the player's would change; the second places are told apart, in plain words.
+  const std::string both =
+      "gp2.exe also keeps the values of lines 166 and 214 in second places, which in a game never "
+      "patched before hold other numbers: the patch makes them the same, as every patch does.\r\n";
+  EXPECT_EQ(result.out, kBannerBlock + "Nothing of yours would change.\r\n" + both);
   EXPECT_EQ(result.status, 0);
   // With an edit besides, the edit is the value that would change.
   std::vector<std::string> lines = SplitCrLf(layout);
@@ -707,11 +721,21 @@ TEST_F(PreviewTest, AnUnchangedExportChangesOnlyTheSecondPlaces) {
       "F1.............................x=300 y=" + lines[167].substr(lines[167].find("y=") + 2);
   result = Preview(Join(lines, "\r\n"));
   EXPECT_EQ(result.out,
-            kBannerBlock + seconds[0] +
+            kBannerBlock +
                 Change(168, SvgaCockpit(4), "x=", CellValue(fresh, SvgaCockpit(4).cells[0]), 300) +
-                "\r\n" + seconds[1] +
-                "1 value would change, and 2 second places, which every patch sets "
-                "(a game never patched before shows them).\r\n");
+                "\r\n1 value would change.\r\n" + both);
+  // One second place set already (the SVGA cockpit's), the other not: that one is told.
+  std::vector<std::uint8_t> one_set = fresh;
+  const MapEntry& svga = SvgaCockpit(2);
+  std::copy_n(one_set.begin() + svga.cells[0].offset, 2, one_set.begin() + *svga.second_offset);
+  std::filesystem::remove(Path("gp2.exe"));
+  PutGame(one_set);
+  result = Preview(layout);
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "Nothing of yours would change.\r\ngp2.exe also keeps the value of "
+                            "line 214 in a second place, which in a game never patched before "
+                            "holds another number: the patch makes it the same, as every patch "
+                            "does.\r\n");
   // Once patched, the game holds what its export shows.
   std::filesystem::remove(Path("gp2.exe"));
   PutGame(AfterRoundTrip(fresh));
@@ -741,7 +765,8 @@ TEST_F(PreviewTest, ListsExactlyTheValuesThePatchChanges) {
   EXPECT_EQ(result.out, kBannerBlock +
                             Change(3, y_limit, "v=", CellValue(game, y_limit.cells[0]), 200) +
                             "\r\n" + Change(168, f1, "x=", CellValue(game, f1.cells[0]), 65531) +
-                            "\r\n" + Change(404, light, "v=", CellValue(game, light.cells[0]), 3) +
+                            " (typed as -5)\r\n" +  // a negative number, beside what is held
+                            Change(404, light, "v=", CellValue(game, light.cells[0]), 3) +
                             "\r\n3 values would change.\r\n");
   EXPECT_EQ(result.status, 0);
   // The patch then changes those cells and no others.
@@ -888,7 +913,7 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   lines[299] = lines[299].substr(0, 31) + "w=  5 h=";
   lines[60] = lines[60].substr(0, 31) + "x= 7O xd= 12 y=  1 yd=  2";
   const std::string layout = Join(lines, "\r\n");
-  const std::string first = "Line 8: value out of range -128..255 for \"x=\"";
+  const std::string first = "Line 8: value out of range -128..255 for \"x=\": \"300\"";
   const RunResult result = Preview(layout);
   EXPECT_EQ(result.out, kBannerBlock + first + "\r\n" +
                             "Line 168: missing key \"x=\"\r\n"
@@ -905,7 +930,7 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   lines[350] = lines[350] + std::string(5000, ' ');
   EXPECT_EQ(Preview(Join(lines, "\r\n")).out,
             kBannerBlock + first + "\r\n" +
-                "Line 8: value out of range -128..255 for \"y=\"\r\n"
+                "Line 8: value out of range -128..255 for \"y=\": \"-999\"\r\n"
                 "Line 8: no value for \"yd=\"\r\n"
                 "Line 168: missing key \"x=\"\r\n"
                 "Line 200: missing key \"x=\"\r\n"
@@ -921,13 +946,39 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   const RunResult removed = Preview(Join(lines, "\r\n"));
   const std::vector<std::string> shown = SplitCrLf(removed.out.substr(kBannerBlock.size()));
   ASSERT_GE(shown.size(), 3u) << removed.out;
-  EXPECT_TRUE(shown[0].starts_with("Line 104: warning: label \"") &&
-              shown[0].ends_with("\" belongs to line 105: a line above may be missing or doubled"))
-      << shown[0];
+  EXPECT_EQ(
+      shown[0],
+      "Line 104: warning: label \"SELECT FUEL FOR text\" belongs to line 105: a line seems to "
+      "be missing in lines 100 to 104");
   EXPECT_EQ(shown[1], "Line 161: missing key \"x=\"");
   EXPECT_EQ(shown[shown.size() - 2], "Line 201: warning: \"7O\" after \"x=\" is read as 7");
   EXPECT_EQ(std::count(shown.begin(), shown.end(), shown[0]), 1) << "told once";
   EXPECT_EQ(removed.status, 2);
+
+  // So is a line added above the first problem where what tells it stands below the problem:
+  // a comment above line 3 is that problem, and line 4 shows line 3's fixed text.
+  lines = ExportLines();
+  lines.insert(lines.begin() + 2, "; my comment");
+  const RunResult added = Preview(Join(lines, "\r\n"));
+  const std::vector<std::string> told = SplitCrLf(added.out.substr(kBannerBlock.size()));
+  ASSERT_GE(told.size(), 3u) << added.out;
+  EXPECT_EQ(told[0],
+            "Line 4: warning: label \"Y limit for screen data\" belongs to line 3: one of lines 2 "
+            "to 3 seems to be added or doubled");
+  EXPECT_EQ(told[1], "Line 3: missing key \"v=\"");
+  ExpectRefused(Join(lines, "\r\n"), "Line 3: missing key \"v=\"", "a comment above line 3",
+                "Line 4 holds what belongs on line 3, so one of lines 2 to 3 seems to be added or "
+                "doubled");
+
+  // A line lost below the first problem is no cause of it: told in its place.
+  lines = ExportLines();
+  lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=  1 yd=  2";
+  lines.erase(lines.begin() + 299);
+  const std::vector<std::string> below =
+      SplitCrLf(Preview(Join(lines, "\r\n")).out.substr(kBannerBlock.size()));
+  ASSERT_GE(below.size(), 3u);
+  EXPECT_EQ(below[0], first);
+  ExpectRefused(Join(lines, "\r\n"), first, "a line lost below the problem");
 }
 
 // Text the patch reads but a person likely mistyped is pointed out, and the patch is the same
@@ -995,8 +1046,8 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   const RunResult result = Preview(Join(moved, "\r\n"));
   EXPECT_TRUE(result.out.starts_with(
       kBannerBlock +
-      "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line above "
-      "may be missing or doubled\r\n" +
+      "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems "
+      "to be missing at line 50\r\n" +
       "Line 50 FAILURE TYPE text pos (2) x=: "))
       << result.out;
   EXPECT_EQ(result.out.find("warning", result.out.find("warning") + 1), std::string::npos)
@@ -1018,8 +1069,8 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   const RunResult moved_screen = Preview(Join(screen, "\r\n"));
   EXPECT_TRUE(moved_screen.out.starts_with(kBannerBlock + "Line 164: warning: label \"" +
                                            second_label +
-                                           "\" belongs to line 165: a line above may be missing "
-                                           "or doubled\r\n"))
+                                           "\" belongs to line 165: a line seems to be missing "
+                                           "at line 164\r\n"))
       << moved_screen.out;
 }
 

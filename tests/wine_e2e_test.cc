@@ -325,13 +325,9 @@ TEST_F(CommandLineTest, DevicesAndPipesAreReadAsStreams) {
   PutGame();
   ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
   const RunResult empty = Run({"-d", "nul.txt"});
-  EXPECT_TRUE(empty.out.starts_with(kBannerBlock +
-                                    "Line 3: missing key \"v=\"\r\nLine 4: missing key \"v=\"\r\n"
-                                    "Line 7: missing key \"x=\"\r\nLine 8: missing key \"x=\"\r\n"))
-      << empty.out;
-  EXPECT_TRUE(
-      empty.out.ends_with("389 problems: -p would refuse this file and change nothing.\r\n"))
-      << empty.out;
+  EXPECT_EQ(empty.out, kBannerBlock +
+                           "The file is empty; a layout file has 411 lines\r\n"
+                           "1 problem: -p would refuse this file and change nothing.\r\n");
   EXPECT_EQ(empty.status, 2);
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   const std::string text = ReadFile(Path("layout.txt"));

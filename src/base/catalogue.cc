@@ -32,6 +32,9 @@ constexpr Entry kEntries[] = {
     {Text::kDiskFull, kLine, "Disk full"},
     {Text::kInvalidNumericInput, kLine, "Invalid numeric input"},
     {Text::kNamesTaken, kLine, "Every temporary name is taken"},
+    {Text::kReaderGone, kLine,
+     "The program reading {file} stopped before the whole layout text reached it; gp2.exe is "
+     "unchanged."},
     {Text::kIoError, kLine, "I/O error {number}"},
     {Text::kOutOfMemory, kLine, "Out of memory"},
     {Text::kReportHead, kLine, "Exception {type} in module {module} at {address}."},
@@ -195,58 +198,85 @@ constexpr Entry kEntries[] = {
     {Text::kMissingKey, kLine, "Line {line}: missing key \"{key}\"{detail}"},
     {Text::kNoValue, kLine, "Line {line}: no value for \"{key}\"{detail}"},
     {Text::kDetailBlankBefore, kPiece, ": \"{typed}\" has a blank before its \"=\""},
+    {Text::kDetailCapitals, kPiece,
+     ": \"{typed}\" is \"{key}\" in capitals, and keys are read in small letters only"},
     {Text::kDetailNotANumber, kPiece, ": \"{typed}\" is not a number"},
     {Text::kDetailTabBefore, kPiece,
      ": a tab stands before \"{typed}\", and only blanks may stand there"},
-    {Text::kOutOfRange, kLine, "Line {line}: value out of range {range} for \"{key}\""},
+    {Text::kOutOfRange, kLine,
+     "Line {line}: value out of range {range} for \"{key}\": \"{typed}\""},
     {Text::kTooLong, kLine, "Line {line}: longer than {most} bytes"},
+    {Text::kFileEndsEarly, kLine, "The file ends after line {line}; a layout file has 411 lines"},
+    {Text::kFileIsEmpty, kLine, "The file is empty; a layout file has 411 lines"},
     {Text::kRefusalHint, kLine, "{game} is unchanged; quorvel -d {typed} lists every problem."},
     {Text::kRefusalHintMoved, kLine,
-     "Line {line} holds the label of line {home}, so a line above it may be missing or doubled; "
-     "{game} is unchanged, and quorvel -d {typed} lists every problem."},
+     "Line {line} holds what belongs on line {home}, so {slip}; {game} is unchanged, and quorvel "
+     "-d {typed} lists every problem."},
 
-    {Text::kWarnLabelMoved, kLine,
-     "Line {line}: warning: label \"{label}\" belongs to line {home}: a line above may be missing "
-     "or doubled"},
+    {Text::kWarnMoved, kLine, "Line {line}: warning: {what} belongs to line {home}: {slip}"},
     {Text::kWarnKeyTwice, kLine,
      "Line {line}: warning: \"{key}\" stands twice on the line, and only the first is read (not "
      "\"{second}\")"},
     {Text::kWarnReadAs, kLine,
      "Line {line}: warning: \"{typed}\" after \"{key}\" is read as {value}"},
+    {Text::kWhatLabel, kPiece, "label \"{label}\""},
+    {Text::kWhatText, kPiece, "\"{typed}\""},
+    {Text::kSlipMissingAt, kPiece, "a line seems to be missing at line {from}"},
+    {Text::kSlipMissingIn, kPiece, "a line seems to be missing in lines {from} to {to}"},
+    {Text::kSlipAddedAt, kPiece, "line {from} seems to be added or doubled"},
+    {Text::kSlipAddedIn, kPiece, "one of lines {from} to {to} seems to be added or doubled"},
 
     {Text::kChange, kPiece, "Line {line} {label} {key}: {before} -> {after}"},
+    {Text::kChangeTyped, kPiece, " (typed as {typed})"},
     {Text::kChangeSecondPlace, kPiece, " (second place: {before} -> {after})"},
     {Text::kChangeOverwritten, kPiece, " (overwritten by line {line}: {value})"},
-    {Text::kSecondPlaceOnly, kPiece,
-     "Line {line} {label} {key}: {value} stays (its second place, {second}, becomes {value}: every "
-     "patch sets it)"},
-    {Text::kNoValueChanges, kPiece, "No value would change"},
-    {Text::kOneValueChanges, kPiece, "1 value would change"},
-    {Text::kValuesChange, kPiece, "{count} values would change"},
-    {Text::kButSecondPlaces, kPiece, " but {places}, which every patch sets"},
-    {Text::kAndSecondPlaces, kPiece, ", and {places}, which every patch sets"},
-    {Text::kOneSecondPlace, kPiece, "1 second place"},
-    {Text::kSecondPlaces, kPiece, "{count} second places"},
-    {Text::kNeverPatchedShowsThem, kPiece, " (a game never patched before shows them)"},
+    {Text::kNoValueChanges, kPiece, "No value would change."},
+    {Text::kNothingOfYoursChanges, kLine, "Nothing of yours would change."},
+    {Text::kOneValueChanges, kPiece, "1 value would change."},
+    {Text::kValuesChange, kPiece, "{count} values would change."},
     {Text::kOneEditOverwritten, kPiece, " 1 edit is overwritten by a later line."},
     {Text::kEditsOverwritten, kPiece, " {count} edits are overwritten by a later line."},
+    {Text::kSecondPlaceApart, kLine,
+     "{game} also keeps the value of line {line} in a second place, which in a game never patched "
+     "before holds another number: the patch makes it the same, as every patch does."},
+    {Text::kSecondPlacesApart, kLine,
+     "{game} also keeps the values of lines {line} and {home} in second places, which in a game "
+     "never patched before hold other numbers: the patch makes them the same, as every patch "
+     "does."},
     {Text::kWouldRefuseCopy, kLine, "-p would refuse to patch {game} while it stands there."},
     {Text::kMoreProblems, kLine, "... and {count} more"},
     {Text::kOneProblem, kLine, "1 problem: -p would refuse this file and change nothing."},
     {Text::kProblems, kLine, "{count} problems: -p would refuse this file and change nothing."},
 };
 
-constexpr std::string_view kSlotNames[] = {
-    "address",  "after",  "before",  "copy",  "count",  "detail", "file",    "folder", "game",
-    "gamesize", "home",   "journal", "key",   "label",  "line",   "message", "module", "most",
-    "names",    "number", "places",  "range", "second", "size",   "type",    "typed",  "value",
+struct SlotName {
+  Slot slot;
+  std::string_view name;
 };
-static_assert(std::size(kSlotNames) == static_cast<std::size_t>(Slot::kSlotCount));
+
+// In the order of the enum, which the check below holds it to.
+constexpr SlotName kSlotNames[] = {
+    {Slot::kAddress, "address"},   {Slot::kAfter, "after"},
+    {Slot::kBefore, "before"},     {Slot::kCopy, "copy"},
+    {Slot::kCount, "count"},       {Slot::kDetail, "detail"},
+    {Slot::kFile, "file"},         {Slot::kFolder, "folder"},
+    {Slot::kFrom, "from"},         {Slot::kGame, "game"},
+    {Slot::kGameSize, "gamesize"}, {Slot::kHome, "home"},
+    {Slot::kJournal, "journal"},   {Slot::kKey, "key"},
+    {Slot::kLabel, "label"},       {Slot::kLine, "line"},
+    {Slot::kMessage, "message"},   {Slot::kModule, "module"},
+    {Slot::kMost, "most"},         {Slot::kNames, "names"},
+    {Slot::kNumber, "number"},     {Slot::kRange, "range"},
+    {Slot::kSecond, "second"},     {Slot::kSize, "size"},
+    {Slot::kSlip, "slip"},         {Slot::kTo, "to"},
+    {Slot::kType, "type"},         {Slot::kTyped, "typed"},
+    {Slot::kValue, "value"},       {Slot::kWhat, "what"},
+};
 
 // The slot named `name`, or kSlotCount for none.
 constexpr Slot SlotNamed(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kSlotNames); ++i) {
-    if (kSlotNames[i] == name) return static_cast<Slot>(i);
+  for (const SlotName& slot : kSlotNames) {
+    if (slot.name == name) return slot.slot;
   }
   return Slot::kSlotCount;
 }
@@ -255,6 +285,10 @@ constexpr Slot SlotNamed(std::string_view name) {
 // a slot.
 constexpr bool WellFormed() {
   if (std::size(kEntries) != kTextCount) return false;
+  if (std::size(kSlotNames) != static_cast<std::size_t>(Slot::kSlotCount)) return false;
+  for (std::size_t i = 0; i < std::size(kSlotNames); ++i) {
+    if (static_cast<std::size_t>(kSlotNames[i].slot) != i) return false;
+  }
   for (std::size_t i = 0; i < std::size(kEntries); ++i) {
     if (static_cast<std::size_t>(kEntries[i].text) != i) return false;
     const std::string_view pattern = kEntries[i].pattern;

@@ -36,6 +36,7 @@ enum class Text : std::uint8_t {
   kDiskFull,
   kInvalidNumericInput,
   kNamesTaken,
+  kReaderGone,
   kIoError,
   kOutOfMemory,
   kReportHead,
@@ -126,33 +127,41 @@ enum class Text : std::uint8_t {
   kMissingKey,
   kNoValue,
   kDetailBlankBefore,
+  kDetailCapitals,
   kDetailNotANumber,
   kDetailTabBefore,
   kOutOfRange,
   kTooLong,
+  kFileEndsEarly,
+  kFileIsEmpty,
   kRefusalHint,
   kRefusalHintMoved,
 
-  // The warnings of -d, which the patch repeats before its success line.
-  kWarnLabelMoved,
+  // The warnings of -d, which the patch repeats before its success line; and the pieces that
+  // tell a line that moved: what it holds, and where the slip seems to be.
+  kWarnMoved,
   kWarnKeyTwice,
   kWarnReadAs,
+  kWhatLabel,
+  kWhatText,
+  kSlipMissingAt,
+  kSlipMissingIn,
+  kSlipAddedAt,
+  kSlipAddedIn,
 
   // -d's list of changes and its closing counts.
   kChange,
+  kChangeTyped,
   kChangeSecondPlace,
   kChangeOverwritten,
-  kSecondPlaceOnly,
   kNoValueChanges,
+  kNothingOfYoursChanges,
   kOneValueChanges,
   kValuesChange,
-  kButSecondPlaces,
-  kAndSecondPlaces,
-  kOneSecondPlace,
-  kSecondPlaces,
-  kNeverPatchedShowsThem,
   kOneEditOverwritten,
   kEditsOverwritten,
+  kSecondPlaceApart,
+  kSecondPlacesApart,
   kWouldRefuseCopy,
   kMoreProblems,
   kOneProblem,
@@ -181,9 +190,10 @@ enum class Slot : std::uint8_t {
   kDetail,     // a piece that says more of a problem (kDetailNotANumber and its like), or nothing
   kFile,       // a file's name as the player gave it, or as the folder spells it
   kFolder,     // a folder, for a person to read
+  kFrom,       // the first line of a stretch
   kGame,       // the game's name as found: gp2.exe, GP2.EXE
   kGameSize,   // the game's size in bytes, with thousands marked
-  kHome,       // the line a label belongs to
+  kHome,       // the line a text belongs on
   kJournal,    // a journal's name
   kKey,        // a key of the layout file, "x="
   kLabel,      // the label of a layout file's line
@@ -193,13 +203,15 @@ enum class Slot : std::uint8_t {
   kMost,       // a limit
   kNames,      // names, with commas between
   kNumber,     // a system's error number
-  kPlaces,     // a count of second places, in words
   kRange,      // the numbers a place of the game takes: -128..255
-  kSecond,     // what a second place holds, or a key's second place on a line
+  kSecond,     // a key's second place on a line
   kSize,       // a file's size in bytes, with thousands marked
+  kSlip,       // where a line seems to be missing or too many (kSlipMissingAt and its like)
+  kTo,         // the last line of a stretch
   kType,       // a failure's type
   kTyped,      // text the player typed, as it stands
   kValue,      // a number as the patch reads it
+  kWhat,       // what a line holds, for a person to read (kWhatLabel, kWhatText)
   kSlotCount,  // not a slot: how many there are
 };
 

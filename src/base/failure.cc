@@ -9,8 +9,19 @@ namespace quorvel {
 Exception::Exception(std::string message, std::string second_line)
     : message_(std::move(message)), second_line_(std::move(second_line)) {}
 
+namespace {
+
+// The message of the tool's own `code` met on `file`: the table's, but where the reader of a
+// text went away, which names the file it read.
+std::string MessageOf(int code, const std::string& file) {
+  if (code == kCodeReaderGone) return Said(Text::kReaderGone, {{Slot::kFile, file}});
+  return IoErrorMessage(code);
+}
+
+}  // namespace
+
 EInOutError::EInOutError(int code, std::string file)
-    : Exception(IoErrorMessage(code)), code_(code), file_(std::move(file)) {}
+    : Exception(MessageOf(code, file)), code_(code), file_(std::move(file)) {}
 
 EInOutError::EInOutError(int code, std::string message, std::string file)
     : Exception(std::move(message)), code_(code), file_(std::move(file)) {}

@@ -35,6 +35,9 @@ inline constexpr int kCodeInvalidNumericInput = 106;
 // Every temporary name a run tries beside a file is taken (EEXIST, ERROR_FILE_EXISTS: no other
 // "name taken" reaches a person, the tool goes around those).
 inline constexpr int kCodeNamesTaken = 80;
+// The program reading a text that goes to a pipe stopped reading (EPIPE, ERROR_BROKEN_PIPE,
+// ERROR_NO_DATA): no failure of a file, and told as such in a line of its own.
+inline constexpr int kCodeReaderGone = 81;
 
 // The system error number by which Windows says that another program holds a file (a sharing
 // violation); no system number means that elsewhere.

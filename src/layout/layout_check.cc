@@ -1,9 +1,11 @@
 #include "layout/layout_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "base/catalogue.h"
+#include "platform/names.h"
 
 namespace quorvel {
 namespace {
@@ -104,6 +106,15 @@ __attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::s
       return Said(Text::kDetailBlankBefore, {{Slot::kTyped, line.substr(at, equals + 1 - at)}});
     }
   }
+  // The key's letters in capitals, at the start of a word: "X=", "Xd=".
+  for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
+    const std::string_view typed = line.substr(at, key.size());
+    if ((at > 0 && IsLetter(line[at - 1])) || typed.back() != '=' ||
+        !SameInAnyCase(typed.substr(0, letters.size()), letters)) {
+      continue;
+    }
+    return Said(Text::kDetailCapitals, {{Slot::kTyped, typed}, {Slot::kKey, key}});
+  }
   return {};
 }
 
@@ -147,26 +158,38 @@ bool SameLabelField(const char* a, const char* b) {
 
 }  // namespace
 
-std::optional<int> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
-                                          int line_number, const MapSection& section,
-                                          std::size_t index) {
-  // A line in its place as exported says nothing: its label field, then the key.
+std::string SlipWords(const MovedLine& move) {
+  const bool one = move.from == move.to;
+  const Text slip = move.missing ? (one ? Text::kSlipMissingAt : Text::kSlipMissingIn)
+                                 : (one ? Text::kSlipAddedAt : Text::kSlipAddedIn);
+  return Said(slip,
+              {{Slot::kFrom, std::to_string(move.from)}, {Slot::kTo, std::to_string(move.to)}});
+}
+
+std::optional<MovedLine> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
+                                                int line_number, const MapSection& section,
+                                                std::size_t index) {
+  // A line in its place as exported says nothing new: its label field, then the key.
   const MapEntry& entry = section.entries[index];
   const std::string_view own = entry.Label();
   if (shift_ == 0 && key_at == kLabelFieldWidth &&
       SameLabelField(line.data(), entry.label_field.data()) && !own.empty() && own.back() != '.' &&
       own.back() != ' ') {
+    if (!entry.label_shared) last_in_place_ = line_number;
     return std::nullopt;
   }
   return LookAtLabel(LabelBefore(line, key_at), line_number, section, index);
 }
 
-std::optional<int> LineShiftCheck::LookAtLabel(std::optional<std::string_view> label,
-                                               int line_number, const MapSection& section,
-                                               std::size_t index) {
+std::optional<MovedLine> LineShiftCheck::LookAtLabel(std::optional<std::string_view> label,
+                                                     int line_number, const MapSection& section,
+                                                     std::size_t index) {
   if (!label) return std::nullopt;
   // A line in its place among lines in theirs says nothing new: the search is for the others.
-  if (shift_ == 0 && *label == section.entries[index].Label()) return std::nullopt;
+  if (shift_ == 0 && *label == section.entries[index].Label()) {
+    if (!section.entries[index].label_shared) last_in_place_ = line_number;
+    return std::nullopt;
+  }
   std::optional<std::size_t> home;
   int sharing = 0;
   for (std::size_t i = 0; i < section.entries.size(); ++i) {
@@ -175,11 +198,21 @@ std::optional<int> LineShiftCheck::LookAtLabel(std::optional<std::string_view> l
     if (++sharing > 1) return std::nullopt;
   }
   if (!home) return std::nullopt;
-  const int shift = static_cast<int>(*home) - static_cast<int>(index);
-  if (shift == shift_) return std::nullopt;
+  return LookAtHome(line_number, line_number + static_cast<int>(*home) - static_cast<int>(index));
+}
+
+std::optional<MovedLine> LineShiftCheck::LookAtHome(int line_number, int home) {
+  const int shift = home - line_number;
+  const int from = last_in_place_ + 1;
+  const bool missing = shift > shift_;
+  const bool moved = shift != shift_;
   shift_ = shift;
-  if (shift == 0) return std::nullopt;
-  return line_number + shift;
+  last_in_place_ = line_number;
+  if (!moved || shift == 0) return std::nullopt;
+  // Lines missing: the one that belongs in `from` to this line is gone. A line too many stands
+  // above this one.
+  const int to = missing ? line_number : std::max(from, line_number - 1);
+  return MovedLine{line_number, home, from, to, missing};
 }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "layout/layout_reader.h"
@@ -38,8 +39,9 @@ inline bool PlainlyTyped(const KeyedNumber& found) {
 std::string NoNumberDetail(const KeyedNumber& found);
 
 // Where `key` (letters and "=") is missing from `line` because it is written with blanks or tabs
-// before its "=" ("x =300"), what a problem "missing key" adds: `"x =" has a blank before its
-// "="`; otherwise nothing.
+// before its "=" ("x =300"), or in other letters' case ("X=300"), what a problem "missing key"
+// adds: `"x =" has a blank before its "="`, `"X=" is "x=" in capitals, and keys are read in
+// small letters only`; otherwise nothing.
 std::string MissingKeyDetail(std::string_view line, std::string_view key);
 
 // Where `key` stands on `line` again after its first place `first_at`, the second as typed: the
@@ -51,24 +53,47 @@ std::optional<std::string_view> SecondKey(std::string_view line, std::string_vie
 // without the full stops and blanks that pad it; nothing when the key is not on the line (npos).
 std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at);
 
-// Follows the labels of the value lines, in file order, to tell where lines were removed or
-// added. Each line whose label is the label of exactly one entry of its own section says how far
-// the lines stand from their places; where that distance changes to one other than nought, the
-// line is reported. Labels that several entries share, and labels of no entry (a player's own
-// text), say nothing.
+// A line that holds what belongs on another line: the sign of a line lost or added above it.
+struct MovedLine {
+  int line;  // where it stands
+  int home;  // the line its text belongs on
+  // The slip lies in lines `from` to `to`, as the file stands: since the last line seen in its
+  // place, up to this one.
+  int from;
+  int to;
+  bool missing;  // a line is missing there (the lines below it moved up); else one is too many
+};
+
+// Where `move` puts the slip, for a person to read: "a line seems to be missing in lines 100 to
+// 104", "line 1 seems to be added or doubled".
+std::string SlipWords(const MovedLine& move);
+
+// Follows what the lines show of their places, in file order, to tell where lines were removed
+// or added: a fixed text (the banner, a section header, which belong on lines of their own), or a
+// value line whose label is the label of exactly one entry of its own section. Each such line
+// says how far the lines stand from their places; where that distance changes to one other than
+// nought, the line is reported, with the stretch since the last line seen in its place. Labels
+// that several entries share, labels of no entry (a player's own text) and empty lines say
+// nothing.
 class LineShiftCheck {
  public:
-  // The line number that the label of value line `line_number`, standing for `section`'s entry
-  // number `index`, belongs to, when the line is the first one out of place; else nothing. The
-  // line's first key begins at `key_at` (npos: not on the line).
-  std::optional<int> LookAt(std::string_view line, std::size_t key_at, int line_number,
-                            const MapSection& section, std::size_t index);
+  // The move of value line `line_number`, standing for `section`'s entry number `index`, when
+  // the line is the first one out of place; else nothing. The line's first key begins at
+  // `key_at` (npos: not on the line).
+  std::optional<MovedLine> LookAt(std::string_view line, std::size_t key_at, int line_number,
+                                  const MapSection& section, std::size_t index);
   // The same for a line whose label (LabelBefore) is `label`.
-  std::optional<int> LookAtLabel(std::optional<std::string_view> label, int line_number,
-                                 const MapSection& section, std::size_t index);
+  std::optional<MovedLine> LookAtLabel(std::optional<std::string_view> label, int line_number,
+                                       const MapSection& section, std::size_t index);
+  // The same for line `line_number`, which holds the fixed text of line `home`.
+  std::optional<MovedLine> LookAtHome(int line_number, int home);
+
+  // The last line seen in its place, as the lines stand now (0 for none yet).
+  int LastInPlace() const { return last_in_place_; }
 
  private:
-  int shift_ = 0;  // how many lines further down the lines' own places are
+  int shift_ = 0;          // how many lines further down the lines' own places are
+  int last_in_place_ = 0;  // the last line seen at its place, as the lines stood then
 };
 
 }  // namespace quorvel

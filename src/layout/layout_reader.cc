@@ -318,6 +318,7 @@ int LayoutReader::PeekByte() {
 
 bool LayoutReader::TakeLine(std::string* line, std::size_t max_size) {
   std::size_t taken = 0;
+  passed_the_end_ = PeekByte() < 0;
   for (;;) {
     if (PeekByte() < 0) return true;
     // The run of ordinary bytes up to the next CR, LF or byte 26 goes in one piece.
@@ -359,6 +360,8 @@ std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std
     // byte 26, or a CR with the next byte in the buffer too. (Reading on would overwrite it.)
     if (stop != filled && (buffer[stop] != '\r' || stop + 1 != filled) &&
         stop - position <= max_size) {
+      // A byte 26 that ends the input where a line would begin leaves no line.
+      passed_the_end_ = buffer[stop] == kEndOfInput && stop == position;
       if (buffer[stop] == kEndOfInput) {
         ended_ = true;
         position_ = stop;

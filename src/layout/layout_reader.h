@@ -55,6 +55,10 @@ class LayoutReader {
   // bytes, and the input then ends as it does there.
   bool SkipLine(std::size_t max_size) { return TakeLine(nullptr, max_size); }
 
+  // Whether the line last read or passed over lay past the end of the input: the file holds no
+  // such line (an empty line that ends in its line end is one).
+  bool PassedTheEnd() const { return passed_the_end_; }
+
   // Whether the file's start shows that it holds no text at all: a program ("MZ" first), or a
   // NUL byte in its first read (kReadChunkSize bytes of a file; of a UTF-16 text, as its
   // characters read). Asked before the first line; reads the first chunk when none is read yet.
@@ -83,6 +87,7 @@ class LayoutReader {
   std::size_t filled_ = 0;
   bool ended_ = false;
   bool started_ = false;
+  bool passed_the_end_ = false;
 };
 
 // The number that `text` begins with, or nothing when it holds none.

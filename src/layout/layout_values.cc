@@ -56,8 +56,28 @@ __attribute__((cold)) std::string TooLong(int line_number) {
                                {Slot::kMost, std::to_string(kMaxLineSize)}});
 }
 
-// The walk over the layout file's lines, entry by entry. Without findings it stops at the first
-// problem, as the patch must; with them it notes each and reads on, as far as it can.
+// The line a fixed text belongs on: the banner's, or a section header's.
+struct FixedText {
+  std::string_view text;
+  int line;
+};
+
+// The banner and every section header, with their lines.
+std::array<FixedText, 11> FixedTexts(const PatchMap& map) {
+  std::array<FixedText, 11> texts{FixedText{Pattern(Text::kBanner), 1}};
+  int line = 4;  // the banner, an empty line, the two header values
+  for (std::size_t i = 0; i < map.sections.size(); ++i) {
+    line += 2;  // an empty line, the header
+    texts[i + 1] = {map.sections[i].header, line};
+    line += static_cast<int>(map.sections[i].entries.size());
+  }
+  return texts;
+}
+
+// The walk over the layout file's lines, entry by entry. Without findings it ends at the first
+// problem, as the patch must: it reads on from there only to see whether a line above the
+// problem seems to have moved, which would be the likely slip, and raises the problem at the end
+// (Finish). With findings it notes each problem and reads on, as far as it can.
 class LayoutWalk {
  public:
   // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites(). The
@@ -69,31 +89,78 @@ class LayoutWalk {
         findings_(findings),
         warnings_(findings != nullptr ? &findings->warnings : warnings),
         moved_(moved),
-        image_(image) {
+        image_(image),
+        fixed_texts_(FixedTexts(ThePatchMap())) {
     if (image_ == nullptr) writes_.reserve(kPatchWrites);
   }
 
+  // Lines that hold no value (the banner, an empty line, a section header): read for what a fixed
+  // text on them tells of where the lines stand, and for the file's end.
   void Skip(int lines) {
-    for (int i = 0; i < lines && !stopped_; ++i) {
+    for (int i = 0; i < lines && !Done(); ++i) {
+      const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxLineSize);
       ++line_number_;
-      if (!reader_.SkipLine(kMaxLineSize)) Stop(TooLong(line_number_));
+      if (!read) return Stop(TooLong(line_number_));
+      if (read->empty() && reader_.PassedTheEnd()) return EndsEarly();
+      if (warnings_ != nullptr) LookAtFixedText(*read);
     }
   }
 
-  // `section` and `index` place the entry for the check of moved lines; the header values have
-  // no section.
-  void ReadEntry(const MapEntry& entry, const MapSection* section = nullptr,
-                 std::size_t index = 0) {
-    if (stopped_) return;
+  // `section` and `index` place the entry, for the check of moved lines.
+  void ReadEntry(const MapEntry& entry, const MapSection& section, std::size_t index) {
+    if (Done()) return;
     const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxLineSize);
     ++line_number_;
     if (!read) return Stop(TooLong(line_number_));
     const std::string_view line = *read;
-    const std::span<const ValueCell> cells = entry.Cells();
+    if (line.empty() && reader_.PassedTheEnd()) return EndsEarly();
     const LineKeys& keys = ReadKeysOf(entry.kind);
     const KeyedLine keyed(line, keys);
-    // Nearly every line: each value there and fitting its cell. The patch's go to the image,
-    // a full check's are kept with their lines.
+    if (!pending_) ReadValues(entry, keyed);
+    if (warnings_ == nullptr) return;
+    if (!pending_ && !keyed.AsWritten()) WarnOfTyping(entry, line, keyed);
+    if (line.size() <= kLongestFixedText && LookAtFixedText(line)) return;
+    // The first key read is the one written first, but on data-screen lines ("=").
+    const std::size_t key_at =
+        entry.kind == EntryKind::kDataScreen ? line.find(KeyOf(Column::kV)) : keyed.KeyAt(0);
+    if (const std::optional<MovedLine> move =
+            shifts_.LookAt(line, key_at, line_number_, section, index)) {
+      const MapEntry& home = section.entries[index + move->home - line_number_];
+      Moved(*move, Said(Text::kWhatLabel, {{Slot::kLabel, home.Label()}}));
+    }
+  }
+
+  // Ends the walk. A full check has every problem noted, and the warning of a line that seems to
+  // have moved where the slip lies above the first problem marked first. The patch's walk raises
+  // its first problem, where there is one, a moved line above it told in `moved`.
+  void Finish() {
+    const bool moved_first =
+        first_move_ && first_problem_line_ != 0 && first_move_->from <= first_problem_line_;
+    if (findings_ != nullptr) {
+      if (moved_first) findings_->first_moved = first_move_warning_;
+      return;
+    }
+    if (!pending_) return;
+    if (moved_first && moved_ != nullptr) *moved_ = first_move_;
+    throw Exception(std::move(*pending_));
+  }
+
+  std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
+
+ private:
+  static constexpr std::size_t kLongestFixedText = 13;  // "SVGA DISTANCE"
+
+  // Whether nothing more is to be read: a line too long, or the file's end, met; or the patch's
+  // first problem met and the question of a line moved above it settled, by a move seen or by a
+  // line seen in its place at or below the problem (any move later lies below it).
+  bool Done() const {
+    return stopped_ || (pending_ && (first_move_ || shifts_.LastInPlace() >= first_problem_line_));
+  }
+
+  // Reads the line's values: nearly every line has each of them there and fitting its cell. The
+  // patch's go to the image, a full check's are kept with their lines.
+  void ReadValues(const MapEntry& entry, const KeyedLine& keyed) {
+    const std::span<const ValueCell> cells = entry.Cells();
     std::size_t i = 0;
     if (image_ != nullptr) {
       for (; i < cells.size(); ++i) {
@@ -121,25 +188,21 @@ class LayoutWalk {
         writes_.push_back(second);
       }
     }
-    if (warnings_ == nullptr) return;
-    if (!keyed.AsWritten()) WarnOfTyping(entry, line, keyed);
-    if (section != nullptr) {
-      // The first key read is the one written first, but on data-screen lines ("=").
-      const std::size_t key_at =
-          entry.kind == EntryKind::kDataScreen ? line.find(KeyOf(Column::kV)) : keyed.KeyAt(0);
-      if (const std::optional<int> home =
-              shifts_.LookAt(line, key_at, line_number_, *section, index)) {
-        NoteMoved(*home);
-        Warn(Text::kWarnLabelMoved,
-             {{Slot::kLabel, section->entries[index + *home - line_number_].Label()},
-              {Slot::kHome, std::to_string(*home)}});
-      }
-    }
   }
 
-  std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
+  // Whether `line` is a fixed text, and then what it tells of where the lines stand.
+  bool LookAtFixedText(std::string_view line) {
+    if (line.size() > kLongestFixedText) return false;
+    for (const FixedText& fixed : fixed_texts_) {
+      if (line != fixed.text) continue;
+      if (const std::optional<MovedLine> move = shifts_.LookAtHome(line_number_, fixed.line)) {
+        Moved(*move, Said(Text::kWhatText, {{Slot::kTyped, line}}));
+      }
+      return true;
+    }
+    return false;
+  }
 
- private:
   // Takes the value of the entry's cell `column`: into the image for the patch, else as a write
   // with its line for a full check.
   void Take(const MapEntry& entry, std::size_t column, std::int64_t value) {
@@ -182,9 +245,13 @@ class LayoutWalk {
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
         Note(LineProblem(line_number_, Text::kNoValue, key, NoNumberDetail(found)));
       } else {
-        Note(Said(Text::kOutOfRange, {{Slot::kLine, std::to_string(line_number_)},
-                                      {Slot::kRange, RangeText(cell)},
-                                      {Slot::kKey, key}}));
+        // The number as typed: from its first digit or sign to where its reading stopped.
+        const std::size_t start = found.text.find_first_not_of(' ');
+        Note(Said(Text::kOutOfRange,
+                  {{Slot::kLine, std::to_string(line_number_)},
+                   {Slot::kRange, RangeText(cell)},
+                   {Slot::kKey, key},
+                   {Slot::kTyped, found.text.substr(start, found.number_end - start)}}));
       }
     }
   }
@@ -197,26 +264,39 @@ class LayoutWalk {
     return false;
   }
 
-  // A problem ends the patch's walk at once; a full check notes it and reads on.
-  void Note(std::string problem) {
-    if (findings_ == nullptr) throw Exception(std::move(problem));
-    findings_->problems.push_back(std::move(problem));
+  // A full check notes every problem; the patch keeps its first, which ends its reading of
+  // values (Finish raises it).
+  __attribute__((cold)) void Note(std::string problem) {
+    if (first_problem_line_ == 0) first_problem_line_ = line_number_;
+    if (findings_ != nullptr) {
+      findings_->problems.push_back(std::move(problem));
+    } else if (!pending_) {
+      pending_ = std::move(problem);
+    }
   }
 
   // A line too long ends every walk: what follows it is not read.
-  void Stop(std::string problem) {
+  __attribute__((cold)) void Stop(std::string problem) {
     stopped_ = true;
     Note(std::move(problem));
   }
 
-  // Keeps the first line that seems to have moved above every problem, which the warning about
-  // to be given for it tells: the likely cause of the problems below.
-  __attribute__((cold)) void NoteMoved(int home) {
-    if (findings_ != nullptr && !findings_->first_moved && findings_->problems.empty()) {
-      findings_->first_moved = warnings_->size();
-    }
-    if (moved_ != nullptr && !*moved_) {
-      *moved_ = MovedLine{line_number_, home};
+  // The line being read lies past the file's end: one problem says where the file ends.
+  __attribute__((cold)) void EndsEarly() {
+    Stop(line_number_ == 1
+             ? Said(Text::kFileIsEmpty)
+             : Said(Text::kFileEndsEarly, {{Slot::kLine, std::to_string(line_number_ - 1)}}));
+  }
+
+  // Warns of the line that seems to have moved (`what` says what it holds), and keeps the first
+  // such: where the slip lies above the first problem, it is the problem's likely cause.
+  __attribute__((cold)) void Moved(const MovedLine& move, const std::string& what) {
+    Warn(Text::kWarnMoved, {{Slot::kWhat, what},
+                            {Slot::kHome, std::to_string(move.home)},
+                            {Slot::kSlip, SlipWords(move)}});
+    if (!first_move_) {
+      first_move_ = move;
+      first_move_warning_ = warnings_->size() - 1;
     }
   }
 
@@ -277,19 +357,29 @@ class LayoutWalk {
   std::uint8_t* image_;
   std::vector<CellWrite> writes_;
   LineShiftCheck shifts_;
+  std::array<FixedText, 11> fixed_texts_;
+  int first_problem_line_ = 0;           // the line of the first problem, 0 for none
+  std::optional<std::string> pending_;   // the patch's first problem, which Finish raises
+  std::optional<MovedLine> first_move_;  // the first line that seems to have moved
+  std::size_t first_move_warning_ = 0;   // its warning's place among the warnings
 };
 
-// Walks the whole layout file, line by line in map order.
+// Walks the whole layout file, line by line in map order, and ends the walk.
 void WalkLayout(LayoutWalk& walk) {
   const PatchMap& map = ThePatchMap();
   walk.Skip(2);  // banner and empty line
-  for (const MapEntry& entry : map.header_values) walk.ReadEntry(entry);
+  // The header values stand before every section, as if in one of their own.
+  const MapSection header_values{{}, map.header_values};
+  for (std::size_t i = 0; i < header_values.entries.size(); ++i) {
+    walk.ReadEntry(header_values.entries[i], header_values, i);
+  }
   for (const MapSection& section : map.sections) {
     walk.Skip(2);  // empty line and section header
     for (std::size_t i = 0; i < section.entries.size(); ++i) {
-      walk.ReadEntry(section.entries[i], &section, i);
+      walk.ReadEntry(section.entries[i], section, i);
     }
   }
+  walk.Finish();
 }
 
 }  // namespace

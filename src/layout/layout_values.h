@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/layout_check.h"
 #include "layout/layout_reader.h"
 #include "patchmap/patch_map.h"
 
@@ -37,7 +38,7 @@ struct LayoutFindings {
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
   // Which of the warnings is the first of a line that seems to have moved (LineShiftCheck), where
-  // it stands above every problem: the likely cause of the problems below it.
+  // the slip it points at lies above the first problem: the likely cause of the problems.
   std::optional<std::size_t> first_moved;
 };
 
@@ -48,25 +49,20 @@ struct NoLayoutText {};
 // Reads the 411 lines of a layout file by position and returns the 1072 writes of the patch
 // in map order (the third data-screen entry's value twice, first and second offset). Every
 // value line must hold each of its keys with a number that fits the cell (-128..255 for one
-// byte, -32768..65535 for two), and every line up to line 411 be at most kMaxLineSize bytes
-// long (a byte-order mark at the file's start counts in none). A line that fails does not stop
-// the walk: every problem and warning is recorded in `findings` (a line too long ends the walk:
-// nothing after it is read); the writes are of use only when no problem was found. Nothing after
-// line 411 is read.
+// byte, -32768..65535 for two), and every line up to line 411 be there and at most kMaxLineSize
+// bytes long (a byte-order mark at the file's start counts in none). A line that fails does not
+// stop the walk: every problem and warning is recorded in `findings` (a line too long, or the
+// file's end before line 411, ends the walk with one problem: nothing after it is read); the
+// writes are of use only when no problem was found. Nothing after line 411 is read.
 std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& findings);
-
-// A value line that holds what belongs on another line: the sign of a line lost or doubled above.
-struct MovedLine {
-  int line;  // where it stands
-  int home;  // the line its label belongs to
-};
 
 // The same reading, for the patch alone: raises the first problem, and sets the bytes of each
 // cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to
 // end as GameFile holds them) to the value the file gives it, the later line's where two lines
 // name one cell. Once it returns every cell's bytes are set; no other byte is touched. With
-// `warnings`, the full check's warnings go there too, and where a line above the first problem
-// seems to have moved, `moved` (when given) says which, before the problem is raised.
+// `warnings`, the full check's warnings go there too, and where a line seems to have moved with
+// the slip above the first problem (found from the lines below it too, as far as that is still
+// open), `moved` (when given) says which, before the problem is raised.
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
                      std::vector<std::string>* warnings = nullptr,
                      std::optional<MovedLine>* moved = nullptr);

@@ -80,7 +80,8 @@ bool NewFileRefusedByFolder(Env& env, const EInOutError& failure, const std::str
 // The line after a file failure's message, where its file is known.
 std::string SecondLineOf(const EInOutError& failure, Env& env) {
   const std::string& name = failure.File();
-  if (name.empty()) return {};
+  // The reader of a text that went away is told in the message alone.
+  if (name.empty() || (!failure.IsSystemError() && failure.Code() == kCodeReaderGone)) return {};
   switch (failure.Step()) {
     case FailedStep::kKeepText:
     case FailedStep::kKeepGame:

@@ -27,6 +27,7 @@ __attribute__((cold)) std::string RefusalHint(const std::optional<MovedLine>& mo
   if (!moved) return Said(Text::kRefusalHint, {{Slot::kGame, game}, {Slot::kTyped, typed}});
   return Said(Text::kRefusalHintMoved, {{Slot::kLine, std::to_string(moved->line)},
                                         {Slot::kHome, std::to_string(moved->home)},
+                                        {Slot::kSlip, SlipWords(*moved)},
                                         {Slot::kGame, game},
                                         {Slot::kTyped, typed}});
 }

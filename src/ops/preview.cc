@@ -59,16 +59,23 @@ std::string Counted(int count, Text one, Text many) {
 
 namespace {
 
-// What -d says of a line whose value stays while its second place, now `second`, would become
-// the line's `value`.
-__attribute__((cold)) std::string SecondPlaceOnly(std::string_view line, std::string_view label,
-                                                  std::string_view key, std::uint32_t value,
-                                                  std::uint32_t second) {
-  return Said(Text::kSecondPlaceOnly, {{Slot::kLine, line},
-                                       {Slot::kLabel, label},
-                                       {Slot::kKey, key},
-                                       {Slot::kValue, std::to_string(value)},
-                                       {Slot::kSecond, std::to_string(second)}});
+// The line that tells, apart from the changes, of the second places that differ from their lines'
+// values (`lines`), in a game never patched before: no edit of the player's, and every patch sets
+// them.
+__attribute__((cold)) std::string SecondPlacesLine(const GameFile& game,
+                                                   const std::vector<int>& lines) {
+  if (lines.size() == 1) {
+    return Said(Text::kSecondPlaceApart,
+                {{Slot::kGame, game.Name()}, {Slot::kLine, std::to_string(lines[0])}});
+  }
+  std::string first;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (i != 0) first += ", ";
+    first += std::to_string(lines[i]);
+  }
+  return Said(Text::kSecondPlacesApart, {{Slot::kGame, game.Name()},
+                                         {Slot::kLine, first},
+                                         {Slot::kHome, std::to_string(lines.back())}});
 }
 
 }  // namespace
@@ -97,8 +104,8 @@ std::vector<std::string> PatchPreview(const std::vector<CellWrite>& writes, cons
   const auto value_of = [&game](ValueCell cell) { return game.HeldValue(cell); };
   std::vector<std::string> lines = warnings;
   int changed = 0;
-  int seconds_only = 0;  // lines whose value stays, but not their second place
   int overwritten = 0;
+  std::vector<int> second_places;  // lines whose value stays, but not their second place
   const std::size_t count = writes.size();
   for (std::size_t i = 0; i < count; ++i) {
     const CellWrite& write = writes[i];
@@ -107,27 +114,27 @@ std::vector<std::string> PatchPreview(const std::vector<CellWrite>& writes, cons
     const std::uint32_t after = CellBits(write.cell, write.value);
     const bool has_second = i + 1 < count && writes[i + 1].second_place;
     const std::uint32_t second_before = has_second ? value_of(writes[i + 1].cell) : after;
-    const bool value_changes = before != after;
-    if (!value_changes && second_before == after) continue;
-    if (last[i] != 0) ++(value_changes ? changed : seconds_only);
+    if (before == after) {
+      // No edit of the player's: the second place every patch sets to its line's value, which
+      // differs only in a game never patched before, is told apart.
+      if (second_before != after) second_places.push_back(write.line);
+      continue;
+    }
+    if (last[i] != 0) ++changed;
 
     const Column column = ColumnsOf(write.entry->kind)[write.column];
-    const std::string line = std::to_string(write.line);
-    std::string text;
-    if (!value_changes) {
-      // No edit of the player's: the second place every patch sets to its line's value, which
-      // differs only in a game never patched before.
-      text += SecondPlaceOnly(line, write.entry->Label(), KeyOf(column), after, second_before);
-    } else {
-      text += Said(Text::kChange, {{Slot::kLine, line},
-                                   {Slot::kLabel, write.entry->Label()},
-                                   {Slot::kKey, KeyOf(column)},
-                                   {Slot::kBefore, std::to_string(before)},
-                                   {Slot::kAfter, std::to_string(after)}});
-      if (second_before != after) {
-        text += Said(Text::kChangeSecondPlace, {{Slot::kBefore, std::to_string(second_before)},
-                                                {Slot::kAfter, std::to_string(after)}});
-      }
+    std::string text = Said(Text::kChange, {{Slot::kLine, std::to_string(write.line)},
+                                            {Slot::kLabel, write.entry->Label()},
+                                            {Slot::kKey, KeyOf(column)},
+                                            {Slot::kBefore, std::to_string(before)},
+                                            {Slot::kAfter, std::to_string(after)}});
+    // A negative number is shown as typed beside what the game will hold.
+    if (write.value < 0) {
+      text += Said(Text::kChangeTyped, {{Slot::kTyped, std::to_string(write.value)}});
+    }
+    if (second_before != after) {
+      text += Said(Text::kChangeSecondPlace, {{Slot::kBefore, std::to_string(second_before)},
+                                              {Slot::kAfter, std::to_string(after)}});
     }
     if (!last[i]) {
       const CellWrite& final_write = last_write(i);
@@ -139,19 +146,14 @@ std::vector<std::string> PatchPreview(const std::vector<CellWrite>& writes, cons
     }
     lines.push_back(std::move(text));
   }
-  std::string text = changed == 0 ? Said(Text::kNoValueChanges)
-                                  : Counted(changed, Text::kOneValueChanges, Text::kValuesChange);
-  if (seconds_only > 0) {
-    text +=
-        Said(changed == 0 ? Text::kButSecondPlaces : Text::kAndSecondPlaces,
-             {{Slot::kPlaces, Counted(seconds_only, Text::kOneSecondPlace, Text::kSecondPlaces)}});
-    text += Said(Text::kNeverPatchedShowsThem);
-  }
-  text += ".";
+  std::string closing = changed != 0 ? Counted(changed, Text::kOneValueChanges, Text::kValuesChange)
+                        : second_places.empty() ? Said(Text::kNoValueChanges)
+                                                : Said(Text::kNothingOfYoursChanges);
   if (overwritten > 0) {
-    text += Counted(overwritten, Text::kOneEditOverwritten, Text::kEditsOverwritten);
+    closing += Counted(overwritten, Text::kOneEditOverwritten, Text::kEditsOverwritten);
   }
-  lines.push_back(std::move(text));
+  lines.push_back(std::move(closing));
+  if (!second_places.empty()) lines.push_back(SecondPlacesLine(game, second_places));
   return lines;
 }
 

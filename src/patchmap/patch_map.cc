@@ -341,6 +341,17 @@ constexpr MapEntry Entry(std::string_view label, EntryKind kind, std::array<Valu
   return entry;
 }
 
+// Marks each of `entries`, a section's, whose label another of them has too.
+template <std::size_t kCount>
+constexpr std::array<MapEntry, kCount> MarkedShared(std::array<MapEntry, kCount> entries) {
+  for (std::size_t i = 0; i < kCount; ++i) {
+    for (std::size_t j = 0; j < kCount; ++j) {
+      if (i != j && entries[i].Label() == entries[j].Label()) entries[i].label_shared = true;
+    }
+  }
+  return entries;
+}
+
 constexpr ValueCell Byte(std::uint32_t offset) { return {offset, 1, HeldAt(offset)}; }
 constexpr ValueCell Word(std::uint32_t offset) { return {offset, 2, HeldAt(offset)}; }
 
@@ -376,7 +387,7 @@ constexpr MapEntry TextEntry(const TextRow& row) {
 constexpr auto kTextEntries = [] {
   std::array<MapEntry, std::size(kTextRows)> entries{};
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = TextEntry(kTextRows[i]);
-  return entries;
+  return MarkedShared(entries);
 }();
 
 constexpr auto CockpitEntries(bool svga) {
@@ -391,7 +402,7 @@ constexpr auto CockpitEntries(bool svga) {
     const std::uint32_t x = svga ? row.svga_x : row.vga_x;
     entries[n++] = Entry(row.label, EntryKind::kPosition, {Word(x), Word(x + 4)});
   }
-  return entries;
+  return MarkedShared(entries);
 }
 
 constexpr auto kSvgaCockpitEntries = CockpitEntries(true);
@@ -405,7 +416,7 @@ constexpr auto ElementEntries(const ElementSection& kind) {
     entries[i] = Entry(row.label, kind.kind,
                        {Word(base + kind.first_delta), Word(base + kind.second_delta)});
   }
-  return entries;
+  return MarkedShared(entries);
 }
 
 constexpr auto kElementEntries = [] {
@@ -419,7 +430,7 @@ constexpr auto kLightEntries = [] {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i] = Entry(kLightRows[i].label, EntryKind::kSingleValue, {Word(kLightRows[i].offset)});
   }
-  return entries;
+  return MarkedShared(entries);
 }();
 
 constexpr PatchMap kPatchMap = {

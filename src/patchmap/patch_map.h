@@ -102,11 +102,14 @@ struct MapEntry {
   // Only the third data-screen entry of each cockpit section has one: the patch writes the
   // entry's value there too, the export never reads it.
   std::optional<std::uint32_t> second_offset;
+  // Whether another entry of its section has the same label ("RPM 1 LED" four times): such a
+  // label does not tell which line it stands on.
+  bool label_shared = false;
 
   // The second offset as a cell: two bytes, held.
   constexpr ValueCell SecondCell() const { return {*second_offset, 2, second_held}; }
 
-  std::string_view Label() const { return {label_field.data(), label_size}; }
+  constexpr std::string_view Label() const { return {label_field.data(), label_size}; }
   // The label padded with full stops to kLabelFieldWidth, as the export writes it.
   std::string_view LabelField() const { return {label_field.data(), label_field.size()}; }
   constexpr std::span<const ValueCell> Cells() const {

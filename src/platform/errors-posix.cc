@@ -36,6 +36,8 @@ bool IsFolder(const std::string& path) {
       RaiseIoError(kCodeDiskFull, path);
     case EEXIST:
       RaiseIoError(kCodeNamesTaken, path);
+    case EPIPE:
+      RaiseIoError(kCodeReaderGone, path);
     default:
       RaiseSystemError(error, path);
   }

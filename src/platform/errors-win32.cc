@@ -24,6 +24,9 @@ std::optional<int> ToolCodeOfWindowsError(unsigned long error) {
       return kCodeDiskFull;
     case ERROR_FILE_EXISTS:
       return kCodeNamesTaken;
+    case ERROR_BROKEN_PIPE:  // the reader of a pipe closed it
+    case ERROR_NO_DATA:
+      return kCodeReaderGone;
     default:
       return std::nullopt;
   }
@@ -43,6 +46,14 @@ bool SendsInPlace(unsigned long error) {
     default:
       return false;
   }
+}
+
+unsigned long CauseOfRefusedMaking(unsigned long error, bool name_stands,
+                                   std::optional<unsigned long long> free_bytes) {
+  if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || name_stands) return error;
+  // Room for a layout text, a journal or a copy's first chunk: less is a full disk.
+  constexpr unsigned long long kRoomNeeded = 256 * 1024;
+  return free_bytes && *free_bytes < kRoomNeeded ? ERROR_DISK_FULL : ERROR_CANNOT_MAKE;
 }
 
 void RaiseWindowsError(unsigned long error, std::string_view path) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "base/failure.h"
@@ -41,7 +42,7 @@ UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD sha
 DWORD MakeFileOnDiskOrError(const std::wstring& name, std::string_view bytes) {
   const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  if (handle == INVALID_HANDLE_VALUE) return CauseOfRefusedMaking(::GetLastError(), name);
   DWORD error = ERROR_SUCCESS;
   for (std::size_t done = 0; done < bytes.size() && error == ERROR_SUCCESS;) {
     DWORD wrote = 0;
@@ -105,6 +106,20 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
 
 std::wstring FolderOf(const std::wstring& name) { return name.substr(0, name.rfind(L'\\') + 1); }
 
+std::optional<unsigned long long> FreeBytesOnDiskOf(const std::wstring& name) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(FolderOf(name).c_str(), &available, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  return available.QuadPart;
+}
+
+DWORD CauseOfRefusedMaking(DWORD error, const std::wstring& name) {
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+  const bool stands = ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return CauseOfRefusedMaking(error, stands, FreeBytesOnDiskOf(name));
+}
+
 HANDLE CreateTemporaryBeside(const std::wstring& path, DWORD attributes, std::wstring& temp,
                              DWORD& error) {
   const std::wstring folder = FolderOf(path);
@@ -114,9 +129,10 @@ HANDLE CreateTemporaryBeside(const std::wstring& path, DWORD attributes, std::ws
     const HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                         CREATE_NEW, attributes, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
-    error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    error = CauseOfRefusedMaking(::GetLastError(), temp);
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
   }
+  error = ERROR_FILE_EXISTS;
   return INVALID_HANDLE_VALUE;
 }
 

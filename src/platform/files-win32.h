@@ -79,10 +79,17 @@ void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size,
 // The folder of an absolute name, with its last separator.
 std::wstring FolderOf(const std::wstring& name);
 
+// The bytes free for this user on the disk of the file `name` (absolute), where Windows tells.
+std::optional<unsigned long long> FreeBytesOnDiskOf(const std::wstring& name);
+
+// Why the making of the new file `name` (absolute) was refused with `error`: the cause as
+// CauseOfRefusedMaking reads it, from what stands under the name now and the room on its disk.
+DWORD CauseOfRefusedMaking(DWORD error, const std::wstring& name);
+
 // A new file under a temporary name beside `path` (absolute; temp_names.h), open for writing and
 // shared for deletion only, so that a console event can remove it: its handle, and its name in
 // `temp`; or INVALID_HANDLE_VALUE with the error in `error`, which is ERROR_FILE_EXISTS once
-// every name tried is taken.
+// every name tried is taken, by something that stands under it.
 HANDLE CreateTemporaryBeside(const std::wstring& path, DWORD attributes, std::wstring& temp,
                              DWORD& error);
 

@@ -189,6 +189,8 @@ class Win32OutputFile final : public OutputFile {
       }
       if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
           error != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        // A name taken says so of no name of ours: ReplaceFile's own, which stand nowhere.
+        error = CauseOfRefusedMaking(error, false, FreeBytesOnDiskOf(path_));
         break;
       }
       ::Sleep(50);
@@ -424,8 +426,13 @@ std::unique_ptr<OutputFile> OpenOutputFile(const std::wstring& name) {
       return StandardOutputAsFile(name, FileIdentity{});
     }
     if (error != ERROR_FILE_NOT_FOUND) RaiseWindowsError(error);
-    UniqueHandle handle =
-        OpenHandle(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
+    const HANDLE made =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+      RaiseWindowsError(CauseOfRefusedMaking(::GetLastError(), name));
+    }
+    UniqueHandle handle(made);
     // Deleted by the system when its handle goes, also when the process is ended by force
     // before the text is whole; kept only once it is (WriteStream).
     if (!DeletesOnClose(handle, true)) {

@@ -30,8 +30,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    const int out = ::open(out_path.c_str(),
-                           O_WRONLY | O_CREAT | (options.append_stdout ? O_APPEND : O_TRUNC), 0644);
+    const int out =
+        options.stdout_fd >= 0
+            ? options.stdout_fd
+            : ::open(out_path.c_str(),
+                     O_WRONLY | O_CREAT | (options.append_stdout ? O_APPEND : O_TRUNC), 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::chdir(dir.c_str()) != 0) {
@@ -71,7 +74,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::filesystem
     std::this_thread::sleep_for(pause);
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  if (stdout_path.empty()) result.out = ReadFile(out_path);
+  if (stdout_path.empty() && options.stdout_fd < 0) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
 }

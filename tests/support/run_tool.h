@@ -32,6 +32,9 @@ struct RunOptions {
   std::optional<RunAs> user;
   bool append_stdout = false;  // stdout_path is added to, not emptied (as `>>` does)
   bool ignore_hangup = false;  // SIGHUP ignored from the start, as `nohup` does
+  // A descriptor of the test's that is standard output instead (a pipe whose reader is gone);
+  // stdout_path and the capture of standard output then do not apply.
+  int stdout_fd = -1;
   // A run still going after this long is killed, and the test fails: a hang never stops the
   // suite. Generous, since a cold 32-bit Wine under emulation takes several seconds to start.
   int time_limit_seconds = 120;
