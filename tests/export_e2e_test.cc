@@ -336,6 +336,34 @@ TEST_F(ExportTest, DevicesTakeTheTextAsAStream) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
 }
 
+// A link to nothing under a name that would be taken for the game is no harmless name: refused as
+// a free one is, with nothing made through it, also where the folder cannot be listed and so
+// shows no second name for the game.
+TEST_F(ExportTest, ALinkToNothingThatWouldBeTakenForTheGameIsRefused) {
+  if (kUnderWine) GTEST_SKIP() << "a Windows program sees no link to nothing under Wine";
+  PutGame();
+  std::filesystem::create_symlink("nowhere.txt", Path("GP2.EXE"));
+  const std::string refused = kBannerBlock +
+                              "File \"GP2.EXE\" would be taken for the game: nothing was "
+                              "changed\r\nQuorvel takes a file of that name in the game's folder, "
+                              "in any letter case, for the game: choose another name, such as "
+                              "layout.txt.\r\n";
+  RunResult result = Run({"-c", "GP2.EXE"});
+  EXPECT_EQ(result.out, refused);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere.txt")));
+  if (::geteuid() != 0) return;
+  // A folder another user may write in but not list.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0333), 0);
+  RunOptions other;
+  other.user = RunAs{1234, 1234, {}};
+  result = RunProgram({QUORVEL_BINARY, "-c", "GP2.EXE"}, dir_.path(), other);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  EXPECT_EQ(result.out, refused);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere.txt")));
+}
+
 // A reader of the text that goes away before its end (a pipe closed: `quorvel -c /dev/stdout |
 // head`) ends the run with a line that says so, in plain words. The pipe's reader is gone before
 // the run starts, so that the write surely meets it closed.

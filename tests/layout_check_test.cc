@@ -46,6 +46,8 @@ TEST(LayoutCheckTest, ValuesLikelyMistyped) {
       {"F1.....x=1   -2 y=  9", "x=", "1   -2"},
       {"F1.....x=107\t7 y=  9", "x=", "107\t7"},  // a second number after a tab
       {"F1.....x=17 $5 y=  9", "x=", "17 $5"},    // in the file's own hexadecimal
+      {"F1.....x= 95 $A y=  9", "x=", "95 $A"},   // its digits in either case
+      {"F1.....x= 95 $f y=  9", "x=", "95 $f"},
       {"F1.....x=  7O ; moved", "x=", "7O"},
       {"F1.....x=$1FG", "x=", "$1FG"},
       {"F1.....x=5\xEF\xBC\x90", "x=", "5\xEF\xBC\x90"},  // a fullwidth 0 after the 5

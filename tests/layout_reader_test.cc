@@ -237,6 +237,27 @@ TEST(LayoutReaderTest, Utf16TextReadsAsItsUtf8) {
   EXPECT_EQ(LinesOf("\xFF", 2, one_byte), (Lines{"\xFF", ""}));
 }
 
+// The UTF-8 byte-order mark is passed over whole however its bytes come, a byte a read from a
+// pipe too; a start that is only like it stays as it is.
+TEST(LayoutReaderTest, AByteOrderMarkIsPassedOverHoweverItComes) {
+  const testing::ScratchDir dir;
+  OneByteEnv one_byte;
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBFv=1\r\nx", "v=1"},
+      {"\xEF\xBBv=1\r\n", "\xEF\xBBv=1"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF", "\xEF"},
+  };
+  for (Env* env : {&DefaultEnv(), static_cast<Env*>(&one_byte)}) {
+    for (const auto& [content, first] : cases) {
+      testing::WriteFile(dir / "layout.txt", content);
+      LayoutReader reader(*env, (dir / "layout.txt").string());
+      reader.PassByteOrderMark();
+      EXPECT_EQ(NextLine(reader), first) << (env == &one_byte ? "a byte a read" : "whole");
+    }
+  }
+}
+
 TEST(LayoutReaderTest, SkipLinesKeepsNothingAndCountsLikeReadLine) {
   const testing::ScratchDir dir;
   testing::WriteFile(dir / "layout.txt", "1\r\n2\n3\r4\r\n5");

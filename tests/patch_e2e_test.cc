@@ -1074,6 +1074,19 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
       << moved_screen.out;
 }
 
+// A UTF-8 byte-order mark counts in no line's length, for -d as for -p: a first line of the
+// longest length allowed behind it is read by both.
+TEST_F(PreviewTest, AByteOrderMarkCountsInNoLine) {
+  const std::vector<std::uint8_t> game = PutGame(AfterRoundTrip(SampleGameBytes()));
+  std::vector<std::string> lines = ExportLines();
+  lines[0] = std::string(4096, 'b');  // the longest a line may be
+  const std::string layout = "\xEF\xBB\xBF" + Join(lines, "\r\n");
+  const RunResult preview = Preview(layout);
+  EXPECT_EQ(preview.out, kBannerBlock + "No value would change.\r\n");
+  EXPECT_EQ(preview.status, 0);
+  ExpectPatched(layout, game, "a mark, then a first line of the longest length");
+}
+
 // An unedited export, and every spelling of a value the layout file allows, warn of nothing.
 TEST_F(PreviewTest, NoWarningForWhatTheFileAllows) {
   PutGame(AfterRoundTrip(SampleGameBytes()));

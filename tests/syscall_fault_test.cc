@@ -550,6 +550,25 @@ TEST_F(RoadAroundTest, UnlistableAttributesKeepTheAcl) {
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
 }
 
+// A look at the copy's name that fails with a disk error stops -d as it stops -p: that error and
+// the file it concerns, never the preview with the copy refused after it.
+TEST_F(SyscallFaultTest, ALookAtTheCopysNameThatFailsStopsPreviewAsPatch) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_PATH=gp2.exe.orig", "QUORVEL_FAULT_ERRNO=5"};
+  for (const std::string option : {"-p", "-d"}) {
+    SCOPED_TRACE(option);
+    const RunResult result =
+        RunProgram({QUORVEL_DYNAMIC_BINARY, option, "layout.txt"}, dir_.path(), options);
+    EXPECT_EQ(result.out, FailureOutput("I/O error 5", hint::Concerns("gp2.exe.orig")));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Game() == game);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  }
+}
+
 // Two runs on one name: the first, stopped after making the file behind a dangling link, gets
 // SIGTERM only after the second has made its own file there and finished. The first run's
 // cleanup must leave the second run's file alone.

@@ -315,6 +315,13 @@ TEST_F(CommandLineTest, NamesThatAreNoFileAreInvalid) {
         << option << " '" << name << "'";
     EXPECT_EQ(result.status, status);
   }
+  // A name that ends in ".." is the folder it names, no blank one: refused as a folder is.
+  for (const char* name : {"..", "sub\\.."}) {
+    const RunResult result = Run({"-c", name});
+    EXPECT_EQ(result.out, FailureOutput("File access denied", hint::LayoutNotWritable(name)))
+        << name;
+    EXPECT_EQ(result.status, 1) << name;
+  }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "sub"}));
   EXPECT_TRUE(FolderNames(Path("sub")).empty());
 }

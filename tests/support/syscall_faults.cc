@@ -21,6 +21,8 @@
 //   QUORVEL_FAULT_SHRINK=name apart from the above: the first read of a file whose name ends in
 //                             "/name" first cuts that file to half its length, as another
 //                             program might right then; the read then meets the new end
+//   QUORVEL_FAULT_PATH=name   apart from the above: the first stat or lstat of a path that is
+//                             "name" or ends in "/name" fails with QUORVEL_FAULT_ERRNO
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -247,8 +249,35 @@ TRANSFER_AT(pwrite64, "pwrite", const void*)
   }
 
 PASS_OR_FAIL(int, fstat, (int fd, struct stat* info), (fd, info))
-PASS_OR_FAIL(int, stat, (const char* path, struct stat* info), (path, info))
-PASS_OR_FAIL(int, lstat, (const char* path, struct stat* info), (path, info))
+
+// Whether this look at `path` is the one QUORVEL_FAULT_PATH fails, once a run.
+static bool FailsTheLookAt(const char* path) {
+  static bool done = false;
+  const char* const name = getenv("QUORVEL_FAULT_PATH");
+  if (done || name == nullptr) return false;
+  const size_t length = strlen(path);
+  const size_t name_length = strlen(name);
+  if (length < name_length || strcmp(path + length - name_length, name) != 0 ||
+      (length > name_length && path[length - name_length - 1] != '/')) {
+    return false;
+  }
+  done = true;
+  errno = g_errno;
+  return true;
+}
+
+// stat and lstat: a look at a path, which QUORVEL_FAULT_PATH can fail too.
+#define LOOK(name)                                                      \
+  int name(const char* path, struct stat* info) {                       \
+    REAL(name);                                                         \
+    if (Step(#name, false) == Fault::kFail || FailsTheLookAt(path)) {   \
+      return -1;                                                        \
+    }                                                                   \
+    return real(path, info);                                            \
+  }
+
+LOOK(stat)
+LOOK(lstat)
 PASS_OR_FAIL(int, rename, (const char* from, const char* to), (from, to))
 PASS_OR_FAIL(int, renameat2,
              (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
