@@ -33,13 +33,22 @@ system_dlls='^(kernel32|user32|advapi32|msvcrt|ws2_32|version|shell32|ole32|bcry
 for zip in "$dist"/*.zip; do
   [[ -e $zip ]] || continue
   unpacked=$(mktemp -d)
-  (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip" quorvel.exe README.txt MANUAL.txt)
-  # What a Windows player reads: the short README, and the manual as plain text, whole.
+  (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip" quorvel.exe README.txt MANUAL.txt LICENSE)
+  # What a Windows player reads: the short README, and the manual as plain text, whole, with the
+  # commands of a Command Prompt; every text file with Windows' line ends.
   if ! grep -q 'quorvel -c layout.txt' "$unpacked/README.txt" ||
-    ! grep -q 'EXIT STATUS' "$unpacked/MANUAL.txt"; then
-    echo "error: $(basename "$zip") lacks its README.txt or a whole MANUAL.txt" >&2
+    ! grep -q 'EXIT STATUS' "$unpacked/MANUAL.txt" ||
+    ! grep -q 'copy gp2.exe.orig gp2.exe' "$unpacked/MANUAL.txt" ||
+    grep -qE 'mkdir -p|cp gp2|~/' "$unpacked/MANUAL.txt"; then
+    echo "error: $(basename "$zip") lacks its README.txt, or a whole MANUAL.txt for Windows" >&2
     exit 1
   fi
+  for text in README.txt MANUAL.txt LICENSE; do
+    if grep -q $'[^\r]$\|^$' "$unpacked/$text"; then
+      echo "error: $text in $(basename "$zip") has lines without Windows' line end" >&2
+      exit 1
+    fi
+  done
   size=$(stat -c %s "$unpacked/quorvel.exe")
   if ((size >= 420 * 1024)); then
     echo "error: quorvel.exe in $(basename "$zip") is $size bytes, not under 420 KB" >&2

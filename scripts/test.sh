@@ -12,6 +12,7 @@ root=$PWD
 
 bash scripts/setup.sh test
 bash scripts/check_includes.sh
+bash scripts/check_words.sh
 bash scripts/check_unreached.sh
 
 # One Wine prefix and one Wine server for the whole run; no Mono or Gecko prompts, no noise.

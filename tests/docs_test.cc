@@ -1,20 +1,17 @@
-// The README's table of messages and the manual page against what the program prints: every
-// message it can print is explained in both, and both tell the same ranges and file encodings.
-// A message is given as the fixed pieces between its variable parts (names, numbers), each of
-// which must stand in each document; the manual page is read as `man` shows it.
+// The README's table of messages and the manual page against the catalogue (base/catalogue.h),
+// the one place that holds every text Quorvel prints: each entry must stand in both as the
+// player reads it (a line whole, a piece inside a line, a placeholder standing for any text),
+// and each message the README's table shows must be one of the catalogue's. A word changed in
+// an entry, or in the docs, fails here until both say it alike. The manual page is read as
+// `man` shows it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
-#include "cli/window.h"
-#include "ops/export.h"
-#include "ops/patch.h"
-#include "patchmap/game_file.h"
-#include "platform/env.h"
+#include "base/catalogue.h"
 #include "support/scratch.h"
 
 namespace quorvel::testing {
@@ -22,124 +19,157 @@ namespace {
 
 const std::string kSourceRoot = QUORVEL_TEST_DATA "/../..";
 
-// The manual page as `man` shows it, on lines long enough that no sentence is broken, with the
-// overstriking of bold and underlined text taken out.
-std::string ManualPageText() {
+// `text` with each run of blanks made one, and none at either end: how wide a text is set is
+// the document's, not a word of it.
+std::string Plain(const std::string& text) {
+  std::string plain;
+  for (const char c : text) {
+    if (c == ' ' && (plain.empty() || plain.back() == ' ')) continue;
+    plain += c;
+  }
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return plain;
+}
+
+// The manual page as `man` shows it, a line a string (lines long enough that no sentence is
+// broken), the overstriking of bold and underlined text taken out.
+std::vector<std::string> ManualPageLines() {
   const std::string command =
       "MANWIDTH=4000 MAN_KEEP_FORMATTING= man -l '" + kSourceRoot + "/docs/quorvel.1' 2>/dev/null";
   std::string text;
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
+  if (pipe == nullptr) return {};
   char buffer[4096];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
     text.append(buffer, got);
   }
   ::pclose(pipe);
-  std::string plain;
+  std::vector<std::string> lines{""};
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i + 1 < text.size() && text[i + 1] == '\b') {
       ++i;  // "x\bx" (bold) and "_\bx" (underlined) show x
       continue;
     }
-    plain += text[i];
+    if (text[i] == '\n') {
+      lines.back() = Plain(lines.back());
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
   }
-  // Blanks that filling put between words count as one.
-  std::string single;
-  for (const char c : plain) {
-    if (c == ' ' && !single.empty() && single.back() == ' ') continue;
-    single += c == '\n' ? ' ' : c;
-  }
-  return single;
+  lines.back() = Plain(lines.back());
+  return lines;
 }
 
-// The messages the program prints, each as its fixed pieces.
-std::vector<std::vector<std::string>> Messages() {
-  std::vector<std::vector<std::string>> messages;
-  for (const int code : {kCodeFileNotFound, kCodePathNotFound, kCodeTooManyOpenFiles,
-                         kCodeAccessDenied, kCodeShortRead, kCodeShortWrite, kCodeNamesTaken}) {
-    messages.push_back({IoErrorMessage(code)});
+// The README's part headed `heading`, up to the next part of its level.
+std::string ReadmePart(const std::string& heading) {
+  const std::string readme = ReadFile(kSourceRoot + "/README.md");
+  const std::size_t start = readme.find("\n" + heading + "\n");
+  if (start == std::string::npos) return {};
+  const std::size_t end = readme.find("\n## ", start + 1);
+  return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The messages the README's tables of messages show: the text in backquotes that begins each
+// row's first cell ("\|" standing for "|" there).
+std::vector<std::string> ReadmeMessages() {
+  std::vector<std::string> messages;
+  const std::string part = ReadmePart("## Messages");
+  std::size_t at = 0;
+  while (at < part.size()) {
+    const std::size_t end = std::min(part.find('\n', at), part.size());
+    const std::string line = part.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("| `")) continue;
+    const std::size_t close = line.find('`', 3);
+    if (close == std::string::npos) continue;
+    std::string message;
+    for (std::size_t i = 3; i < close; ++i) {
+      if (line[i] == '\\' && i + 1 < close && line[i + 1] == '|') continue;
+      message += line[i];
+    }
+    messages.push_back(Plain(message));
   }
-  messages.push_back({"I/O error "});
-  messages.push_back({"Out of memory"});
-  messages.push_back({"The layout file is GP2.EXE itself: nothing was changed"});
-  messages.push_back({"the layout file is partly written: export again"});
-  messages.push_back({"GP2.EXE is partly patched: patch again, or put back your copy"});
-  messages.push_back({"File \"", "\" created succesfully."});
-  messages.push_back({"GP2.EXE patched succesfully."});
-  messages.push_back({"The text ", " held before is kept in ", ".bak."});
-  messages.push_back({"Could not keep a copy of ", ".bak, so ", " is unchanged."});
-  messages.push_back({"A copy of ", " as it was is kept in "});
-  messages.push_back({"Could not keep a copy of ", ".orig, so ", " is unchanged."});
-  messages.push_back({" is not a whole copy of ",
-                      " bytes): move it away, and the patch keeps a copy of its own."});
-  messages.push_back({" files here could be the game: ", ": keep one."});
-  messages.push_back({"\" would be taken for the game: nothing was changed"});
-  messages.push_back({"\" was replaced while Quorvel opened it: nothing was changed"});
-  messages.push_back({"You may not make files in the folder "});
-  messages.push_back({"\" is not a layout file: nothing was changed"});
-  messages.push_back({": missing key \""});
-  messages.push_back({": no value for \""});
-  messages.push_back({"\" has a blank before its \"=\""});
-  messages.push_back({"\" is not a number"});
-  messages.push_back({": a tab stands before \"", "\", and only blanks may stand there"});
-  messages.push_back({"\" stands twice on the line, and only the first is read (not \""});
-  messages.push_back({": value out of range "});
-  messages.push_back({": longer than 4096 bytes"});
-  messages.push_back({": warning: "});
-  messages.push_back({"... and ", " more"});
-  messages.push_back({" problems: -p would refuse this file and change nothing."});
-  messages.push_back({" is unchanged; quorvel -d ", " lists every problem."});
-  messages.push_back(
-      {" holds the label of line ", ", so a line above it may be missing or doubled"});
-  messages.push_back({"No value would change"});
-  messages.push_back({" would change"});
-  messages.push_back({"-p would refuse to patch "});
-  messages.push_back({"Interrupted: nothing was changed."});
-  messages.push_back({"Interrupted: ", " is unchanged."});
-  messages.push_back({" is patched whole."});
-  messages.push_back({" is partly patched: patch again, or put back your copy."});
-  messages.push_back({" is as it was; gp2.exe is unchanged."});
-  messages.push_back({" holds the new layout text, whole; gp2.exe is unchanged."});
-  messages.push_back({" is partly written: export again; gp2.exe is unchanged."});
-  messages.push_back({"what went to ", " may be cut short; gp2.exe is unchanged."});
-  messages.push_back({"the whole layout text went to ", "; gp2.exe is unchanged."});
-  messages.push_back({"Press Enter to close this window."});
-  messages.push_back(
-      {" was half patched by a patch that was cut off: it is put back as it was "
-       "before that patch."});
-  messages.push_back(
-      {" is half patched: a patch was cut off. -p or -c first puts it back as it "
-       "was before that patch; what follows is from there."});
-  messages.push_back({" was left by a patch cut off before it changed ", ": it is removed."});
-  messages.push_back({": -p or -c removes it."});
-  messages.push_back({" does not fit ", " as it stands: nothing was changed"});
-  messages.push_back({" is none of Quorvel's journals: nothing was changed"});
-  messages.push_back({"Removed ", ", left by a run of Quorvel that was cut off."});
-  messages.push_back(
-      {" was half written by an export that was cut off: its old text is put back."});
-  messages.push_back({" is half written by an export that was cut off: nothing was changed"});
-  messages.push_back({" was left by an export cut off before it changed ", ": it is removed."});
-  messages.push_back({" was left by an export cut off once ", " held its new text whole"});
-  messages.push_back({" was left by a run of Quorvel that was cut off, and cannot be removed (",
-                      "): remove it yourself."});
   return messages;
 }
 
-TEST(DocsTest, EveryMessageIsExplainedInTheReadmeAndTheManualPage) {
-  const std::string readme = ReadFile(kSourceRoot + "/README.md");
-  const std::string manual = ManualPageText();
-  ASSERT_NE(manual.find("quorvel -d"), std::string::npos) << "man cannot show the manual page";
-  for (const std::vector<std::string>& message : Messages()) {
-    for (const std::string& piece : message) {
-      EXPECT_NE(readme.find(piece), std::string::npos) << "README lacks: " << piece;
-      EXPECT_NE(manual.find(piece), std::string::npos) << "the manual page lacks: " << piece;
+// The entry as a regular expression: its words as they stand, each placeholder any text.
+std::regex RegexOf(Text text) {
+  const std::string pattern = Plain(std::string(Pattern(text)));
+  std::string regex;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{') {
+      i = pattern.find('}', i);
+      regex += "(.*?)";
+      continue;
     }
+    if (std::string_view("\\^$.|?*+()[]{}").find(pattern[i]) != std::string_view::npos) {
+      regex += '\\';
+    }
+    regex += pattern[i];
+  }
+  return std::regex(regex);
+}
+
+// Whether a line of `lines` is `text`, as a whole line or, for a piece, inside one.
+bool Holds(const std::vector<std::string>& lines, Text text) {
+  const std::regex regex = RegexOf(text);
+  for (const std::string& line : lines) {
+    if (KindOf(text) == TextKind::kLine ? std::regex_match(line, regex)
+                                        : std::regex_search(line, regex)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Named(Text text) {
+  return "entry " + std::to_string(static_cast<int>(text)) + ": " + std::string(Pattern(text));
+}
+
+TEST(DocsTest, EveryEntryOfTheCatalogueIsInTheReadmeAndTheManualPage) {
+  const std::vector<std::string> messages = ReadmeMessages();
+  const std::vector<std::string> manual = ManualPageLines();
+  ASSERT_GT(messages.size(), 50u) << "the README's table of messages is not where it was";
+  ASSERT_GT(manual.size(), 100u) << "man cannot show the manual page";
+  const std::string readme_part = ReadmePart("## Messages");
+  std::string manual_text;
+  for (const std::string& line : manual) manual_text += line + "\n";
+  for (std::size_t i = 0; i < kTextCount; ++i) {
+    const Text text = static_cast<Text>(i);
+    if (KindOf(text) == TextKind::kWords) {
+      // Each word a fill of its own: said somewhere in both.
+      for (std::size_t w = 0; !WordOf(text, w).empty(); ++w) {
+        const std::string word(WordOf(text, w));
+        EXPECT_NE(readme_part.find(word), std::string::npos) << "README lacks " << Named(text);
+        EXPECT_NE(manual_text.find(word), std::string::npos) << "the manual lacks " << Named(text);
+      }
+      continue;
+    }
+    EXPECT_TRUE(Holds(messages, text)) << "README's table of messages lacks " << Named(text);
+    EXPECT_TRUE(Holds(manual, text)) << "the manual page lacks " << Named(text);
+  }
+}
+
+TEST(DocsTest, EveryMessageOfTheReadmeIsOneOfTheCatalogues) {
+  for (const std::string& message : ReadmeMessages()) {
+    bool found = false;
+    for (std::size_t i = 0; i < kTextCount && !found; ++i) {
+      const Text text = static_cast<Text>(i);
+      if (KindOf(text) == TextKind::kWords) continue;
+      // A line whole, or a line that begins with a piece (a change -d lists, with its marks).
+      found = KindOf(text) == TextKind::kLine
+                  ? std::regex_match(message, RegexOf(text))
+                  : std::regex_search(message, RegexOf(text), std::regex_constants::match_continuous);
+    }
+    EXPECT_TRUE(found) << "README shows a message the program never prints: " << message;
   }
 }
 
 TEST(DocsTest, RangesAndEncodingsAgree) {
   const std::string readme = ReadFile(kSourceRoot + "/README.md");
-  const std::string manual = ManualPageText();
+  std::string manual;
+  for (const std::string& line : ManualPageLines()) manual += line + " ";
   for (const char* fact : {"-128 to 255", "-32768 to 65535", "UTF-16", "UTF-8"}) {
     EXPECT_NE(readme.find(fact), std::string::npos) << "README lacks: " << fact;
     EXPECT_NE(manual.find(fact), std::string::npos) << "the manual page lacks: " << fact;
