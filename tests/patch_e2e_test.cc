@@ -289,6 +289,11 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
                 "Line 22 holds what belongs on line 21, so line 22 seems to be added or doubled");
   ExpectRefused(Join(added_empty, "\r\n"), "Line 21: missing key \"x=\"", "added",
                 "Line 22 holds what belongs on line 21, so line 21 seems to be added or doubled");
+  // A comment typed at the top: the banner, a line below its place, tells it.
+  std::vector<std::string> commented = lines;
+  commented.insert(commented.begin(), "; my own layout");
+  ExpectRefused(Join(commented, "\r\n"), "Line 3: missing key \"v=\"", "a comment at the top",
+                "Line 2 holds what belongs on line 1, so line 1 seems to be added or doubled");
   const std::pair<std::string, std::string> cases[] = {
       // A file that ends early is one problem that says where.
       {Join(first_300, "\r\n"), "The file ends after line 300; a layout file has 411 lines"},
