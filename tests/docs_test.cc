@@ -6,8 +6,8 @@
 // `man` shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,32 +93,52 @@ std::vector<std::string> ReadmeMessages() {
   return messages;
 }
 
-// The entry as a regular expression: its words as they stand, each placeholder any text.
-std::regex RegexOf(Text text) {
+// The entry's words as they stand between its placeholders, each of which stands for any text.
+std::vector<std::string> PartsOf(Text text) {
   const std::string pattern = Plain(std::string(Pattern(text)));
-  std::string regex;
+  std::vector<std::string> parts{""};
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '{') {
       i = pattern.find('}', i);
-      regex += "(.*?)";
-      continue;
+      parts.emplace_back();
+    } else {
+      parts.back() += pattern[i];
     }
-    if (std::string_view("\\^$.|?*+()[]{}").find(pattern[i]) != std::string_view::npos) {
-      regex += '\\';
-    }
-    regex += pattern[i];
   }
-  return std::regex(regex);
+  return parts;
+}
+
+enum class Fit { kWhole, kStart, kInside };
+
+// Whether `line` shows the entry of `parts`: as the whole line, from its start, or anywhere in it.
+// Each placeholder takes any text; the parts between are found in order, each as early as it
+// can be, which finds a fit wherever there is one (the last part, for a whole line, at the end).
+bool Fits(const std::string& line, const std::vector<std::string>& parts, Fit fit) {
+  std::size_t at = 0;
+  if (fit == Fit::kInside) {
+    at = line.find(parts.front());
+    if (at == std::string::npos) return false;
+  } else if (!line.starts_with(parts.front())) {
+    return false;
+  }
+  at += parts.front().size();
+  if (parts.size() == 1) return fit != Fit::kWhole || at == line.size();
+  const std::size_t last_start = line.size() - std::min(line.size(), parts.back().size());
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    at = line.find(parts[i], at);
+    if (at == std::string::npos) return false;
+    at += parts[i].size();
+  }
+  if (fit == Fit::kWhole) return at <= last_start && line.ends_with(parts.back());
+  return line.find(parts.back(), at) != std::string::npos;
 }
 
 // Whether a line of `lines` is `text`, as a whole line or, for a piece, inside one.
 bool Holds(const std::vector<std::string>& lines, Text text) {
-  const std::regex regex = RegexOf(text);
+  const std::vector<std::string> parts = PartsOf(text);
+  const Fit fit = KindOf(text) == TextKind::kLine ? Fit::kWhole : Fit::kInside;
   for (const std::string& line : lines) {
-    if (KindOf(text) == TextKind::kLine ? std::regex_match(line, regex)
-                                        : std::regex_search(line, regex)) {
-      return true;
-    }
+    if (Fits(line, parts, fit)) return true;
   }
   return false;
 }
@@ -158,9 +178,8 @@ TEST(DocsTest, EveryMessageOfTheReadmeIsOneOfTheCatalogues) {
       const Text text = static_cast<Text>(i);
       if (KindOf(text) == TextKind::kWords) continue;
       // A line whole, or a line that begins with a piece (a change -d lists, with its marks).
-      found = KindOf(text) == TextKind::kLine
-                  ? std::regex_match(message, RegexOf(text))
-                  : std::regex_search(message, RegexOf(text), std::regex_constants::match_continuous);
+      found = Fits(message, PartsOf(text),
+                   KindOf(text) == TextKind::kLine ? Fit::kWhole : Fit::kStart);
     }
     EXPECT_TRUE(found) << "README shows a message the program never prints: " << message;
   }

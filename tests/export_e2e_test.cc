@@ -355,9 +355,8 @@ TEST_F(ExportTest, ALinkToNothingThatWouldBeTakenForTheGameIsRefused) {
   if (::geteuid() != 0) return;
   // A folder another user may write in but not list.
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0333), 0);
-  RunOptions other;
-  other.user = RunAs{1234, 1234, {}};
-  result = RunProgram({QUORVEL_BINARY, "-c", "GP2.EXE"}, dir_.path(), other);
+  result = RunProgram({QUORVEL_BINARY, "-c", "GP2.EXE"}, dir_.path(),
+                      RunOptions{"", {}, RunAs{1234, 1234, {}}});
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   EXPECT_EQ(result.out, refused);
   EXPECT_EQ(result.status, 1);
