@@ -62,9 +62,12 @@ struct FixedText {
   int line;
 };
 
+// The banner and each section's header.
+constexpr std::size_t kFixedTextCount = 1 + std::tuple_size_v<decltype(PatchMap::sections)>;
+
 // The banner and every section header, with their lines.
-std::array<FixedText, 11> FixedTexts(const PatchMap& map) {
-  std::array<FixedText, 11> texts{FixedText{Pattern(Text::kBanner), 1}};
+std::array<FixedText, kFixedTextCount> FixedTexts(const PatchMap& map) {
+  std::array<FixedText, kFixedTextCount> texts{FixedText{Pattern(Text::kBanner), 1}};
   int line = 4;  // the banner, an empty line, the two header values
   for (std::size_t i = 0; i < map.sections.size(); ++i) {
     line += 2;  // an empty line, the header
@@ -357,7 +360,7 @@ class LayoutWalk {
   std::uint8_t* image_;
   std::vector<CellWrite> writes_;
   LineShiftCheck shifts_;
-  std::array<FixedText, 11> fixed_texts_;
+  std::array<FixedText, kFixedTextCount> fixed_texts_;
   int first_problem_line_ = 0;           // the line of the first problem, 0 for none
   std::optional<std::string> pending_;   // the patch's first problem, which Finish raises
   std::optional<MovedLine> first_move_;  // the first line that seems to have moved
