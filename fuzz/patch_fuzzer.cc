@@ -106,6 +106,19 @@ QUORVEL_HARNESS std::vector<std::string_view> PlainLines(std::string_view text) 
   return lines;
 }
 
+// How many lines the file has: a line is there where any byte of the input (which byte 26 ends)
+// is left before it, a byte-order mark (`mark` bytes of it at the start) being part of none.
+QUORVEL_HARNESS int LinesInFile(std::string_view text, std::size_t mark) {
+  const std::string_view input = text.substr(0, text.find('\x1A')).substr(mark);
+  int count = 0;
+  for (std::size_t at = 0; at < input.size(); ++count) {
+    std::size_t end = at;
+    while (end < input.size() && input[end] != '\r' && input[end] != '\n') ++end;
+    at = end + (input.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return count;
+}
+
 // The key of a column, as the layout file's rules name it: the columns in their order.
 std::string_view ColumnKey(quorvel::Column column) {
   constexpr std::string_view kKeys[] = {"x=", "xd=", "y=", "yd=", "w=", "h=", "v="};
@@ -121,6 +134,7 @@ QUORVEL_HARNESS std::string_view KeyOf(const MapEntry& entry, std::size_t column
 struct Write {
   ValueCell cell;
   long long value;
+  int line;  // the layout line that asks for it
 };
 
 // Each value entry of the map with the number of its line, in map order: worked out once.
@@ -158,11 +172,13 @@ const std::array<const MapEntry*, kLines>& EntryOfLine() {
 }
 
 // What the lines ask for: the writes, and every problem, in file order, worded as the tool's
-// messages are. A line too long ends the reading (nothing after it is read); a value line with
-// none of its keys is one problem, that of its first key.
+// messages are, with the line each is met on. A line too long ends the reading (nothing after it
+// is read), and so does the file's end before line 411, one problem that says where; a value line
+// with none of its keys is one problem, that of its first key.
 struct PlainReading {
   std::vector<Write> writes;
   std::vector<std::string> problems;
+  std::vector<int> problem_lines;
 };
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
@@ -215,17 +231,53 @@ QUORVEL_HARNESS std::string NotANumber(std::string_view value_text, std::string_
   return ": \"" + std::string(Word(stretch, at)) + "\" is not a number";
 }
 
+bool AsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// What a "missing key" problem adds where the key stands in capitals at the start of a word
+// ("X=", "Xd=" for "xd="), where nothing of a blank before its "=" is said: that text, and the key.
+QUORVEL_HARNESS std::string InCapitals(std::string_view line, std::string_view key) {
+  if (key.size() < 2) return "";
+  for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
+    if (at > 0 && AsciiLetter(line[at - 1])) continue;
+    const std::string_view typed = line.substr(at, key.size());
+    if (typed.back() != '=') continue;
+    bool same = true;
+    for (std::size_t i = 0; i + 1 < key.size(); ++i) {
+      const char c = typed[i];
+      same = same && (c == key[i] || (c >= 'A' && c <= 'Z' && c + 32 == key[i]));
+    }
+    if (same) {
+      return ": \"" + std::string(typed) + "\" is \"" + std::string(key) +
+             "\" in capitals, and keys are read in small letters only";
+    }
+  }
+  return "";
+}
+
 // `marked`: whether the file begins with a byte-order mark (a UTF-16 file always does).
-QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& lines, bool marked) {
+// `in_file`: how many lines the file has (LinesInFile).
+QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& lines, bool marked,
+                                       int in_file) {
   PlainReading reading;
   reading.writes.reserve(1072);
-  for (int number = 1; number <= kLines; ++number) {
+  int number = 1;
+  const auto problem = [&reading, &number](std::string text) {
+    reading.problems.push_back(std::move(text));
+    reading.problem_lines.push_back(number);
+  };
+  for (; number <= kLines; ++number) {
+    if (number > in_file) {
+      problem(in_file == 0 ? "The file is empty; a layout file has 411 lines"
+                           : "The file ends after line " + std::to_string(in_file) +
+                                 "; a layout file has 411 lines");
+      break;
+    }
     const std::string_view text = lines[static_cast<std::size_t>(number - 1)];
     const std::string line_name = "Line " + std::to_string(number) + ": ";
     // A byte-order mark at the file's start is part of no line.
     const std::size_t mark = number == 1 && marked ? 3 : 0;
     if (text.size() - mark > quorvel::kMaxLineSize) {
-      reading.problems.push_back(line_name + "longer than 4096 bytes");
+      problem(line_name + "longer than 4096 bytes");
       break;
     }
     const MapEntry* const entry = EntryOfLine()[static_cast<std::size_t>(number - 1)];
@@ -237,8 +289,9 @@ QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& line
       const std::optional<std::string_view> value_text = plain::ValueText(text, key);
       whole = whole && value_text.has_value();
       if (!value_text) {
-        reading.problems.push_back(line_name + "missing key \"" + key + "\"" +
-                                   BlankBeforeEquals(text, key));
+        const std::string blank = BlankBeforeEquals(text, key);
+        problem(line_name + "missing key \"" + key + "\"" +
+                (blank.empty() ? InCapitals(text, key) : blank));
         bool any_other = false;
         for (std::size_t other = 1; other < columns; ++other) {
           any_other = any_other || text.find(KeyOf(*entry, other)) != std::string_view::npos;
@@ -249,23 +302,25 @@ QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& line
       const std::optional<plain::Number> value = plain::ReadNumber(*value_text);
       if (!value) {
         const std::string_view after_key = text.substr(text.find(key) + key.size());
-        reading.problems.push_back(line_name + "no value for \"" + key + "\"" +
-                                   NotANumber(*value_text, after_key));
+        problem(line_name + "no value for \"" + key + "\"" + NotANumber(*value_text, after_key));
         whole = false;
         continue;
       }
       const bool one_byte = entry->cells[c].width == 1;
       if (value->value < (one_byte ? -128 : -32768) || value->value > (one_byte ? 255 : 65535)) {
-        reading.problems.push_back(line_name + "value out of range " +
-                                   (one_byte ? "-128..255" : "-32768..65535") + " for \"" + key +
-                                   "\"");
+        // The number quoted as typed: from its first digit or sign to its last digit.
+        std::size_t start = 0;
+        while ((*value_text)[start] == ' ') ++start;
+        problem(line_name + "value out of range " + (one_byte ? "-128..255" : "-32768..65535") +
+                " for \"" + key + "\": \"" +
+                std::string(value_text->substr(start, value->end - start)) + "\"");
         whole = false;
         continue;
       }
-      reading.writes.push_back({entry->cells[c], value->value});
+      reading.writes.push_back({entry->cells[c], value->value, number});
     }
     if (entry->second_offset && whole) {
-      reading.writes.push_back({{*entry->second_offset, 2}, reading.writes.back().value});
+      reading.writes.push_back({{*entry->second_offset, 2}, reading.writes.back().value, number});
     }
   }
   return reading;
@@ -388,19 +443,65 @@ QUORVEL_HARNESS std::uint32_t NumberAt(std::string_view text, std::size_t at) {
   return number;
 }
 
+// The line numbers that -d's line of second places names: "... the value of line N in a second
+// place ..." or "... the values of lines A, B and C in second places ...".
+QUORVEL_HARNESS std::vector<int> SecondPlaceLines(std::string_view line) {
+  constexpr std::string_view kOne = " also keeps the value of line ";
+  constexpr std::string_view kMany = " also keeps the values of lines ";
+  std::size_t at = line.find(kOne);
+  if (at != std::string_view::npos) {
+    return {static_cast<int>(NumberAt(line, at + kOne.size()))};
+  }
+  at = line.find(kMany);
+  if (at == std::string_view::npos) return {};
+  std::vector<int> numbers;
+  at += kMany.size();
+  for (;;) {
+    numbers.push_back(static_cast<int>(NumberAt(line, at)));
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (line.substr(at).starts_with(", ")) {
+      at += 2;
+    } else if (line.substr(at).starts_with(" and ")) {
+      at += 5;
+    } else {
+      break;
+    }
+  }
+  return numbers;
+}
+
 // Checks what "-d" listed against what the patch then did to the game: the cells it shows as
-// changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, the second places it
-// names, and "Line N LABEL KEY: V stays (its second place, S, becomes V: ...)") are exactly the
-// cells whose bytes the patch changed, with those values; a warning ("Line N: warning: ...") that
+// changing ("Line N LABEL KEY: BEFORE -> AFTER", not marked as overwritten, and the second places
+// it names, in a change or in the line of second places that only every patch sets) are exactly
+// the cells whose bytes the patch changed, with those values; a change is marked with the number
+// as typed exactly where the line's value is negative; a warning ("Line N: warning: ...") that
 // quotes a value quotes text of that line; and no line names a problem.
 QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<std::uint8_t>& after,
-                                  const std::vector<std::string_view>& lines) {
+                                  const std::vector<std::string_view>& lines,
+                                  const std::vector<Write>& writes) {
   const std::vector<std::uint8_t>& before = Game().bytes;
   std::vector<std::uint32_t> listed;  // offsets of the cells shown as changing
   for (std::size_t start = 0; start < listing.size();) {
     const std::size_t end = std::min(listing.find("\r\n", start), listing.size());
     const std::string_view line = listing.substr(start, end - start);
     start = end + 2;
+    if (line.starts_with("gp2.exe also keeps ")) {
+      // A second place that differs from its line's value, which stays: every patch sets it.
+      const std::vector<int> numbers = SecondPlaceLines(line);
+      FUZZ_CHECK(!numbers.empty());
+      for (const int number : numbers) {
+        FUZZ_CHECK(number >= 1 && number <= kLines && EntryOfLine()[number - 1] != nullptr);
+        const MapEntry& entry = *EntryOfLine()[number - 1];
+        FUZZ_CHECK(entry.second_offset.has_value());
+        const ValueCell own = entry.cells[ColumnsOf(entry.kind).size() - 1];
+        const ValueCell second_cell{*entry.second_offset, 2};
+        FUZZ_CHECK(HeldValue(before, own) == HeldValue(after, own));
+        FUZZ_CHECK(HeldValue(before, second_cell) != HeldValue(after, own));
+        FUZZ_CHECK(HeldValue(after, second_cell) == HeldValue(after, own));
+        listed.push_back(second_cell.offset);
+      }
+      continue;
+    }
     if (!line.starts_with("Line ")) continue;
     const int number = static_cast<int>(NumberAt(line, 5));
     const std::size_t warning = line.find(": warning: ");
@@ -423,14 +524,10 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
     FUZZ_CHECK(colon != std::string_view::npos);
     const std::string_view key =
         line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
-    // "V stays (its second place, S, becomes V: ...)": only the second place would change.
-    constexpr std::string_view kStays = " stays (its second place, ";
-    const std::size_t stays = line.find(kStays, colon);
     const std::size_t arrow = line.find(" -> ", colon);
-    FUZZ_CHECK(arrow != std::string_view::npos || stays != std::string_view::npos);
+    FUZZ_CHECK(arrow != std::string_view::npos);
     const std::uint32_t old_value = NumberAt(line, colon + 2);
-    const std::uint32_t new_value =
-        stays != std::string_view::npos ? old_value : NumberAt(line, arrow + 4);
+    const std::uint32_t new_value = NumberAt(line, arrow + 4);
     FUZZ_CHECK(number >= 1 && number <= kLines && EntryOfLine()[number - 1] != nullptr);
     const MapEntry& entry = *EntryOfLine()[number - 1];
     std::size_t column = 0;
@@ -441,6 +538,20 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
     FUZZ_CHECK(column < ColumnsOf(entry.kind).size());
     const ValueCell cell = entry.cells[column];
     FUZZ_CHECK(HeldValue(before, cell) == old_value);
+    // What the line asks of the cell, as the reference read it: a negative number is shown as
+    // typed beside what the game will hold.
+    const auto asked = std::find_if(writes.begin(), writes.end(), [&](const Write& write) {
+      return write.line == number && write.cell.offset == cell.offset;
+    });
+    FUZZ_CHECK(asked != writes.end());
+    constexpr std::string_view kTyped = " (typed as -";
+    const std::size_t typed = line.find(kTyped, arrow);
+    FUZZ_CHECK((typed != std::string_view::npos) == (asked->value < 0));
+    if (typed != std::string_view::npos) {
+      FUZZ_CHECK(-static_cast<long long>(NumberAt(line, typed + kTyped.size())) == asked->value);
+    }
+    FUZZ_CHECK(static_cast<std::uint32_t>(asked->value) % (cell.width == 1 ? 256u : 65536u) ==
+               new_value);
     const std::size_t overwritten = line.find("(overwritten by line ");
     if (overwritten != std::string_view::npos) {
       const std::size_t by = line.find(": ", overwritten);
@@ -448,17 +559,8 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
       continue;
     }
     FUZZ_CHECK(HeldValue(after, cell) == new_value);
-    if (old_value != new_value) listed.push_back(cell.offset);
-    if (stays != std::string_view::npos) {
-      FUZZ_CHECK(entry.second_offset.has_value());
-      const ValueCell second_cell{*entry.second_offset, 2};
-      const std::uint32_t second_before = NumberAt(line, stays + kStays.size());
-      FUZZ_CHECK(second_before != new_value);
-      FUZZ_CHECK(HeldValue(before, second_cell) == second_before);
-      FUZZ_CHECK(HeldValue(after, second_cell) == new_value);
-      listed.push_back(second_cell.offset);
-      continue;
-    }
+    FUZZ_CHECK(old_value != new_value);
+    listed.push_back(cell.offset);
     const std::size_t second = line.find("(second place: ");
     if (second != std::string_view::npos) {
       FUZZ_CHECK(entry.second_offset.has_value());
@@ -514,7 +616,8 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   }
   const std::vector<std::string_view> lines = PlainLines(text);
   const bool utf16 = text.data() == utf16_text.data();
-  const PlainReading reading = PlainRead(lines, utf16 || text.starts_with("\xEF\xBB\xBF"));
+  const bool marked = utf16 || text.starts_with("\xEF\xBB\xBF");
+  const PlainReading reading = PlainRead(lines, marked, LinesInFile(text, marked ? 3 : 0));
   if (!reading.problems.empty()) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);
@@ -530,20 +633,40 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     const std::string hint = console.substr(first.size());
     std::string_view preview = preview_console;
     if (hint != "gp2.exe is unchanged; quorvel -d layout.txt lists every problem.\r\n") {
-      // Where a line above the first problem seems to have moved, the patch's line after the
-      // problem says which, and -d tells it first, as the warning of that line.
-      FUZZ_CHECK(
-          hint.ends_with(", so a line above it may be missing or doubled; gp2.exe is "
-                         "unchanged, and quorvel -d layout.txt lists every problem.\r\n"));
-      constexpr std::string_view kHolds = " holds the label of line ";
+      // Where a line seems to have moved with the slip above the first problem, the patch's
+      // line after the problem says which, and where the slip lies, and -d tells it first, as
+      // the warning of that line.
+      constexpr std::string_view kHolds = " holds what belongs on line ";
+      constexpr std::string_view kSo = ", so ";
+      constexpr std::string_view kUnchanged =
+          "; gp2.exe is unchanged, and quorvel -d layout.txt lists every problem.\r\n";
       const std::size_t holds = hint.find(kHolds);
-      FUZZ_CHECK(hint.starts_with("Line ") && holds != std::string::npos);
-      const std::string home =
-          hint.substr(holds + kHolds.size(), hint.find(',') - holds - kHolds.size());
+      const std::size_t so = hint.find(kSo);
+      FUZZ_CHECK(hint.starts_with("Line ") && holds != std::string::npos &&
+                 so != std::string::npos && hint.ends_with(kUnchanged));
+      const int moved = static_cast<int>(NumberAt(hint, 5));
+      const std::string home = hint.substr(holds + kHolds.size(), so - holds - kHolds.size());
+      const std::string slip =
+          hint.substr(so + kSo.size(), hint.size() - kUnchanged.size() - so - kSo.size());
+      FUZZ_CHECK(home == std::to_string(NumberAt(home, 0)) && std::stoi(home) != moved);
+      // The stretch of the slip: "a line seems to be missing at line F" or "in lines F to T",
+      // "line F seems to be added or doubled", "one of lines F to T seems to be ...". It ends
+      // at the moved line, or the line before it, and begins at or above the first problem.
+      const std::size_t lines_at = slip.find("lines ");
+      const bool stretch = lines_at != std::string::npos;
+      const std::size_t from_at = stretch ? lines_at + 6 : slip.rfind("line ") + 5;
+      FUZZ_CHECK(stretch || slip.rfind("line ") != std::string::npos);
+      const int from = static_cast<int>(NumberAt(slip, from_at));
+      const std::size_t to_at = slip.find(" to ", from_at);
+      FUZZ_CHECK(!stretch || to_at != std::string::npos);
+      const int to = stretch ? static_cast<int>(NumberAt(slip, to_at + 4)) : from;
+      const bool missing = slip.starts_with("a line seems to be missing ");
+      FUZZ_CHECK(missing || slip.ends_with(" seems to be added or doubled"));
+      FUZZ_CHECK(1 <= from && (stretch ? from < to : from == to) && to <= moved && (missing ? to == moved : to + 1 >= moved));
+      FUZZ_CHECK(from <= reading.problem_lines.front());
       const std::string_view told = preview.substr(0, preview.find("\r\n"));
-      FUZZ_CHECK(told.starts_with(hint.substr(0, holds) + ": warning: label \""));
-      FUZZ_CHECK(told.ends_with("\" belongs to line " + home +
-                                ": a line above may be missing or doubled"));
+      FUZZ_CHECK(told.starts_with(hint.substr(0, holds) + ": warning: "));
+      FUZZ_CHECK(told.ends_with(" belongs to line " + home + ": " + slip));
       preview.remove_prefix(told.size() + 2);
     }
     // -d lists the first 20 by their lines, and says how many more.
@@ -559,7 +682,7 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
                                          ": -p would refuse this file and change nothing.\r\n"));
     return 0;
   }
-  CheckPreview(preview_env.console, after, lines);
+  CheckPreview(preview_env.console, after, lines, reading.writes);
   FUZZ_CHECK(status == 0);
   std::vector<std::uint8_t> expected = Game().bytes;
   for (const Write& write : reading.writes) {
