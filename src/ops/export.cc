@@ -182,9 +182,8 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     RemoveLeftovers(env, name);
     // A file that stands already is read once (OldLayoutFile), which must be the file opened for
-    // writing. A file that holds no text at all (a copy of the
-    // game, another program) is no layout file to replace, however the name was typed (-c for
-    // -p, say): it is left as it is.
+    // writing. A file that holds no text at all (a copy of the game, another program) is no
+    // layout file to replace, however the name was typed (-c for -p, say): it is left as it is.
     std::optional<OldLayoutFile> old;
     if (layout->Kind() == OutputKind::kExistingFile) {
       OnFile(FileRole::kLayoutToRead, name, [&] { old.emplace(layout->OldText()); });
