@@ -22,6 +22,8 @@ TEST(WindowsErrorsTest, TheConverterKeepsTheToolsCodesApart) {
       {ERROR_FILENAME_EXCED_RANGE, std::nullopt},          // 206
       {ERROR_NOT_READY, std::nullopt},                     // 21
       {ERROR_FILE_EXISTS, kCodeNamesTaken},                // 80: every temporary name taken
+      {ERROR_BROKEN_PIPE, kCodeReaderGone},                // 109: the pipe's reader closed it
+      {ERROR_NO_DATA, kCodeReaderGone},                    // 232: the same, told by a write
       {100, std::nullopt},  // a semaphore error, though 100 is the tool's "Read beyond end"
   };
   for (const auto& [error, code] : cases) {
