@@ -76,9 +76,9 @@ if [[ -x /usr/bin/time ]]; then
     sed -n '4,$p' layout.txt; } >long-line.txt
   cp gp2.exe gp2.before
   long_kib=$(peak "$bin/quorvel" -p long-line.txt)
-  printf '%-13s %6d KiB %+6d KiB over an ordinary patch; %s; gp2.exe %s\n' "long line" \
+  printf '%-13s %6d KiB %+6d KiB over an ordinary patch; "%s"; gp2.exe %s\n' "long line" \
     "$long_kib" "$((long_kib - kib[patch]))" \
-    "$("$bin/quorvel" -p long-line.txt | tail -n 1 | tr -d '\r')" \
+    "$("$bin/quorvel" -p long-line.txt | sed -n 4p | tr -d '\r')" \
     "$(cmp -s gp2.exe gp2.before && echo unchanged || echo CHANGED)"
   rm long-line.txt gp2.before
 else
