@@ -12,12 +12,13 @@
 
 namespace quorvel {
 
-// The lines of `failure`: its message, as it stands (the seed's texts byte for byte), then where
-// there is one the line after it. A refusal gives the line it was raised with. A file failure
-// gives the line for its step: where a copy could not be kept (NAME.bak, gp2.exe.orig, the
-// journal), which copy, or where its folder takes no new file from this user, that folder; where
-// a new file's folder refuses it, that folder; else the line for its code and its file's role
-// (FileFailureHint), a name that can name no file (Env::WhyNoFileName) told as such first.
+// The lines of `failure`: its message, as it stands (word for word as Quorvel has always said
+// it), then where there is one the line after it. A refusal gives the line it was raised with. A
+// file failure gives the line for its step: where a copy could not be kept (NAME.bak,
+// gp2.exe.orig, the journal), which copy, or where its folder takes no new file from this user,
+// that folder; where a new file's folder refuses it, that folder; else the line for its code and
+// its file's role (FileFailureHint), a name that can name no file (Env::WhyNoFileName) told as
+// such first.
 std::vector<std::string> FailureLines(const Exception& failure, Env& env);
 
 // The line after the message of a failure with I/O result code `code` (a system error number
