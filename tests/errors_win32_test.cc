@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "platform/errors-win32.h"
+#include "platform/files-win32.h"
 
 namespace quorvel {
 namespace {
@@ -73,6 +74,23 @@ TEST(WindowsErrorsTest, ANameIsTakenOnlyWhereSomethingStands) {
     EXPECT_EQ(CauseOfRefusedMaking(c.error, c.name_stands, c.free_bytes), c.cause)
         << c.error << " " << c.name_stands;
   }
+}
+
+// The same, where the system is asked what stands under the name and how much room is left.
+TEST(WindowsErrorsTest, ANameIsLookedAtWhereItWasRefused) {
+  wchar_t folder[MAX_PATH];
+  ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring name = std::wstring(folder) + L"quorvel-cause-test.txt";
+  ::DeleteFileW(name.c_str());
+  // Nothing stands there, and the disk has room: no name of ours was taken.
+  EXPECT_EQ(CauseOfRefusedMaking(ERROR_FILE_EXISTS, name), DWORD{ERROR_CANNOT_MAKE});
+  const HANDLE made = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  ::CloseHandle(made);
+  EXPECT_EQ(CauseOfRefusedMaking(ERROR_FILE_EXISTS, name), DWORD{ERROR_FILE_EXISTS});
+  EXPECT_EQ(CauseOfRefusedMaking(ERROR_ACCESS_DENIED, name), DWORD{ERROR_ACCESS_DENIED});
+  ::DeleteFileW(name.c_str());
 }
 
 }  // namespace
