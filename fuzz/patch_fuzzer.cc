@@ -662,7 +662,8 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
       const int to = stretch ? static_cast<int>(NumberAt(slip, to_at + 4)) : from;
       const bool missing = slip.starts_with("a line seems to be missing ");
       FUZZ_CHECK(missing || slip.ends_with(" seems to be added or doubled"));
-      FUZZ_CHECK(1 <= from && (stretch ? from < to : from == to) && to <= moved && (missing ? to == moved : to + 1 >= moved));
+      FUZZ_CHECK(1 <= from && (stretch ? from < to : from == to) && to <= moved &&
+                 (missing ? to == moved : to + 1 >= moved));
       FUZZ_CHECK(from <= reading.problem_lines.front());
       const std::string_view told = preview.substr(0, preview.find("\r\n"));
       FUZZ_CHECK(told.starts_with(hint.substr(0, holds) + ": warning: "));

@@ -178,8 +178,8 @@ TEST(DocsTest, EveryMessageOfTheReadmeIsOneOfTheCatalogues) {
       const Text text = static_cast<Text>(i);
       if (KindOf(text) == TextKind::kWords) continue;
       // A line whole, or a line that begins with a piece (a change -d lists, with its marks).
-      found = Fits(message, PartsOf(text),
-                   KindOf(text) == TextKind::kLine ? Fit::kWhole : Fit::kStart);
+      found =
+          Fits(message, PartsOf(text), KindOf(text) == TextKind::kLine ? Fit::kWhole : Fit::kStart);
     }
     EXPECT_TRUE(found) << "README shows a message the program never prints: " << message;
   }

@@ -72,13 +72,12 @@ class GameFile {
   // the patch (patchmap/game_journal.h), the old bytes and the new, is made on the disk beside
   // the game (a failure to make it raises its cause, told as at FailedStep::kMakeJournal, the
   // game unchanged); then the spans are written and flushed; last the journal is removed, the
-  // removal on the disk too. A
-  // run cut off meanwhile, by a kill or a power cut, leaves the journal, and the next run puts
-  // the old bytes back (ops/cut_off_runs.h). Requests to end the process wait from the
-  // journal's making to its removal. When a write, the flush or the removal fails, the spans
-  // already written are put back as Load read them (and flushed) before the failure is raised;
-  // should that fail too, the failure raised says that gp2.exe is partly patched
-  // (LeftPartlyWritten), and the journal stays for the next run.
+  // removal on the disk too. A run cut off meanwhile, by a kill or a power cut, leaves the
+  // journal, and the next run puts the old bytes back (ops/cut_off_runs.h). Requests to end the
+  // process wait from the journal's making to its removal. When a write, the flush or the removal
+  // fails, the spans already written are put back as Load read them (and flushed) before the
+  // failure is raised; should that fail too, the failure raised says that gp2.exe is partly
+  // patched (LeftPartlyWritten), and the journal stays for the next run.
   void Store();
 
   // The loaded spans' bytes, laid end to end (HeldBytes() of them), as Load read them or as

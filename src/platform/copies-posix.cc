@@ -170,7 +170,8 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
 
 void CopyFileOver(const UniqueFd& source, const std::string& from, const std::string& to) {
   const struct stat info = StatFd(source, from);
-  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied, from);  // its bytes are gone once read
+  // Only a plain file: the bytes of any other are gone once read.
+  if (!S_ISREG(info.st_mode)) RaiseIoError(kCodeAccessDenied, from);
   if (!CopyIntoUnnamedFile(source, info, from, to, Naming::kOver).has_value()) {
     CopyUnderTemporaryName(source, info, from, to, Naming::kOver);
   }
