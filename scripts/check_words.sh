@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 # The literals that may hold letters: the names of Quorvel's own files and of the system's.
-allowed='^(\.orig|\.bak|\.journal|\.quorvel-|\.tmp|gp2\.exe|quorvel|QVJ1|QVT1|CON|NUL|wine_get_version|pclmul,sse2|system\.posix_acl_access|/proc/.*|/dev/.*)$'
+allowed='^(\.orig|\.bak|\.journal|\.quorvel-|\.tmp|gp2\.exe|quorvel|QVJ1|QVJ2|QVT1|CON|NUL|wine_get_version|pclmul,sse2|system\.posix_acl_access|/proc/.*|/dev/.*)$'
 
 bad=0
 while IFS= read -r file; do

@@ -54,6 +54,29 @@ std::string TextJournal(const std::string& old, const std::string& text) {
   return journal + LowFirst(Crc(journal), 4);
 }
 
+// The same in this build's layout: "QVJ2", the kind (1 a patch, 2 a text), both lengths, the
+// count, each stretch as 8 bytes offset and 8 bytes size, the old bytes, the new bytes.
+std::string Layout2(int kind, std::uint64_t old_length, std::uint64_t new_length,
+                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& stretches,
+                    const std::string& old_bytes, const std::string& new_bytes) {
+  std::string journal = "QVJ2" + LowFirst(kind, 1) + LowFirst(old_length, 8) +
+                        LowFirst(new_length, 8) + LowFirst(stretches.size(), 4);
+  for (const auto& [offset, size] : stretches) journal += LowFirst(offset, 8) + LowFirst(size, 8);
+  journal += old_bytes + new_bytes;
+  return journal + LowFirst(Crc(journal), 4);
+}
+
+std::string Journal2(const std::vector<std::uint8_t>& from, const std::vector<std::uint8_t>& to) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
+  for (const FileSpan& span : CellSpans()) stretches.emplace_back(span.offset, span.size);
+  return Layout2(1, from.size(), to.size(), stretches, Stretches(from), Stretches(to));
+}
+
+std::string TextJournal2(const std::string& old, const std::string& text) {
+  return Layout2(2, old.size(), text.size(), {{0, text.size()}},
+                 old.substr(0, std::min(old.size(), text.size())), text);
+}
+
 const std::string kPutBackLine =
     "gp2.exe was half patched by a patch that was cut off: it is put back as it was before that "
     "patch.\r\n";
@@ -210,7 +233,9 @@ TEST_F(CutOffRunTest, AnExportWrittenInPlaceCutOffIsPutBack) {
   RunResult result = Run({"-d", "layout.txt"});
   EXPECT_EQ(result.out, kBannerBlock +
                             "layout.txt is half written by an export that was cut off: nothing "
-                            "was changed\r\n-p or -c puts its old text back first; then run -d "
+                            "was changed\r\nIts old text is kept in layout.txt.journal: an "
+                            "export to a new name beside it (quorvel -c new.txt) puts that text "
+                            "back first and changes nothing else of yours; then run -d "
                             "again.\r\n");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(ReadFile(Path("layout.txt")), mixed);
@@ -249,6 +274,136 @@ TEST_F(CutOffRunTest, AnExportWrittenInPlaceCutOffIsPutBack) {
     EXPECT_EQ(result.status, status);
     EXPECT_EQ(ReadFile(Path("layout.txt")), changed);
     EXPECT_EQ(ReadFile(Path("layout.txt.journal")), journal);
+  }
+}
+
+// A patch's journal, in either layout, against each state of the game: only a mix is put back;
+// a game wholly old or wholly new keeps what it holds, and the journal goes, the line saying
+// which. A cut-off patch whose new bytes are the old game's (a patch back to the values a copy
+// holds), met by a game the player put back from that copy, is the patch done whole: the copy's
+// bytes stay.
+TEST_F(CutOffRunTest, EveryStateOfTheGameIsToldAsItIs) {
+  const std::string old_said =
+      "gp2.exe.journal was left by a patch that was cut off, and gp2.exe "
+      "is as it was before that patch: ";
+  const std::string new_said =
+      "gp2.exe.journal was left by a patch that was cut off, and gp2.exe "
+      "holds that patch whole: ";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> game, from, to;
+    std::string said;                // before "it is removed." or "-p or -c removes it."
+    std::vector<std::uint8_t> left;  // the game after -c
+  };
+  const Case cases[] = {
+      {"wholly old: restored by hand", game_, game_, patched_, old_said, game_},
+      {"wholly new: cut off after its flush", patched_, game_, patched_, new_said, patched_},
+      {"back to the copy's values, restored by hand", game_, patched_, game_, new_said, game_},
+      {"mixed", half_, game_, patched_, "", game_},
+  };
+  for (const Case& c : cases) {
+    for (const bool first_release : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (first_release ? ", first release's journal" : ""));
+      const std::string journal = first_release ? Journal(c.from, c.to) : Journal2(c.from, c.to);
+      const auto cut_off = [&] {
+        WriteBytes(Path("gp2.exe"), c.game);
+        WriteFile(Path("gp2.exe.journal"), journal);
+      };
+      for (const char* name : {"gp2.exe.journal", "next.txt", "next.txt.bak"}) {
+        std::filesystem::remove(Path(name));
+      }
+      WriteBytes(Path("gp2.exe"), c.left);
+      const std::string preview = Run({"-d", "layout.txt"}).out.substr(kBannerBlock.size());
+      cut_off();
+      RunResult result = Run({"-d", "layout.txt"});
+      EXPECT_EQ(result.status, 0) << result.out;
+      EXPECT_EQ(result.out, kBannerBlock +
+                                (c.said.empty() ? kTellLine : c.said + "-p or -c removes it.\r\n") +
+                                preview);
+      EXPECT_TRUE(Game() == c.game);
+      EXPECT_EQ(ReadFile(Path("gp2.exe.journal")), journal);
+      result = Run({"-c", "next.txt"});
+      EXPECT_EQ(result.out, kBannerBlock +
+                                (c.said.empty() ? kPutBackLine : c.said + "it is removed.\r\n") +
+                                "File \"next.txt\" created succesfully.\r\n");
+      EXPECT_TRUE(Game() == c.left);
+      EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.journal")));
+    }
+  }
+}
+
+// A text written in place, over an old text longer and shorter than the new one, in either
+// layout of its journal, against each state of the file: -d previews a wholly old text as it is,
+// and -c keeps a wholly old or wholly new file as it is; only a mix is put back.
+TEST_F(CutOffRunTest, EveryStateOfATextWrittenInPlaceIsToldAsItIs) {
+  WriteBytes(Path("gp2.exe"), game_);
+  const std::string fresh = GoldenLayout();  // what -c writes
+  const std::string longer = layout_ + "my notes after line 411\r\n";
+  const std::string shorter = layout_.substr(0, fresh.size() - 30);
+  ASSERT_GT(longer.size(), fresh.size());
+  ASSERT_LT(shorter.size(), fresh.size());
+  const std::string old_said =
+      "layout.txt.journal was left by an export that was cut off, and "
+      "layout.txt holds its old text whole: ";
+  const std::string new_said =
+      "layout.txt.journal was left by an export cut off once layout.txt "
+      "held its new text whole: ";
+  const std::string put_back =
+      "layout.txt was half written by an export that was cut off: its old text is put back.\r\n";
+  for (const std::string& old_text : {longer, shorter}) {
+    // Cut off after its first 1,000 bytes, before the file is cut to the new length (or, over
+    // a shorter text, once it has grown to part of it).
+    const std::string mixed = old_text.size() > fresh.size()
+                                  ? fresh.substr(0, 1000) + old_text.substr(1000)
+                                  : fresh.substr(0, old_text.size() + 10);
+    struct Case {
+      const char* what;
+      std::string file;
+      std::string said;
+    };
+    const Case cases[] = {
+        {"wholly old", old_text, old_said},
+        {"wholly new", fresh, new_said},
+        {"mixed", mixed, ""},
+    };
+    for (const Case& c : cases) {
+      for (const bool first_release : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) +
+                     (old_text == longer ? ", over a longer text" : ", over a shorter text") +
+                     (first_release ? ", first release's journal" : ""));
+        const std::string journal =
+            first_release ? TextJournal(old_text, fresh) : TextJournal2(old_text, fresh);
+        std::filesystem::remove(Path("layout.txt.journal"));
+        std::filesystem::remove(Path("layout.txt.bak"));
+        WriteFile(Path("layout.txt"), c.file);
+        const RunResult plain = Run({"-d", "layout.txt"});
+        WriteFile(Path("layout.txt.journal"), journal);
+        RunResult result = Run({"-d", "layout.txt"});
+        if (!c.said.empty()) {
+          EXPECT_EQ(result.out, kBannerBlock + c.said + "-p or -c removes it.\r\n" +
+                                    plain.out.substr(kBannerBlock.size()));
+          EXPECT_EQ(result.status, plain.status);
+        } else {
+          EXPECT_EQ(result.status, 2) << result.out;
+        }
+        EXPECT_TRUE(ReadFile(Path("layout.txt")) == c.file);
+        EXPECT_TRUE(ReadFile(Path("layout.txt.journal")) == journal);
+        result = Run({"-c", "layout.txt"});
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(result.out.starts_with(
+            kBannerBlock + (c.said.empty() ? put_back : c.said + "it is removed.\r\n")))
+            << result.out;
+        EXPECT_TRUE(ReadFile(Path("layout.txt")) == fresh);
+        // What the file held before the export, the mix put back first, is in its .bak.
+        const std::string before = c.said.empty() ? old_text : c.file;
+        if (before == fresh) {
+          EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.bak")));
+        } else {
+          EXPECT_TRUE(ReadFile(Path("layout.txt.bak")) == before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(Path("layout.txt.journal")));
+      }
+    }
   }
 }
 

@@ -888,16 +888,26 @@ TEST_F(SyscallFaultTest, Patch) {
           EXPECT_EQ(next.status, 0) << next.out;
           const std::string now = ReadFile(Path("gp2.exe"));
           if (journal) {
-            EXPECT_TRUE(now == old_game) << "a cut-off patch not put back";
-            EXPECT_TRUE(
+            // Only a mix is put back; a game wholly old or wholly new keeps what it holds, and
+            // the line says which.
+            const bool mixed = after != old_game && after != patched;
+            EXPECT_TRUE(now == (after == patched ? patched : old_game))
+                << "a cut-off patch not put back, or a whole one taken back";
+            const char* const told =
+                mixed ? "gp2.exe was half patched by a patch that was cut off: it is put back "
+                        "as it was before that patch.\r\n"
+                : after == patched
+                    ? "gp2.exe.journal was left by a patch that was cut off, and gp2.exe holds "
+                      "that patch whole: it is removed.\r\n"
+                    : "gp2.exe.journal was left by a patch that was cut off, and gp2.exe is as it "
+                      "was before that patch: it is removed.\r\n";
+            const bool unfinished =
+                after == old_game &&
                 next.out.find(
-                    "gp2.exe was half patched by a patch that was cut off: it is put back "
-                    "as it was before that patch.\r\n") != std::string::npos ||
-                (after == old_game &&
-                 next.out.find("gp2.exe.journal was left by a patch cut off before it changed "
-                               "gp2.exe: it is removed.\r\n") != std::string::npos))
-                << next.out;
-            if (after != old_game) ++put_back;
+                    "gp2.exe.journal was left by a patch cut off before it changed "
+                    "gp2.exe: it is removed.\r\n") != std::string::npos;
+            EXPECT_TRUE(next.out.find(told) != std::string::npos || unfinished) << next.out;
+            if (mixed) ++put_back;
           } else {
             EXPECT_TRUE(now == after);
             EXPECT_EQ(next.out, ExportedOutput("next.txt"));

@@ -143,7 +143,20 @@ constexpr Entry kEntries[] = {
     {Text::kHalfWrittenTold, kLine,
      "{file} is half written by an export that was cut off: nothing was changed"},
     {Text::kHalfWrittenToldHint, kLine,
-     "-p or -c puts its old text back first; then run -d again."},
+     "Its old text is kept in {journal}: an export to a new name beside it (quorvel -c "
+     "{folder}new.txt) puts that text back first and changes nothing else of yours; then run -d "
+     "again."},
+    {Text::kHalfWrittenToldBeside, kLine,
+     "{file} is half written by an export that was cut off: -p or -c puts its old text back "
+     "first."},
+    {Text::kSeveralJournals, kLine,
+     "{count} files here could be the journal of {game}: {names}: nothing was changed"},
+    {Text::kSeveralJournalsHint, kLine,
+     "Quorvel keeps one journal beside {game} while it patches, and cannot tell which one is it: "
+     "move the others out of this folder, then run it again."},
+    {Text::kHintJournalStays, kLine,
+     "The journal {file} could not be removed from the folder {folder}: make the folder "
+     "writable (or mend the cause above), then run Quorvel again; it removes the journal first."},
 
     {Text::kExported, kLine, "File \"{file}\" created succesfully."},
     {Text::kOldTextKept, kLine, "The text {file} held before is kept in {copy}."},
@@ -178,12 +191,30 @@ constexpr Entry kEntries[] = {
     {Text::kExportJournalWholeRemoved, kLine,
      "{journal} was left by an export cut off once {file} held its new text whole: it is "
      "removed."},
+    {Text::kExportJournalOldTold, kLine,
+     "{journal} was left by an export that was cut off, and {file} holds its old text whole: -p "
+     "or -c removes it."},
+    {Text::kExportJournalOldRemoved, kLine,
+     "{journal} was left by an export that was cut off, and {file} holds its old text whole: it "
+     "is removed."},
     {Text::kHalfWrittenPutBack, kLine,
      "{file} was half written by an export that was cut off: its old text is put back."},
     {Text::kPatchJournalUnfinishedTold, kLine,
      "{journal} was left by a patch cut off before it changed {game}: -p or -c removes it."},
     {Text::kPatchJournalUnfinishedRemoved, kLine,
      "{journal} was left by a patch cut off before it changed {game}: it is removed."},
+    {Text::kPatchJournalOldTold, kLine,
+     "{journal} was left by a patch that was cut off, and {game} is as it was before that patch: "
+     "-p or -c removes it."},
+    {Text::kPatchJournalOldRemoved, kLine,
+     "{journal} was left by a patch that was cut off, and {game} is as it was before that patch: "
+     "it is removed."},
+    {Text::kPatchJournalNewTold, kLine,
+     "{journal} was left by a patch that was cut off, and {game} holds that patch whole: -p or -c "
+     "removes it."},
+    {Text::kPatchJournalNewRemoved, kLine,
+     "{journal} was left by a patch that was cut off, and {game} holds that patch whole: it is "
+     "removed."},
     {Text::kHalfPatchedTold, kLine,
      "{game} is half patched: a patch was cut off. -p or -c first puts it back as it was before "
      "that patch; what follows is from there."},

@@ -47,6 +47,14 @@ inline constexpr int kSystemErrorInUse = 32;
 inline constexpr int kSystemErrorInUse = -1;
 #endif
 
+// The system error number for a name longer than a folder takes (ENAMETOOLONG,
+// ERROR_FILENAME_EXCED_RANGE).
+#ifdef _WIN32
+inline constexpr int kSystemErrorNameTooLong = 206;
+#else
+inline constexpr int kSystemErrorNameTooLong = 36;
+#endif
+
 // Exit statuses of the process.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitExportFailed = 1;
@@ -64,11 +72,12 @@ enum class FileRole : std::uint8_t {
 
 // What a run was doing when a file failure came, where that says more than the file's role.
 enum class FailedStep : std::uint8_t {
-  kUse,          // opening, reading or writing the file in its role
-  kMakeNewFile,  // making a new layout file under a free name, where its folder may refuse
-  kKeepText,     // keeping a layout file's old text in NAME.bak
-  kKeepGame,     // keeping the game as it was in NAME.orig
-  kMakeJournal,  // making the patch's journal beside the game
+  kUse,            // opening, reading or writing the file in its role
+  kMakeNewFile,    // making a new layout file under a free name, where its folder may refuse
+  kKeepText,       // keeping a layout file's old text in NAME.bak
+  kKeepGame,       // keeping the game as it was in NAME.orig
+  kMakeJournal,    // making the patch's journal beside the game
+  kRemoveJournal,  // removing a journal a run cut off left, once its file is whole
 };
 
 class Exception : public std::exception {
@@ -137,6 +146,14 @@ class EInOutError : public Exception {
   FileRole role_ = FileRole::kNone;
   FailedStep step_ = FailedStep::kUse;
   std::string copy_;
+};
+
+// A line Quorvel tells the player that the console (or the pipe or file its messages go to)
+// would not take: no failure of the operation's files, so no operation's own status or words
+// tell it, and it ends the run as a failure the default report tells (status 1).
+class MessageLost final : public EInOutError {
+ public:
+  explicit MessageLost(const EInOutError& cause) : EInOutError(cause) {}
 };
 
 // The message for an I/O result code: the table's text, or "I/O error N" for any other code.

@@ -6,19 +6,71 @@
 
 #include "base/catalogue.h"
 #include "base/failure.h"
-#include "base/in_place_journal.h"
+#include "base/journal.h"
 #include "ops/message_line.h"
 #include "ops/open_files.h"
 #include "patchmap/game_journal.h"
+#include "platform/names.h"
 
 namespace quorvel {
 namespace {
 
-// The journal's bytes, read to one byte more than `most`, the most a journal can have, so that
-// a longer file shows as none of Quorvel's without being read whole.
-std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal, std::size_t most) {
+// What the lines about a journal of one kind call its file, and say of each state.
+struct KindWords {
+  Slot file;                // the slot the file's name fills
+  FileRole reading;         // the file's role for -d, which only reads it
+  FileRole writing;         // and for -c and -p, which may put it back
+  Text unfinished_told;     // the journal cut short: its write never began
+  Text unfinished_removed;  //
+  Text old_told;            // the file wholly as before the write
+  Text old_removed;         //
+  Text new_told;            // the file wholly as after it
+  Text new_removed;         //
+  Text put_back;            // the file mixed, and put back
+  Text unfit_hint;          // the file changed since
+};
+
+constexpr KindWords kPatchWords{
+    Slot::kGame,
+    FileRole::kGameToRead,
+    FileRole::kGameToPatch,
+    Text::kPatchJournalUnfinishedTold,
+    Text::kPatchJournalUnfinishedRemoved,
+    Text::kPatchJournalOldTold,
+    Text::kPatchJournalOldRemoved,
+    Text::kPatchJournalNewTold,
+    Text::kPatchJournalNewRemoved,
+    Text::kHalfPatchedPutBack,
+    Text::kJournalUnfitPatchHint,
+};
+
+constexpr KindWords kTextWords{
+    Slot::kFile,
+    FileRole::kLayoutToRead,
+    FileRole::kLayoutToWrite,
+    Text::kExportJournalUnfinishedTold,
+    Text::kExportJournalUnfinishedRemoved,
+    Text::kExportJournalOldTold,
+    Text::kExportJournalOldRemoved,
+    Text::kExportJournalWholeTold,
+    Text::kExportJournalWholeRemoved,
+    Text::kHalfWrittenPutBack,
+    Text::kJournalUnfitExportHint,
+};
+
+const KindWords& WordsOf(JournalKind kind) {
+  return kind == JournalKind::kGamePatch ? kPatchWords : kTextWords;
+}
+
+FileRole RoleOf(const KindWords& words, CutOffPatch what) {
+  return what == CutOffPatch::kTell ? words.reading : words.writing;
+}
+
+// The journal's bytes, read to one byte more than the most a journal can have, so that a longer
+// file shows as none of Quorvel's without being read whole.
+std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal) {
   const std::unique_ptr<SequentialFile> file = env.OpenForReading(journal);
-  std::vector<std::uint8_t> bytes(most + 1);
+  std::vector<std::uint8_t> bytes(kMostJournalBytes + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const std::size_t read = file->Read(bytes.data() + got, bytes.size() - got);
@@ -35,38 +87,177 @@ std::vector<std::uint8_t> JournalFileBytes(Env& env, const std::string& journal,
                   Said(Text::kJournalForeignHint, {{Slot::kJournal, journal}}));
 }
 
-// A journal that does not fit the file `name` it was kept for, which `left_it`
-// (kJournalUnfitPatchHint, kJournalUnfitExportHint) tells of.
+// A journal that does not fit the file `name` it was kept for.
 [[noreturn]] __attribute__((cold)) void RefuseUnfit(const std::string& journal,
-                                                    const std::string& name, Text left_it) {
+                                                    const std::string& name,
+                                                    const KindWords& words) {
   throw Exception(Said(Text::kJournalUnfit, {{Slot::kJournal, journal}, {Slot::kFile, name}}),
-                  Said(left_it, {{Slot::kFile, name}, {Slot::kJournal, journal}}));
+                  Said(words.unfit_hint, {{Slot::kFile, name}, {Slot::kJournal, journal}}));
 }
 
-constexpr Text kPatchLeftIt = Text::kJournalUnfitPatchHint;
-constexpr Text kExportLeftIt = Text::kJournalUnfitExportHint;
-
-// The first `count` bytes of `file`, `length` bytes long (fewer where it is shorter).
-std::string FileStart(RandomAccessFile& file, std::uint64_t length, std::size_t count) {
-  std::string start(static_cast<std::size_t>(std::min<std::uint64_t>(length, count)), '\0');
-  file.ReadAt(0, reinterpret_cast<std::uint8_t*>(start.data()), start.size());
-  return start;
+// What `file` is, as `journal` sees it: its bytes in the journal's stretches, read here.
+FileState StateOfFile(RandomAccessFile& file, const Journal& journal) {
+  const std::uint64_t length = file.Size();
+  std::string held;
+  for (const JournalStretch& stretch : journal.stretches) {
+    const std::size_t count = static_cast<std::size_t>(HeldIn(stretch, length));
+    const std::size_t at = held.size();
+    held.resize(at + count);
+    file.ReadAt(stretch.offset, reinterpret_cast<std::uint8_t*>(held.data() + at), count);
+  }
+  return StateOf(journal, length, held);
 }
 
-// Puts the old bytes of `journal`, which fits the game, back into the game named `game_name`,
-// opened for writing here, and removes the journal.
-void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& journal_name,
-                     const std::string& game_name) {
-  OnFile(FileRole::kGameToPatch, game_name, [&] {
-    GameFile game(env, GameFile::Access::kReadWrite);
-    game.Load();
-    // Looked at again through this opening: a game changed since the first look is not touched.
-    if (!JournalFitsGame(journal, game.Size(), game.Held()))
-      RefuseUnfit(journal_name, game_name, kPatchLeftIt);
-    game.PutBack(journal.old_bytes.data());
-    game.Close();
-    env.RemoveFileOnDisk(journal_name);
+// Removes the journal, its removal on the disk; a failure names the journal, and its folder.
+void RemoveJournal(Env& env, const std::string& journal, FileRole role) {
+  try {
+    env.RemoveFileOnDisk(journal);
+  } catch (EInOutError& failure) {
+    failure.Concerns(role, journal);
+    failure.CameAt(FailedStep::kRemoveJournal, journal);
+    throw;
+  }
+}
+
+// A journal that needs nothing put back: -d tells it (`told`), -c and -p remove it and say so
+// (`removed`).
+void Settle(Env& env, const std::string& journal, const std::string& name, const KindWords& words,
+            CutOffPatch what, Text told, Text removed) {
+  if (what == CutOffPatch::kTell) {
+    WriteLine(env, Said(told, {{Slot::kJournal, journal}, {words.file, name}}));
+    return;
+  }
+  RemoveJournal(env, journal, words.writing);
+  WriteLine(env, Said(removed, {{Slot::kJournal, journal}, {words.file, name}}));
+}
+
+// Writes the old bytes of `journal` back into `file`, which holds a mix, gives it its old length
+// and puts it on the disk, before the journal that holds them goes.
+void PutBackInto(Env& env, RandomAccessFile& file, const Journal& journal) {
+  const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
+  const std::uint64_t length = file.Size();
+  std::size_t at = 0;
+  for (const JournalStretch& stretch : journal.stretches) {
+    const std::size_t count = static_cast<std::size_t>(HeldIn(stretch, journal.old_length));
+    file.WriteAt(stretch.offset,
+                 reinterpret_cast<const std::uint8_t*>(journal.old_bytes.data()) + at, count);
+    at += count;
+  }
+  if (length != journal.old_length) file.Truncate(journal.old_length);
+  file.Sync();
+}
+
+// The one recovery: the journal `journal_name`, beside `name`, the file it was kept for, where
+// `expected` is the kind of journal Quorvel keeps under that name. A file found under another
+// name of a journal's (`expected_name` false) is dealt with only where it begins as one of
+// Quorvel's, and is left alone where it is none. Returns, for -d, a whole journal of a game
+// patch whose file holds a mix, for -d to show the file as the put-back leaves it.
+std::optional<Journal> Recover(Env& env, const std::string& journal_name, const std::string& name,
+                               JournalKind expected, CutOffPatch what, bool expected_name) {
+  const KindWords& expected_words = WordsOf(expected);
+  const std::vector<std::uint8_t> bytes = OnFile(RoleOf(expected_words, what), journal_name, [&] {
+    return JournalFileBytes(env, journal_name);
   });
+  if (!expected_name && !StartsAsJournal(bytes)) return std::nullopt;
+  const Journal journal = DecodeJournal(bytes);
+  switch (journal.read) {
+    case Journal::Read::kForeign:
+      if (!expected_name) return std::nullopt;
+      RefuseForeign(journal_name);
+    case Journal::Read::kUnfinished:
+      Settle(env, journal_name, name, expected_words, what, expected_words.unfinished_told,
+             expected_words.unfinished_removed);
+      return std::nullopt;
+    case Journal::Read::kWhole:
+      break;
+  }
+  const KindWords& words = WordsOf(journal.kind);
+  const FileRole role = RoleOf(words, what);
+  // Opened for reading first: a journal that needs nothing put back needs no right to write.
+  const auto judged = [&](RandomAccessFile& file) {
+    const FileState state = StateOfFile(file, journal);
+    switch (state) {
+      case FileState::kUnfit:
+        RefuseUnfit(journal_name, name, words);
+      case FileState::kOld:
+        Settle(env, journal_name, name, words, what, words.old_told, words.old_removed);
+        break;
+      case FileState::kNew:
+        Settle(env, journal_name, name, words, what, words.new_told, words.new_removed);
+        break;
+      case FileState::kMixed:
+        break;
+    }
+    return state;
+  };
+  const bool mixed = OnFile(role, name, [&] {
+    if (env.LookAt(name).kind != NameFacts::Kind::kFile) RefuseUnfit(journal_name, name, words);
+    const std::unique_ptr<RandomAccessFile> file = env.OpenReadOnly(name);
+    const FileState state = judged(*file);
+    file->Close();
+    return state == FileState::kMixed;
+  });
+  if (!mixed) return std::nullopt;
+  if (what == CutOffPatch::kTell) {
+    if (journal.kind == JournalKind::kGamePatch) {
+      WriteLine(env, Said(Text::kHalfPatchedTold, {{Slot::kGame, name}}));
+      return journal;
+    }
+    if (!expected_name) {
+      WriteLine(env, Said(Text::kHalfWrittenToldBeside, {{Slot::kFile, name}}));
+      return std::nullopt;
+    }
+    throw Exception(Said(Text::kHalfWrittenTold, {{Slot::kFile, name}}),
+                    Said(Text::kHalfWrittenToldHint,
+                         {{Slot::kJournal, journal_name}, {Slot::kFolder, FolderPart(name)}}));
+  }
+  OnFile(role, name, [&] {
+    const std::unique_ptr<RandomAccessFile> file = env.OpenReadWrite(name);
+    // Looked at again through this opening: a file changed since the first look is not touched.
+    if (judged(*file) != FileState::kMixed) return;
+    PutBackInto(env, *file, journal);
+    file->Close();
+    RemoveJournal(env, journal_name, role);
+    WriteLine(env, Said(words.put_back, {{words.file, name}}));
+  });
+  return std::nullopt;
+}
+
+// The game's bytes in the stretches of CellSpans() (`held`, laid end to end) with the old bytes
+// of `journal` over them where its stretches meet them: the game as the put-back leaves it.
+std::vector<std::uint8_t> PutBackImage(const Journal& journal, const std::uint8_t* held) {
+  std::vector<std::uint8_t> image(held, held + HeldBytes());
+  std::uint64_t image_at = 0;
+  for (const FileSpan& span : CellSpans()) {
+    std::uint64_t old_at = 0;
+    for (const JournalStretch& stretch : journal.stretches) {
+      const std::uint64_t count = HeldIn(stretch, journal.old_length);
+      const std::uint64_t from = std::max<std::uint64_t>(span.offset, stretch.offset);
+      const std::uint64_t to =
+          std::min<std::uint64_t>(span.offset + span.size, stretch.offset + count);
+      for (std::uint64_t at = from; at < to; ++at) {
+        // Below the image's and the journal's sizes, both in memory.
+        image[static_cast<std::size_t>(image_at + (at - span.offset))] = static_cast<std::uint8_t>(
+            journal.old_bytes[static_cast<std::size_t>(old_at + (at - stretch.offset))]);
+      }
+      old_at += count;
+    }
+    image_at += span.size;
+  }
+  return image;
+}
+
+// Whether the failed look at the journal of the layout file `name` says only that no journal
+// can stand there: a name too long for its folder (the export then keeps none either), or a name
+// whose own look fails too, which the file's own opening tells.
+bool NoJournalCanStand(Env& env, const std::string& name, const EInOutError& failure) {
+  if (failure.IsSystemError() && failure.Code() == kSystemErrorNameTooLong) return true;
+  try {
+    env.LookAt(name);
+  } catch (const Exception&) {
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -74,110 +265,65 @@ void PutBackIntoGame(Env& env, const GameJournal& journal, const std::string& jo
 void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
   // A name that names no file (a device's, on Windows) has no journal beside it.
   if (env.WhyNoFileName(name) != Env::UnfitName::kFits) return;
-  const std::string journal_name = InPlaceJournalName(name);
+  const FileRole role = RoleOf(kTextWords, what);
+  const std::string journal_name = JournalNameOf(name);
   NameFacts facts;
   try {
     facts = env.LookAt(journal_name);
-  } catch (const Exception&) {
-    return;  // what keeps the journal from being looked at stops the file's own opening, named
+  } catch (EInOutError& failure) {
+    if (!NoJournalCanStand(env, name, failure)) {
+      failure.Concerns(role, journal_name);
+      throw;
+    }
   }
   // Only a file can be a journal; anything else under its name (a folder) keeps an export from
   // making one, and is left alone.
-  if (facts.kind != NameFacts::Kind::kFile) return;
-  const InPlaceJournal journal = OnFile(FileRole::kLayoutToRead, journal_name, [&] {
-    return ParseInPlaceJournal(JournalFileBytes(env, journal_name, kMostInPlaceJournalBytes));
-  });
-  // Told by -d (`told`), removed by -c and -p (`removed`).
-  const auto remove = [&](Text told, Text removed) {
-    if (what == CutOffPatch::kTell) {
-      WriteLine(env, Said(told, {{Slot::kJournal, journal_name}, {Slot::kFile, name}}));
-      return;
-    }
-    OnFile(FileRole::kLayoutToWrite, journal_name, [&] { env.RemoveFileOnDisk(journal_name); });
-    WriteLine(env, Said(removed, {{Slot::kJournal, journal_name}, {Slot::kFile, name}}));
-  };
-  switch (journal.state) {
-    case InPlaceJournal::State::kForeign:
-      RefuseForeign(journal_name);
-    case InPlaceJournal::State::kUnfinished:
-      remove(Text::kExportJournalUnfinishedTold, Text::kExportJournalUnfinishedRemoved);
-      return;
-    case InPlaceJournal::State::kWhole:
-      break;
+  if (facts.kind == NameFacts::Kind::kFile) {
+    Recover(env, journal_name, name, JournalKind::kTextInPlace, what, true);
   }
-  OnFile(FileRole::kLayoutToWrite, name, [&] {
-    const std::unique_ptr<RandomAccessFile> file =
-        what == CutOffPatch::kTell ? env.OpenReadOnly(name) : env.OpenReadWrite(name);
-    const std::uint64_t length = file->Size();
-    switch (InPlaceStateOf(journal, length, FileStart(*file, length, journal.text.size()))) {
-      case InPlaceState::kUnfit:
-        RefuseUnfit(journal_name, name, kExportLeftIt);
-      case InPlaceState::kNew:
-        file->Close();
-        remove(Text::kExportJournalWholeTold, Text::kExportJournalWholeRemoved);
-        return;
-      case InPlaceState::kMixed:
-        break;
+  // The journals of texts written in place through other names in the same folder (a link, a
+  // file with two names): each lies beside the name it was written through. The game's journal
+  // is the game's own run's to deal with (LookForCutOffPatch).
+  const std::string_view folder = FolderPart(name);
+  const std::string game_journal = JournalNameOf(kGameFileName);
+  for (const std::string& other : env.NamesEndingIn(std::string(folder), kJournalSuffix)) {
+    if (SameInAnyCase(other, journal_name) ||
+        SameInAnyCase(std::string_view(other).substr(folder.size()), game_journal)) {
+      continue;
     }
-    if (what == CutOffPatch::kTell) {
-      throw Exception(Said(Text::kHalfWrittenTold, {{Slot::kFile, name}}),
-                      Said(Text::kHalfWrittenToldHint));
-    }
-    {
-      const std::unique_ptr<InterruptionHold> hold = env.HoldInterruptions();
-      file->WriteAt(0, reinterpret_cast<const std::uint8_t*>(journal.old_start.data()),
-                    journal.old_start.size());
-      file->Truncate(journal.old_length);
-      file->Sync();
-    }
-    file->Close();
-    env.RemoveFileOnDisk(journal_name);
-    WriteLine(env, Said(Text::kHalfWrittenPutBack, {{Slot::kFile, name}}));
-  });
+    const NameFacts found = OnFile(role, other, [&] { return env.LookAt(other); });
+    if (found.kind != NameFacts::Kind::kFile) continue;
+    Recover(env, other, other.substr(0, other.size() - kJournalSuffix.size()),
+            JournalKind::kTextInPlace, what, false);
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const GameFile& game,
                                                             CutOffPatch what) {
   const std::string& game_name = game.Name();
-  const std::string journal_name = JournalName(game_name);
-  const NameFacts facts =
-      OnFile(FileRole::kGameToRead, journal_name, [&] { return env.LookAt(journal_name); });
+  const FileRole role = RoleOf(kPatchWords, what);
+  // Found in any letter case, as the game is: GP2.EXE's journal may be gp2.exe.journal.
+  std::string journal_name = JournalName(game_name);
+  const std::vector<std::string> names = env.NamesInAnyCase(journal_name);
+  if (names.size() > 1) {
+    throw Exception(SeveralNamesMessage(Text::kSeveralJournals, game_name, names),
+                    Said(Text::kSeveralJournalsHint, {{Slot::kGame, game_name}}));
+  }
+  if (names.size() == 1) journal_name = names.front();
+  const NameFacts facts = OnFile(role, journal_name, [&] { return env.LookAt(journal_name); });
   if (facts.kind == NameFacts::Kind::kFree) return std::nullopt;
   if (facts.kind != NameFacts::Kind::kFile) RefuseForeign(journal_name);
-  const GameJournal journal = OnFile(FileRole::kGameToRead, journal_name, [&] {
-    return ParseJournal(JournalFileBytes(env, journal_name, MostJournalBytes()));
+  const std::optional<Journal> mixed =
+      Recover(env, journal_name, game_name, JournalKind::kGamePatch, what, true);
+  if (!mixed) return std::nullopt;
+  // -d: the game's bytes as they stand, read once here; -d reads them again for its listing.
+  return OnFile(FileRole::kGameToRead, game_name, [&] {
+    GameFile look(env, GameFile::Access::kReadOnly);
+    look.Load();
+    std::vector<std::uint8_t> image = PutBackImage(*mixed, look.Held());
+    look.Close();
+    return image;
   });
-  switch (journal.state) {
-    case GameJournal::State::kForeign:
-      RefuseForeign(journal_name);
-    case GameJournal::State::kUnfinished:
-      if (what == CutOffPatch::kTell) {
-        WriteLine(env, Said(Text::kPatchJournalUnfinishedTold,
-                            {{Slot::kJournal, journal_name}, {Slot::kGame, game_name}}));
-        return std::nullopt;
-      }
-      OnFile(FileRole::kGameToPatch, journal_name, [&] { env.RemoveFileOnDisk(journal_name); });
-      WriteLine(env, Said(Text::kPatchJournalUnfinishedRemoved,
-                          {{Slot::kJournal, journal_name}, {Slot::kGame, game_name}}));
-      return std::nullopt;
-    case GameJournal::State::kWhole:
-      break;
-  }
-  if (what == CutOffPatch::kTell) {
-    // The game's bytes as they stand, read once here: -d reads them again for its listing.
-    OnFile(FileRole::kGameToRead, game_name, [&] {
-      GameFile look(env, GameFile::Access::kReadOnly);
-      look.Load();
-      if (!JournalFitsGame(journal, look.Size(), look.Held())) {
-        RefuseUnfit(journal_name, game_name, kPatchLeftIt);
-      }
-    });
-    WriteLine(env, Said(Text::kHalfPatchedTold, {{Slot::kGame, game_name}}));
-    return journal.old_bytes;
-  }
-  PutBackIntoGame(env, journal, journal_name, game_name);
-  WriteLine(env, Said(Text::kHalfPatchedPutBack, {{Slot::kGame, game_name}}));
-  return std::nullopt;
 }
 
 }  // namespace quorvel

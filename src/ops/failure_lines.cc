@@ -94,6 +94,10 @@ std::string SecondLineOf(const EInOutError& failure, Env& env) {
             {{Slot::kFile, name}, {Slot::kFolder, FolderForPerson(name, env.CurrentFolder())}});
       }
       break;
+    case FailedStep::kRemoveJournal:
+      return Said(
+          Text::kHintJournalStays,
+          {{Slot::kFile, name}, {Slot::kFolder, FolderForPerson(name, env.CurrentFolder())}});
     case FailedStep::kUse:
       break;
   }

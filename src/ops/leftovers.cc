@@ -14,11 +14,12 @@ void RemoveLeftovers(Env& env, const std::string& name) {
   for (const std::string& path : left) {
     try {
       env.RemoveFileOnDisk(path);
-      WriteLine(env, Said(Text::kLeftoverRemoved, {{Slot::kFile, path}}));
     } catch (const Exception& failure) {
       WriteLine(env, Said(Text::kLeftoverStays,
                           {{Slot::kFile, path}, {Slot::kMessage, failure.Message()}}));
+      continue;
     }
+    WriteLine(env, Said(Text::kLeftoverRemoved, {{Slot::kFile, path}}));
   }
 }
 

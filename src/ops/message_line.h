@@ -5,15 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
 #include "platform/env.h"
 
 namespace quorvel {
 
 // Writes `text` and CR LF, the line end on every platform, as one write to standard output.
+// A failure to is raised as MessageLost.
 inline void WriteLine(Env& env, std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  env.WriteMessageBytes(line);
+  try {
+    env.WriteMessageBytes(line);
+  } catch (const MessageLost&) {
+    throw;
+  } catch (const EInOutError& failure) {
+    throw MessageLost(failure);
+  }
 }
 
 }  // namespace quorvel

@@ -15,6 +15,8 @@ int RunOperation(Env& env, int failure_status, const std::function<Ending()>& bo
   Ending ending;
   try {
     ending = body();
+  } catch (const MessageLost&) {
+    throw;  // the console's failure, not the operation's: told as such, with status 1
   } catch (const Exception& failure) {
     ending = {FailureLines(failure, env), true};
   } catch (const std::bad_alloc&) {

@@ -198,6 +198,23 @@ class PosixEnv final : public Env {
     return found;
   }
 
+  std::vector<std::string> NamesEndingIn(const std::string& folder,
+                                         std::string_view ending) override {
+    std::vector<std::string> found;
+    DIR* const listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return found;
+    while (const struct dirent* entry = ::readdir(listing)) {
+      const std::string_view name(entry->d_name);
+      if (name.size() > ending.size() &&
+          SameInAnyCase(name.substr(name.size() - ending.size()), ending)) {
+        found.push_back(folder + entry->d_name);
+      }
+    }
+    ::closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   // A process number that names no process now (ESRCH) is a run gone; kill with signal 0 sends
   // nothing.
   std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {

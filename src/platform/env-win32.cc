@@ -280,6 +280,21 @@ class Win32Env final : public Env {
     return found;
   }
 
+  std::vector<std::string> NamesEndingIn(const std::string& folder,
+                                         std::string_view ending) override {
+    std::vector<std::string> found;
+    ForEachName(
+        Inside(NameOf(folder.empty() ? "." : folder), L"*"), [&](const WIN32_FIND_DATAW& entry) {
+          const std::string name = Utf8FromWide(entry.cFileName);
+          if (name.size() > ending.size() &&
+              SameInAnyCase(std::string_view(name).substr(name.size() - ending.size()), ending)) {
+            found.push_back(folder + name);
+          }
+        });
+    SortNames(found);
+    return found;
+  }
+
   // A process number that no process answers to now (OpenProcess refuses it as no process's),
   // or one whose process has ended, is a run gone.
   std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {

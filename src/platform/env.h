@@ -172,6 +172,12 @@ class Env {
   // be that run, or a stranger, and its files are left alone). Each as `folder` and its name,
   // in byte order; none where the folder cannot be listed.
   virtual std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) = 0;
+  // The names in the folder that `folder` begins the names of (as TemporaryNamesLeftIn takes
+  // it) that end in `ending` in any case of ASCII letters and are longer than it, whatever
+  // stands under them, each as `folder` and its name, in byte order; none where the folder
+  // cannot be listed.
+  virtual std::vector<std::string> NamesEndingIn(const std::string& folder,
+                                                 std::string_view ending) = 0;
   // Opens `path` for new content, following links as the system does, and creates it when the
   // name is free. Fails as opening `path` for writing would: code 3 when its folder does not
   // exist or the name can name no file (WhyNoFileName: a device's, a blank one), code 5 when it

@@ -48,6 +48,10 @@ class EnvWrapper : public Env {
   bool MayMakeFilesIn(const std::string& folder) override { return target_.MayMakeFilesIn(folder); }
   UnfitName WhyNoFileName(const std::string& path) override { return target_.WhyNoFileName(path); }
   std::string CurrentFolder() override { return target_.CurrentFolder(); }
+  std::vector<std::string> NamesEndingIn(const std::string& folder,
+                                         std::string_view ending) override {
+    return target_.NamesEndingIn(folder, ending);
+  }
   std::vector<std::string> NamesInAnyCase(const std::string& name) override {
     return target_.NamesInAnyCase(name);
   }

@@ -199,3 +199,17 @@ NameFacts MemoryEnv::LookAt(const std::string& path) {
 }
 
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+
+std::vector<std::string> MemoryEnv::NamesEndingIn(const std::string& folder,
+                                                  std::string_view ending) {
+  std::vector<std::string> found = NamesEndingAmong(files, folder, ending);
+  for (std::string& name : NamesEndingAmong(span_files, folder, ending)) {
+    found.push_back(std::move(name));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace quorvel::testing

@@ -42,6 +42,9 @@ class MemoryEnv final : public NoProcessEnv {
   void RemoveFileOnDisk(const std::string& path) override;
   // No run of Quorvel leaves anything here.
   std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
+  // The names of both maps, in byte order.
+  std::vector<std::string> NamesEndingIn(const std::string& folder,
+                                         std::string_view ending) override;
   // A file of either map, or a free name.
   NameFacts LookAt(const std::string& path) override;
   void WriteMessageBytes(std::string_view bytes) override { console += bytes; }

@@ -5,6 +5,7 @@
 #ifndef QUORVEL_TESTS_SUPPORT_NO_PROCESS_ENV_H_
 #define QUORVEL_TESTS_SUPPORT_NO_PROCESS_ENV_H_
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,25 @@ class NoProcessEnv : public Env {
   std::string CurrentFolder() override { return "."; }
   std::vector<std::string> NamesInAnyCase(const std::string&) override { return {}; }
   void KeepStandardOutputFor(const std::string&) override {}
+
+ protected:
+  // Env::NamesEndingIn over the names of `names` (a map by name): those right in `folder`.
+  template <typename Map>
+  static std::vector<std::string> NamesEndingAmong(const Map& names, const std::string& folder,
+                                                   std::string_view ending) {
+    std::vector<std::string> found;
+    for (const auto& entry : names) {
+      const std::string& name = entry.first;
+      if (!name.starts_with(folder) || name.size() <= folder.size() + ending.size() ||
+          name.find('/', folder.size()) != std::string::npos) {
+        continue;
+      }
+      std::string end = name.substr(name.size() - ending.size());
+      for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (end == ending) found.push_back(name);
+    }
+    return found;
+  }
 };
 
 }  // namespace quorvel::testing

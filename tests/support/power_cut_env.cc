@@ -203,3 +203,16 @@ void PowerCutEnv::WriteMessageBytes(std::string_view bytes) {
 }
 
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+
+std::vector<std::string> PowerCutEnv::NamesEndingIn(const std::string& folder,
+                                                    std::string_view ending) {
+  std::vector<std::string> found;
+  for (std::string& name : NamesEndingAmong(files_, folder, ending)) {
+    if (InCache(name)) found.push_back(std::move(name));
+  }
+  return found;
+}
+
+}  // namespace quorvel::testing

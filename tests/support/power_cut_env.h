@@ -47,6 +47,9 @@ class PowerCutEnv final : public NoProcessEnv {
   void RemoveFileOnDisk(const std::string& path) override;
   std::vector<std::string> TemporaryNamesLeftIn(const std::string&) override { return {}; }
   NameFacts LookAt(const std::string& path) override;
+  // The names the program sees.
+  std::vector<std::string> NamesEndingIn(const std::string& folder,
+                                         std::string_view ending) override;
   void WriteMessageBytes(std::string_view bytes) override;
 
   struct File {
