@@ -407,6 +407,76 @@ TEST_F(CutOffRunTest, EveryStateOfATextWrittenInPlaceIsToldAsItIs) {
   }
 }
 
+// An export through a link lies beside the link's name: link.txt.journal, for layout.txt. Any
+// run in the folder finds it, whatever name it was given: -d of the file itself refuses to show
+// it half written, -d of another file tells it, and -c to another name puts it back.
+TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsFoundByEveryRunInItsFolder) {
+  const std::string old_text = layout_ + "my notes after line 411\r\n";
+  const std::string fresh = GoldenLayout();
+  const std::string mixed = fresh + old_text.substr(fresh.size());
+  const std::string journal = TextJournal2(old_text, fresh);
+  WriteFile(Path("layout.txt"), mixed);
+  std::filesystem::create_symlink("layout.txt", Path("link.txt"));
+  WriteFile(Path("link.txt.journal"), journal);
+  WriteFile(Path("other.txt"), layout_);
+  RunResult result = Run({"-d", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "link.txt is half written by an export that was cut off: nothing was "
+                            "changed\r\nIts old text is kept in link.txt.journal: an export to a "
+                            "new name beside it (quorvel -c new.txt) puts that text back first and "
+                            "changes nothing else of yours; then run -d again.\r\n");
+  EXPECT_EQ(result.status, 2);
+  result = Run({"-d", "other.txt"});
+  EXPECT_TRUE(result.out.starts_with(kBannerBlock +
+                                     "link.txt is half written by an export that was cut off: -p "
+                                     "or -c puts its old text back first.\r\n"))
+      << result.out;
+  EXPECT_TRUE(ReadFile(Path("layout.txt")) == mixed);
+  EXPECT_EQ(ReadFile(Path("link.txt.journal")), journal);
+  result = Run({"-c", "new.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "link.txt was half written by an export that was cut off: its old "
+                            "text is put back.\r\nFile \"new.txt\" created succesfully.\r\n");
+  EXPECT_TRUE(ReadFile(Path("layout.txt")) == old_text);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("link.txt.journal")));
+  // A file of someone else's that ends in .journal is none of this run's business.
+  WriteFile(Path("diary.journal"), "my notes");
+  WriteFile(Path("short.journal"), "QV");
+  EXPECT_EQ(Run({"-c", "new.txt"}).out, ExportedOutput("new.txt"));
+  EXPECT_EQ(ReadFile(Path("diary.journal")), "my notes");
+  EXPECT_EQ(ReadFile(Path("short.journal")), "QV");
+}
+
+// The game's journal is found in any letter case, as the game is: GP2.EXE's may be
+// gp2.exe.journal. Two that differ only in it are refused, naming both.
+TEST_F(CutOffRunTest, TheGamesJournalIsFoundInAnyLetterCase) {
+  std::filesystem::remove(Path("gp2.exe"));
+  WriteBytes(Path("GP2.EXE"), half_);
+  WriteFile(Path("gp2.exe.journal"), Journal2(game_, patched_));
+  RunResult result = Run({"-c", "next.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "GP2.EXE was half patched by a patch that was cut off: it is put back "
+                            "as it was before that patch.\r\nFile \"next.txt\" created "
+                            "succesfully.\r\n");
+  EXPECT_TRUE(ReadBytes(Path("GP2.EXE")) == game_);
+  EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.journal")));
+  WriteBytes(Path("GP2.EXE"), half_);
+  WriteFile(Path("gp2.exe.journal"), Journal2(game_, patched_));
+  WriteFile(Path("GP2.EXE.journal"), Journal2(game_, patched_));
+  for (const auto& [option, status] : {std::pair{"-c", 1}, {"-p", 2}, {"-d", 2}}) {
+    result = Run({option, "layout.txt"});
+    EXPECT_EQ(result.out, kBannerBlock +
+                              "Two files here could be the journal of GP2.EXE: GP2.EXE.journal, "
+                              "gp2.exe.journal: nothing was changed\r\nQuorvel keeps one journal "
+                              "beside GP2.EXE while it patches, and cannot tell which one is it: "
+                              "move the others out of this folder, then run it again.\r\n")
+        << option;
+    EXPECT_EQ(result.status, status);
+    EXPECT_TRUE(ReadBytes(Path("GP2.EXE")) == half_);
+  }
+}
+
 // Files under a temporary name whose run is gone go with the next run that writes in their
 // folder; any other file of that shape stays.
 TEST_F(CutOffRunTest, WhatARunGoneLeftUnderATemporaryNameIsRemoved) {

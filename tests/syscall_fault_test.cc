@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "support/e2e.h"
@@ -567,6 +569,124 @@ TEST_F(SyscallFaultTest, ALookAtTheCopysNameThatFailsStopsPreviewAsPatch) {
     EXPECT_TRUE(Game() == game);
     EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
   }
+}
+
+// A look at a journal's name that the system fails (a disk error) stops every run, naming the
+// journal, with nothing changed: no journal there is never assumed.
+TEST_F(SyscallFaultTest, AFailedLookAtAJournalStopsTheRunNamingIt) {
+  PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const std::map<std::string, std::string> before = Files();
+  for (const std::string journal : {"layout.txt.journal", "gp2.exe.journal"}) {
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_PATH=" + journal, "QUORVEL_FAULT_ERRNO=5"};
+    for (const auto& [option, status] : {std::pair{"-c", 1}, {"-p", 2}, {"-d", 2}}) {
+      SCOPED_TRACE(journal + ", " + option);
+      const RunResult result =
+          RunProgram({QUORVEL_DYNAMIC_BINARY, option, "layout.txt"}, dir_.path(), options);
+      EXPECT_EQ(result.out, FailureOutput("I/O error 5", hint::Concerns(journal)));
+      EXPECT_EQ(result.status, status);
+      EXPECT_TRUE(Files() == before);
+    }
+  }
+}
+
+// A patch killed once the game holds its new bytes, before its journal goes: the journal left
+// beside a whole game. A run that may not remove it says so, naming it and its folder, and
+// changes nothing else; the next run removes it and keeps the game as it is.
+TEST_F(SyscallFaultTest, AJournalThatCannotBeRemovedIsNamedWithItsFolder) {
+  const std::vector<std::uint8_t> game = PutGame();
+  WriteBytes(Path("gp2.exe.orig"), game);  // a later patch: its first unlink is the journal's
+  std::string layout = GoldenLayout();
+  layout.replace(layout.find("v= 29"), 5, "v=  1");
+  WriteFile(Path("layout.txt"), layout);
+  const Mode killed{"SIGKILL at the journal's removal",
+                    {"QUORVEL_FAULT_CALL=unlink", "QUORVEL_FAULT_SIGNAL=9"},
+                    "",
+                    true};
+  ASSERT_EQ(RunWith({"-p", "layout.txt"}, 0, killed).result.status, 128 + SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(Path("gp2.exe.journal")));
+  const std::string patched = ReadFile(Path("gp2.exe"));
+  ASSERT_TRUE(patched != std::string(game.begin(), game.end()));
+  const std::string journal = ReadFile(Path("gp2.exe.journal"));
+  const Mode refused{"EACCES at the journal's removal",
+                     {"QUORVEL_FAULT_CALL=unlink", "QUORVEL_FAULT_ERRNO=13"},
+                     "File access denied"};
+  const Outcome outcome = RunWith({"-c", "next.txt"}, 0, refused);
+  EXPECT_EQ(outcome.result.out,
+            kBannerBlock +
+                "File access denied\r\nThe journal gp2.exe.journal could not be removed "
+                "from the folder " +
+                std::filesystem::canonical(dir_.path()).string() +
+                ": make the folder writable (or mend the cause above), then run Quorvel again; "
+                "it removes the journal first.\r\n");
+  EXPECT_EQ(outcome.result.status, 1);
+  EXPECT_TRUE(ReadFile(Path("gp2.exe")) == patched);
+  EXPECT_TRUE(ReadFile(Path("gp2.exe.journal")) == journal);
+  EXPECT_FALSE(std::filesystem::exists(Path("next.txt")));
+  const RunResult next = Run({"-c", "next.txt"});
+  EXPECT_EQ(next.out, kBannerBlock +
+                          "gp2.exe.journal was left by a patch that was cut off, and gp2.exe "
+                          "holds that patch whole: it is removed.\r\n" +
+                          "File \"next.txt\" created succesfully.\r\n");
+  EXPECT_TRUE(ReadFile(Path("gp2.exe")) == patched);
+  EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.journal")));
+}
+
+// A patch killed between its stretches leaves the game mixed; the next patch puts it back and
+// says so, and where the console fails that line (the run's second write), the run ends as a
+// console that fails any line ends it: the default report, status 1, the game put back whole.
+TEST_F(SyscallFaultTest, AConsoleThatFailsThePutBackLineEndsThePatchWithStatusOne) {
+  const std::vector<std::uint8_t> game = PutGame();
+  WriteBytes(Path("gp2.exe.orig"), game);
+  std::string layout = GoldenLayout();
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"x= 95 xd=119", "x=  1 xd=  2"}, {"v= 29", "v=  1"}}) {
+    layout.replace(layout.find(from), from.size(), to);
+  }
+  WriteFile(Path("layout.txt"), layout);
+  // The patch's calls, to find its second stretch's write, and the patch's next run's, to find
+  // its second console write.
+  const auto calls_of = [&](const std::vector<std::string>& arguments) {
+    const ScratchDir trace_dir;
+    const std::string trace = (trace_dir / "trace").string();
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_TRACE=" + trace};
+    std::vector<std::string> argv = {QUORVEL_DYNAMIC_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(RunProgram(argv, dir_.path(), options).status, 0);
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+  };
+  const auto second = [](const std::vector<std::string>& calls, const std::string& name) {
+    const auto first = std::find(calls.begin(), calls.end(), name);
+    const auto next = first == calls.end() ? first : std::find(first + 1, calls.end(), name);
+    return next == calls.end() ? 0L : static_cast<long>(next - calls.begin()) + 1;
+  };
+  const long second_stretch = second(calls_of({"-p", "layout.txt"}), "pwrite");
+  ASSERT_GT(second_stretch, 0);
+  WriteBytes(Path("gp2.exe"), game);
+  const Mode killed{"SIGKILL", {"QUORVEL_FAULT_SIGNAL=9"}, "", true};
+  ASSERT_EQ(RunWith({"-p", "layout.txt"}, second_stretch, killed).result.status, 128 + SIGKILL);
+  const std::string mixed = ReadFile(Path("gp2.exe"));
+  const std::string journal = ReadFile(Path("gp2.exe.journal"));
+  ASSERT_TRUE(mixed != std::string(game.begin(), game.end()));
+  const long second_line = second(calls_of({"-p", "layout.txt"}), "write");
+  ASSERT_GT(second_line, 0);
+  WriteFile(Path("gp2.exe"), mixed);
+  WriteFile(Path("gp2.exe.journal"), journal);
+  const Outcome outcome = RunWith({"-p", "layout.txt"}, second_line, kModes[0]);
+  EXPECT_EQ(outcome.fired, "write");
+  EXPECT_EQ(outcome.result.status, 1) << outcome.result.out;
+  EXPECT_TRUE(outcome.result.out.starts_with(kBannerBlock + "Exception EInOutError in module "))
+      << outcome.result.out;
+  EXPECT_TRUE(outcome.result.out.ends_with("\nI/O error 5.\r\n")) << outcome.result.out;
+  EXPECT_TRUE(ReadFile(Path("gp2.exe")) == std::string(game.begin(), game.end()));
+  EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.journal")));
 }
 
 // Two runs on one name: the first, stopped after making the file behind a dangling link, gets

@@ -147,13 +147,22 @@ void PutBackInto(Env& env, RandomAccessFile& file, const Journal& journal) {
   file.Sync();
 }
 
+// How a run came to a journal.
+enum class Finding {
+  kExpected,     // under the name of the journal of the file it reads or writes
+  kBeside,       // listed in its folder, beside another name
+  kBesideItself  // the same, beside another name of the very file the run reads (a link)
+};
+
 // The one recovery: the journal `journal_name`, beside `name`, the file it was kept for, where
-// `expected` is the kind of journal Quorvel keeps under that name. A file found under another
-// name of a journal's (`expected_name` false) is dealt with only where it begins as one of
-// Quorvel's, and is left alone where it is none. Returns, for -d, a whole journal of a game
-// patch whose file holds a mix, for -d to show the file as the put-back leaves it.
+// `expected` is the kind of journal Quorvel keeps under that name. A file found by listing the
+// folder is dealt with only where it begins as one of Quorvel's, and is left alone where it is
+// none. A text left mixed stops -d where it is the file -d reads, which it cannot show; else -d
+// tells it. Returns, for -d, a whole journal of a game patch whose file holds a mix, for -d to
+// show the file as the put-back leaves it.
 std::optional<Journal> Recover(Env& env, const std::string& journal_name, const std::string& name,
-                               JournalKind expected, CutOffPatch what, bool expected_name) {
+                               JournalKind expected, CutOffPatch what, Finding finding) {
+  const bool expected_name = finding == Finding::kExpected;
   const KindWords& expected_words = WordsOf(expected);
   const std::vector<std::uint8_t> bytes = OnFile(RoleOf(expected_words, what), journal_name, [&] {
     return JournalFileBytes(env, journal_name);
@@ -203,7 +212,7 @@ std::optional<Journal> Recover(Env& env, const std::string& journal_name, const 
       WriteLine(env, Said(Text::kHalfPatchedTold, {{Slot::kGame, name}}));
       return journal;
     }
-    if (!expected_name) {
+    if (finding == Finding::kBeside) {
       WriteLine(env, Said(Text::kHalfWrittenToldBeside, {{Slot::kFile, name}}));
       return std::nullopt;
     }
@@ -279,7 +288,14 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
   // Only a file can be a journal; anything else under its name (a folder) keeps an export from
   // making one, and is left alone.
   if (facts.kind == NameFacts::Kind::kFile) {
-    Recover(env, journal_name, name, JournalKind::kTextInPlace, what, true);
+    Recover(env, journal_name, name, JournalKind::kTextInPlace, what, Finding::kExpected);
+  }
+  std::optional<FileIdentity> own;  // the file `name` names, where one stands there
+  try {
+    const NameFacts named = env.LookAt(name);
+    if (named.kind == NameFacts::Kind::kFile) own = named.identity;
+  } catch (const Exception&) {
+    // Its own opening tells what keeps it from being looked at.
   }
   // The journals of texts written in place through other names in the same folder (a link, a
   // file with two names): each lies beside the name it was written through. The game's journal
@@ -293,8 +309,11 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
     }
     const NameFacts found = OnFile(role, other, [&] { return env.LookAt(other); });
     if (found.kind != NameFacts::Kind::kFile) continue;
-    Recover(env, other, other.substr(0, other.size() - kJournalSuffix.size()),
-            JournalKind::kTextInPlace, what, false);
+    const std::string target = other.substr(0, other.size() - kJournalSuffix.size());
+    const NameFacts beside = OnFile(role, target, [&] { return env.LookAt(target); });
+    const bool itself = own && beside.kind == NameFacts::Kind::kFile && beside.identity == *own;
+    Recover(env, other, target, JournalKind::kTextInPlace, what,
+            itself ? Finding::kBesideItself : Finding::kBeside);
   }
 }
 
@@ -314,7 +333,7 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
   if (facts.kind == NameFacts::Kind::kFree) return std::nullopt;
   if (facts.kind != NameFacts::Kind::kFile) RefuseForeign(journal_name);
   const std::optional<Journal> mixed =
-      Recover(env, journal_name, game_name, JournalKind::kGamePatch, what, true);
+      Recover(env, journal_name, game_name, JournalKind::kGamePatch, what, Finding::kExpected);
   if (!mixed) return std::nullopt;
   // -d: the game's bytes as they stand, read once here; -d reads them again for its listing.
   return OnFile(FileRole::kGameToRead, game_name, [&] {
