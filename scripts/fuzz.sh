@@ -37,6 +37,8 @@ rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line,journal}
 )
 printf 'quorvel.exe -c out.txt' >"$seeds/command_line/plain"
 printf 'QVJ1\0\0\26\0\0\0\0\0\5\0\0\0' >"$seeds/journal/start"
+printf 'QVJ2\1\0\0\26\0\0\0\0\0\0\0\26\0\0\0\0\0\5\0\0\0' >"$seeds/journal/start2"
+printf 'QVT1\20\0\0\0\0\0\0\0\14\0\0\0\0\0\0\0' >"$seeds/journal/text"
 printf 'q "" -c "my layout.txt' >"$seeds/command_line/quotes"
 printf 'q\t-p\tC:\\games\\"a b"\\x.txt extra' >"$seeds/command_line/tabs"
 

@@ -32,6 +32,47 @@ Files CleanRun(const Files& files, const std::vector<std::string>& arguments, in
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The line the run after a cut-off patch writes first, where the cut left the game `game` and its
+// journal.
+void ExpectToldAsItIs(const std::string& console, const std::vector<std::uint8_t>& game,
+                      const std::vector<std::uint8_t>& old_game,
+                      const std::vector<std::uint8_t>& new_game) {
+  const bool unfinished =
+      console.find("gp2.exe.journal was left by a patch cut off before it changed gp2.exe: it "
+                   "is removed.") != std::string::npos;
+  const std::string told =
+      game == old_game
+          ? "gp2.exe.journal was left by a patch that was cut off, and gp2.exe is as it was before "
+            "that patch: it is removed."
+      : game == new_game
+          ? "gp2.exe.journal was left by a patch that was cut off, and gp2.exe holds that patch "
+            "whole: it is removed."
+          : "gp2.exe was half patched by a patch that was cut off: it is put back as it was "
+            "before that patch.";
+  EXPECT_TRUE(console.find(told) != std::string::npos || (unfinished && game == old_game))
+      << console;
+}
+
+// The run after a cut-off patch, which finds its journal beside the game as `left` holds them,
+// cut at every point of its own: the run after that finds the game as the whole run left it,
+// `whole`, and no journal.
+void CutEveryPointOfTheNextRun(const Files& left, const std::vector<std::uint8_t>& whole) {
+  int operations = 0;
+  CleanRun(left, {"-c", "next.txt"}, &operations);
+  for (int cut = 1; cut <= operations; ++cut) {
+    SCOPED_TRACE("and the next run's power cut after its operation " + std::to_string(cut));
+    PowerCutEnv env(left, cut);
+    try {
+      RunQuorvel({"-c", "next.txt"}, env, "quorvel");
+    } catch (const PowerCut&) {
+    }
+    PowerCutEnv last(env.Disk(), 0);
+    ASSERT_EQ(RunQuorvel({"-c", "next.txt"}, last, "quorvel"), 0) << last.console();
+    EXPECT_TRUE(last.Cache().at("gp2.exe") == whole);
+    EXPECT_FALSE(last.Cache().contains("gp2.exe.journal"));
+  }
+}
+
 // Every point of the patch `files` holds for, the first one of the game or a later one; then
 // an export to another name, the next run.
 void CutEveryPointOfAPatch(const Files& files) {
@@ -62,6 +103,12 @@ void CutEveryPointOfAPatch(const Files& files) {
       const Files after = next.Cache();
       const std::vector<std::uint8_t>& now = after.at("gp2.exe");
       EXPECT_TRUE(now == old_game || now == new_game) << "mixed after the next run";
+      if (left.contains("gp2.exe.journal")) {
+        // Told as it is: only a mix is put back, a game wholly old or new keeps what it holds.
+        ExpectToldAsItIs(next.console(), game, old_game, new_game);
+        EXPECT_TRUE(now == (game == new_game ? new_game : old_game));
+        if (ending == Ending::kPowerCut) CutEveryPointOfTheNextRun(left, now);
+      }
       if (env.console().find("GP2.EXE patched succesfully.") != std::string::npos) {
         EXPECT_TRUE(now == new_game) << "success printed, and taken back";
       }
