@@ -290,13 +290,21 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
   if (facts.kind == NameFacts::Kind::kFile) {
     Recover(env, journal_name, name, JournalKind::kTextInPlace, what, Finding::kExpected);
   }
-  std::optional<FileIdentity> own;  // the file `name` names, where one stands there
-  try {
-    const NameFacts named = env.LookAt(name);
-    if (named.kind == NameFacts::Kind::kFile) own = named.identity;
-  } catch (const Exception&) {
-    // Its own opening tells what keeps it from being looked at.
-  }
+  // The file `name` names, where one stands there: looked at only once a journal beside
+  // another name is found, as a look may open it (a pipe's writer then meets that opening).
+  std::optional<std::optional<FileIdentity>> own;
+  const auto own_identity = [&]() -> std::optional<FileIdentity> {
+    if (!own) {
+      own.emplace();
+      try {
+        const NameFacts named = env.LookAt(name);
+        if (named.kind == NameFacts::Kind::kFile) *own = named.identity;
+      } catch (const Exception&) {
+        // Its own opening tells what keeps it from being looked at.
+      }
+    }
+    return *own;
+  };
   // The journals of texts written in place through other names in the same folder (a link, a
   // file with two names): each lies beside the name it was written through. The game's journal
   // is the game's own run's to deal with (LookForCutOffPatch).
@@ -311,7 +319,9 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
     if (found.kind != NameFacts::Kind::kFile) continue;
     const std::string target = other.substr(0, other.size() - kJournalSuffix.size());
     const NameFacts beside = OnFile(role, target, [&] { return env.LookAt(target); });
-    const bool itself = own && beside.kind == NameFacts::Kind::kFile && beside.identity == *own;
+    // Only -d needs to know: it cannot show its own file half written.
+    const bool itself = what == CutOffPatch::kTell && beside.kind == NameFacts::Kind::kFile &&
+                        own_identity() == std::optional<FileIdentity>(beside.identity);
     Recover(env, other, target, JournalKind::kTextInPlace, what,
             itself ? Finding::kBesideItself : Finding::kBeside);
   }

@@ -143,13 +143,5 @@ __attribute__((cold)) void GameFile::SetHeld(const std::uint8_t* bytes) {
   std::copy(bytes, bytes + HeldBytes(), bytes_.get());
 }
 
-__attribute__((cold)) void GameFile::PutBack(const std::uint8_t* bytes) {
-  assert(loaded_ != nullptr && "Load, with write access, comes first");
-  const std::unique_ptr<InterruptionHold> hold = env_.HoldInterruptions();
-  SetHeld(bytes);
-  std::copy(bytes, bytes + HeldBytes(), loaded_.get());
-  WriteSpans(bytes, CellSpans().size());
-  file_->Sync();
-}
 
 }  // namespace quorvel

@@ -81,18 +81,12 @@ class GameFile {
   void Store();
 
   // The loaded spans' bytes, laid end to end (HeldBytes() of them), as Load read them or as
-  // TakeCells or PutBack set them since.
+  // TakeCells or SetHeld set them since.
   const std::uint8_t* Held() const { return bytes_.get(); }
 
   // Makes the loaded spans hold `bytes` (HeldBytes() of them, laid end to end), in memory only:
   // the file as it would be with them (-d, for a patch cut off that the next run puts back).
   void SetHeld(const std::uint8_t* bytes);
-
-  // Writes `bytes` (HeldBytes() of them, laid end to end) into the spans of the file, opened
-  // kReadWrite and loaded, and puts them on the disk: a cut-off patch's old bytes, from its
-  // journal. Requests to end the process wait meanwhile. A failure is raised as it is: the
-  // journal that holds the bytes stays, and the next run tries again.
-  void PutBack(const std::uint8_t* bytes);
 
   // Copies the file as it stands on the disk, whole, to the free name `to`, from the handle this
   // holds (RandomAccessFile::CopyToFreeName): false where the name is taken.
