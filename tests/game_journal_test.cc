@@ -202,6 +202,8 @@ TEST(JournalTest, AJournalThatDoesNotAddUpIsForeign) {
       {"stretches out of order", Layout(1, 40, 40, {{20, 5}, {3, 4}}, kPatchOld, kPatchNew)},
       {"stretches overlapping", Layout(1, 40, 40, {{3, 4}, {6, 5}}, kPatchOld, kPatchNew)},
       {"a stretch beyond the file", Layout(1, 40, 40, {{3, 4}, {36, 5}}, kPatchOld, kPatchNew)},
+      {"a stretch beyond the file, its bytes as the file holds them",
+       Layout(1, 40, 40, {{3, 4}, {36, 5}}, "abcdWXYZ", "aBCdwxyz")},
       {"a stretch's size past the end of numbers",
        Layout(1, 40, 40, {{3, 0xFFFFFFFFFFFFFFFF}}, "", "")},
       {"a first release's patch of four billion stretches",

@@ -38,8 +38,9 @@ void ExpectToldAsItIs(const std::string& console, const std::vector<std::uint8_t
                       const std::vector<std::uint8_t>& old_game,
                       const std::vector<std::uint8_t>& new_game) {
   const bool unfinished =
-      console.find("gp2.exe.journal was left by a patch cut off before it changed gp2.exe: it "
-                   "is removed.") != std::string::npos;
+      console.find(
+          "gp2.exe.journal was left by a patch cut off before it changed gp2.exe: it "
+          "is removed.") != std::string::npos;
   const std::string told =
       game == old_game
           ? "gp2.exe.journal was left by a patch that was cut off, and gp2.exe is as it was before "
@@ -107,7 +108,8 @@ void CutEveryPointOfAPatch(const Files& files) {
         // Told as it is: only a mix is put back, a game wholly old or new keeps what it holds.
         ExpectToldAsItIs(next.console(), game, old_game, new_game);
         EXPECT_TRUE(now == (game == new_game ? new_game : old_game));
-        if (ending == Ending::kPowerCut) CutEveryPointOfTheNextRun(left, now);
+        // A kill leaves the game mixed, a power cut wholly old or new: each state's recovery cut.
+        if (ending != Ending::kPowerCutSomeWrites) CutEveryPointOfTheNextRun(left, now);
       }
       if (env.console().find("GP2.EXE patched succesfully.") != std::string::npos) {
         EXPECT_TRUE(now == new_game) << "success printed, and taken back";
