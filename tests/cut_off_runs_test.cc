@@ -477,6 +477,18 @@ TEST_F(CutOffRunTest, TheGamesJournalIsFoundInAnyLetterCase) {
   }
 }
 
+// A layout file's name so long that its journal's name would pass what a folder takes (255
+// bytes) can have no journal beside it: the look at that name fails as too long, and every run
+// goes on.
+TEST_F(CutOffRunTest, ANameTooLongForAJournalHasNone) {
+  const std::string name = std::string(247, 'a') + ".txt";
+  ASSERT_EQ(Run({"-c", name}).out, ExportedOutput(name));
+  WriteFile(Path(name), layout_);
+  EXPECT_EQ(Run({"-p", name}).out, kBannerBlock + kPatchedLine);
+  const RunResult preview = Run({"-d", name});
+  EXPECT_EQ(preview.status, 0) << preview.out;
+}
+
 // Files under a temporary name whose run is gone go with the next run that writes in their
 // folder; any other file of that shape stays.
 TEST_F(CutOffRunTest, WhatARunGoneLeftUnderATemporaryNameIsRemoved) {
