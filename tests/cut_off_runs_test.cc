@@ -446,6 +446,16 @@ TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsFoundByEveryRunInItsFolder) {
   EXPECT_EQ(Run({"-c", "new.txt"}).out, ExportedOutput("new.txt"));
   EXPECT_EQ(ReadFile(Path("diary.journal")), "my notes");
   EXPECT_EQ(ReadFile(Path("short.journal")), "QV");
+  // A run whose layout file is in another folder is in the game's folder as well.
+  std::filesystem::create_directory(Path("saves"));
+  WriteFile(Path("layout.txt"), mixed);
+  WriteFile(Path("link.txt.journal"), journal);
+  result = Run({"-c", "saves/new.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "link.txt was half written by an export that was cut off: its old "
+                            "text is put back.\r\nFile \"saves/new.txt\" created succesfully.\r\n");
+  EXPECT_TRUE(ReadFile(Path("layout.txt")) == old_text);
+  EXPECT_FALSE(std::filesystem::exists(Path("link.txt.journal")));
 }
 
 // The game's journal is found in any letter case, as the game is: GP2.EXE's may be

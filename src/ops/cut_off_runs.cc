@@ -269,6 +269,42 @@ bool NoJournalCanStand(Env& env, const std::string& name, const EInOutError& fai
   return false;
 }
 
+// Whether the folders `a` and `b` are one, as far as a look tells.
+bool SameFolder(Env& env, const std::string& a, const std::string& b) {
+  try {
+    const NameFacts first = env.LookAt(a);
+    const NameFacts second = env.LookAt(b);
+    return first.kind == NameFacts::Kind::kFolder && second.kind == NameFacts::Kind::kFolder &&
+           first.identity == second.identity;
+  } catch (const Exception&) {
+    return false;  // looked through as two: a journal there is dealt with once all the same
+  }
+}
+
+// Deals with each journal of a text written in place in the folder `folder` begins names of,
+// but the one `journal_name` the run dealt with already and the game's; `own_identity` gives
+// the identity of the file the run reads, for -d.
+template <typename OwnIdentity>
+void LookBeside(Env& env, std::string_view folder, const std::string& journal_name, FileRole role,
+                CutOffPatch what, OwnIdentity& own_identity) {
+  const std::string game_journal = JournalNameOf(kGameFileName);
+  for (const std::string& other : env.NamesEndingIn(std::string(folder), kJournalSuffix)) {
+    if (SameInAnyCase(other, journal_name) ||
+        SameInAnyCase(std::string_view(other).substr(folder.size()), game_journal)) {
+      continue;
+    }
+    const NameFacts found = OnFile(role, other, [&] { return env.LookAt(other); });
+    if (found.kind != NameFacts::Kind::kFile) continue;
+    const std::string target = other.substr(0, other.size() - kJournalSuffix.size());
+    const NameFacts beside = OnFile(role, target, [&] { return env.LookAt(target); });
+    // Only -d needs to know: it cannot show its own file half written.
+    const bool itself = what == CutOffPatch::kTell && beside.kind == NameFacts::Kind::kFile &&
+                        own_identity() == std::optional<FileIdentity>(beside.identity);
+    Recover(env, other, target, JournalKind::kTextInPlace, what,
+            itself ? Finding::kBesideItself : Finding::kBeside);
+  }
+}
+
 }  // namespace
 
 void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
@@ -306,24 +342,13 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
     return *own;
   };
   // The journals of texts written in place through other names in the same folder (a link, a
-  // file with two names): each lies beside the name it was written through. The game's journal
-  // is the game's own run's to deal with (LookForCutOffPatch).
+  // file with two names), and in the working folder, the game's, where the run is too: each lies
+  // beside the name it was written through. The game's journal is the game's own run's to deal
+  // with (LookForCutOffPatch).
   const std::string_view folder = FolderPart(name);
-  const std::string game_journal = JournalNameOf(kGameFileName);
-  for (const std::string& other : env.NamesEndingIn(std::string(folder), kJournalSuffix)) {
-    if (SameInAnyCase(other, journal_name) ||
-        SameInAnyCase(std::string_view(other).substr(folder.size()), game_journal)) {
-      continue;
-    }
-    const NameFacts found = OnFile(role, other, [&] { return env.LookAt(other); });
-    if (found.kind != NameFacts::Kind::kFile) continue;
-    const std::string target = other.substr(0, other.size() - kJournalSuffix.size());
-    const NameFacts beside = OnFile(role, target, [&] { return env.LookAt(target); });
-    // Only -d needs to know: it cannot show its own file half written.
-    const bool itself = what == CutOffPatch::kTell && beside.kind == NameFacts::Kind::kFile &&
-                        own_identity() == std::optional<FileIdentity>(beside.identity);
-    Recover(env, other, target, JournalKind::kTextInPlace, what,
-            itself ? Finding::kBesideItself : Finding::kBeside);
+  LookBeside(env, folder, journal_name, role, what, own_identity);
+  if (!folder.empty() && !SameFolder(env, std::string(folder), ".")) {
+    LookBeside(env, "", journal_name, role, what, own_identity);
   }
 }
 

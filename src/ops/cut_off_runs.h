@@ -36,7 +36,8 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
 
 // Looks for the journal of a write in place through the layout file's name `name`, before the
 // file is opened, and then for every other journal of a text written in place in that name's
-// folder (each beside the name it was written through: a link's, for one through a link), and
+// folder and in the working folder (each beside the name it was written through: a link's, for
+// one through a link), and
 // for each says in a line of its own what it found and did. The file is told as the game is:
 // with kPutBack a mix is put back, on the disk, and the journal removed; a file wholly old or
 // wholly new keeps what it holds, and the journal goes. With kTell nothing is written; a file
