@@ -10,6 +10,8 @@ build=build/fuzz
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+# The journal decoder's bounded count of inputs from a fixed seed, as ctest gives it.
+ctest --preset fuzz
 
 seeds=$PWD/$build/seeds
 rm -rf "$seeds" && mkdir -p "$seeds"/{patch,layout_reader,command_line,journal}
