@@ -984,9 +984,10 @@ TEST_F(FlushOrderTest, ExportOverAnOldTextKeepsItsCopyFirst) {
   EXPECT_GT(LastOf(calls, {"fsync"}, copy), LastOf(calls, {"write"}, copy));
 }
 
+// Over a longer old text, which the write must cut to the new one's end.
 TEST_F(FlushOrderTest, ExportInPlaceFlushesBeforeItsSuccessLine) {
   PutGame();
-  WriteFile(Path("target.txt"), kOldText);
+  WriteFile(Path("target.txt"), kLongOldText);
   std::filesystem::create_symlink("target.txt", Path("layout.txt"));
   const std::vector<std::string> calls = Trace({"-c", "layout.txt"});
   const long end = static_cast<long>(calls.size());

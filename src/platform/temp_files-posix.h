@@ -27,6 +27,14 @@ int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp);
 bool NameTemporaryBeside(const std::string& path, int fd, const struct stat& made,
                          TemporaryFile& temp);
 
+// Gives the whole file under the temporary name `temp` the name `to`, never replacing anything
+// that stands there: renamed without replacing (RENAME_NOREPLACE), or where the file system
+// cannot, linked and the temporary name removed, or where it has no hard links either (FAT,
+// exFAT), renamed after a look that finds the name free. False, with nothing changed, where
+// the name is taken; any other failure is raised, told as `to`'s. The caller removes `temp`
+// where it still stands.
+bool RenameToFreeName(const std::string& temp, const std::string& to);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_PLATFORM_TEMP_FILES_POSIX_H_
