@@ -79,6 +79,13 @@ constexpr Entry kEntries[] = {
     {Text::kHintFolderTakesNoNewFile, kLine,
      "{file}: you may not make files in the folder {folder}: make it writable, or give a name in a "
      "folder where you may write."},
+    {Text::kHintReadOnlyDisk, kLine,
+     "{file} is on a disk that may only be read (a CD, a locked card, a disk mounted read-only): "
+     "copy the game's folder to a disk you may write, and run Quorvel there."},
+    {Text::kHintReadOnlyDiskLayout, kLine,
+     "{file} is on a disk that may only be read (a CD, a locked card, a disk mounted read-only): "
+     "give a name on a disk you may write, or copy the game's folder to one and run Quorvel "
+     "there."},
     {Text::kCopyNotKept, kLine,
      "Could not keep a copy of {file} in {copy}, so {file} is unchanged."},
     {Text::kFolderTakesNoKeptText, kLine,

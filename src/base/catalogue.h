@@ -59,6 +59,8 @@ enum class Text : std::uint8_t {
   kHintNamesTaken,
   kHintDiskFull,
   kHintFolderTakesNoNewFile,
+  kHintReadOnlyDisk,
+  kHintReadOnlyDiskLayout,
   // ... and after the message of a copy that could not be kept.
   kCopyNotKept,
   kFolderTakesNoKeptText,

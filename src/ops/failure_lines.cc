@@ -31,6 +31,10 @@ Text HintFor(int code, FileRole role) {
           break;
       }
       break;
+    case kCodeReadOnlyDisk:
+      // No rights or attributes can help there: only another disk.
+      return role == FileRole::kLayoutToWrite ? Text::kHintReadOnlyDiskLayout
+                                              : Text::kHintReadOnlyDisk;
     case kCodeShortRead:
       if (game) return Text::kHintShortGame;
       break;
