@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -377,6 +378,65 @@ TEST_P(FileSystemTest, AKillAtEveryCallOfALaterPatch) {
       [&] {
         return Run({"-c", "next.txt"});
       });
+}
+
+// An export killed at each of its calls in turn, to a new name and over an edited text, then the
+// next run: the layout file is absent or whole (old or new), its .bak absent or the old text
+// whole, and kept whenever the new text is in; nothing else is left.
+TEST_P(FileSystemTest, AKillAtEveryCallOfAnExport) {
+  for (const bool over_edited : {false, true}) {
+    const auto setup = [&] {
+      Clear();
+      WriteBytes(Path(kGame), SampleGameBytes());
+      if (over_edited) WriteFile(Path("layout.txt"), EditedLayout());
+    };
+    setup();
+    long calls = 0;
+    ASSERT_EQ(RunKilledAt(*this, {"-c", "layout.txt"}, 0, &calls).status, 0);
+    ASSERT_GT(calls, 10);
+    int new_texts = 0;
+    int put_back = 0;
+    for (long k = 1; k <= calls; ++k) {
+      SCOPED_TRACE((over_edited ? "over an edited text, killed at call " : "killed at call ") +
+                   std::to_string(k));
+      setup();
+      EXPECT_EQ(RunKilledAt(*this, {"-c", "layout.txt"}, k, nullptr).status, 128 + SIGKILL);
+      const RunResult after = Run({"-c", "next.txt"});
+      EXPECT_TRUE(after.out.ends_with("File \"next.txt\" created succesfully.\r\n")) << after.out;
+      std::vector<std::string> left = {kGame, "next.txt"};
+      // Cut off around a write in place (where a new file cannot take the old one's mode, say):
+      // the next run that reads the file puts its old text back, or removes the journal.
+      if (std::filesystem::exists(Path("layout.txt.journal"))) {
+        const RunResult patch = Run({"-p", "layout.txt"});
+        EXPECT_EQ(patch.status, 0) << patch.out;
+        left.push_back(kCopy);
+        ++put_back;
+      }
+      const bool named = std::filesystem::exists(Path("layout.txt"));
+      const bool kept = std::filesystem::exists(Path("layout.txt.bak"));
+      if (named) {
+        const std::string text = ReadFile(Path("layout.txt"));
+        EXPECT_TRUE(text == GoldenLayout() || (over_edited && text == EditedLayout()))
+            << "a layout file not whole, " << text.size() << " bytes";
+        if (text == GoldenLayout()) ++new_texts;
+        EXPECT_TRUE(!over_edited || text == EditedLayout() || kept) << "the edits lost";
+        left.push_back("layout.txt");
+      }
+      EXPECT_TRUE(named || !over_edited) << "the edited text gone";
+      if (kept) {
+        EXPECT_EQ(ReadFile(Path("layout.txt.bak")), EditedLayout());
+        left.push_back("layout.txt.bak");
+      }
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(Listing(), left);
+    }
+    std::printf(
+        "[file systems] %s, an export %s killed at each of %ld calls: %d new texts, %d left "
+        "its write's journal, each cleared by the next run\n",
+        GetParam().name, over_edited ? "over an edited text" : "to a new name", calls, new_texts,
+        put_back);
+    EXPECT_GT(new_texts, 0);
+  }
 }
 #endif
 
