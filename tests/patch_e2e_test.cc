@@ -597,6 +597,27 @@ TEST_F(PatchTest, NoRoomForTheCopyStopsThePatch) {
             (std::vector<std::string>{"filler", "gp2.exe", "layout.txt"}));
 }
 
+// No room for the journal of a later patch (its copy there already): the line after the cause
+// names the journal as what it is, not as a copy.
+TEST_F(PatchTest, NoRoomForTheJournalNamesTheJournal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  const SmallDisk disk(Path("disk"), 4096);  // the game, its copy and a layout file
+  ASSERT_TRUE(disk.mounted());
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes(Path("disk/gp2.exe"), game);
+  WriteBytes(Path("disk/gp2.exe.orig"), game);
+  ASSERT_EQ(RunIn(Path("disk"), {"-c", "layout.txt"}).status, 0);
+  disk.Fill();
+  const RunResult result = RunIn(Path("disk"), {"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "Disk full\r\nCould not make gp2.exe.journal, the journal of what the "
+                            "patch overwrites, so gp2.exe is unchanged.\r\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(ReadBytes(Path("disk/gp2.exe")) == game);
+  EXPECT_EQ(FolderNames(Path("disk")),
+            (std::vector<std::string>{"filler", "gp2.exe", "gp2.exe.orig", "layout.txt"}));
+}
+
 // A file that is no text at all (a program, anything with a NUL byte) is refused by -p and -d
 // in one line that names it, gp2.exe unchanged; one far from a layout file but text (a README)
 // gets -d's first 20 problems, then how many more, and the count of them all.

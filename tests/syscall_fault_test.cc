@@ -288,9 +288,12 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
                 EXPECT_EQ(layout, kOldText);
                 EXPECT_FALSE(kept && said == "nothing was changed.");
               } else if (!said.empty()) {
+                // The edits are told to be in layout.txt.bak, which holds them.
                 EXPECT_EQ(said,
-                          "layout.txt holds the new layout text, whole; gp2.exe is unchanged.");
+                          "layout.txt holds the new layout text, whole, and the text it held "
+                          "before is kept in layout.txt.bak; gp2.exe is unchanged.");
                 EXPECT_EQ(layout, fresh);
+                EXPECT_TRUE(kept);
               }
               if (outcome.result.status == 0) {
                 EXPECT_EQ(layout, fresh);
@@ -732,7 +735,9 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
             said == "link.txt is as it was; gp2.exe is unchanged.") {
           EXPECT_EQ(target, kLongOldText);
         } else if (!said.empty()) {
-          EXPECT_EQ(said, "link.txt holds the new layout text, whole; gp2.exe is unchanged.");
+          EXPECT_EQ(said,
+                    "link.txt holds the new layout text, whole, and the text it held before is "
+                    "kept in link.txt.bak; gp2.exe is unchanged.");
           EXPECT_EQ(target, fresh);
         }
         if (outcome.result.status == 0) {

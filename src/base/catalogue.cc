@@ -88,6 +88,8 @@ constexpr Entry kEntries[] = {
      "there."},
     {Text::kCopyNotKept, kLine,
      "Could not keep a copy of {file} in {copy}, so {file} is unchanged."},
+    {Text::kJournalNotMade, kLine,
+     "Could not make {copy}, the journal of what the patch overwrites, so {file} is unchanged."},
     {Text::kFolderTakesNoKeptText, kLine,
      "You may not make files in the folder {folder}, so the text {file} holds cannot be kept in "
      "{copy}; {file} is unchanged. Make the folder writable, or export to a new name in a folder "
@@ -168,6 +170,9 @@ constexpr Entry kEntries[] = {
     {Text::kInterruptedAsItWas, kLine, "Interrupted: {file} is as it was; gp2.exe is unchanged."},
     {Text::kInterruptedNewText, kLine,
      "Interrupted: {file} holds the new layout text, whole; gp2.exe is unchanged."},
+    {Text::kInterruptedNewTextKept, kLine,
+     "Interrupted: {file} holds the new layout text, whole, and the text it held before is kept "
+     "in {copy}; gp2.exe is unchanged."},
     {Text::kInterruptedPartlyWritten, kLine,
      "Interrupted: {file} is partly written: export again; gp2.exe is unchanged."},
     {Text::kInterruptedStreamCut, kLine,

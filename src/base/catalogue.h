@@ -63,6 +63,7 @@ enum class Text : std::uint8_t {
   kHintReadOnlyDiskLayout,
   // ... and after the message of a copy that could not be kept.
   kCopyNotKept,
+  kJournalNotMade,
   kFolderTakesNoKeptText,
   kFolderTakesNoOriginalCopy,
   kFolderTakesNoJournal,
@@ -108,6 +109,7 @@ enum class Text : std::uint8_t {
   kInterruptedPartlyPatched,
   kInterruptedAsItWas,
   kInterruptedNewText,
+  kInterruptedNewTextKept,
   kInterruptedPartlyWritten,
   kInterruptedStreamCut,
   kInterruptedStreamWhole,

@@ -61,7 +61,10 @@ bool FolderRefused(Env& env, const EInOutError& failure, const std::string& name
 std::string CopyNotKeptLine(const EInOutError& failure, Env& env) {
   const std::string& copy = failure.Copy();
   if (!FolderRefused(env, failure, copy)) {
-    return Said(Text::kCopyNotKept, {{Slot::kFile, failure.File()}, {Slot::kCopy, copy}});
+    // The journal is no copy of the game: it holds what the patch is about to overwrite.
+    return Said(
+        failure.Step() == FailedStep::kMakeJournal ? Text::kJournalNotMade : Text::kCopyNotKept,
+        {{Slot::kFile, failure.File()}, {Slot::kCopy, copy}});
   }
   const Text line = failure.Step() == FailedStep::kKeepText   ? Text::kFolderTakesNoKeptText
                     : failure.Step() == FailedStep::kKeepGame ? Text::kFolderTakesNoOriginalCopy
