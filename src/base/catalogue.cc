@@ -49,6 +49,9 @@ constexpr Entry kEntries[] = {
     {Text::kHintNoGame, kLine,
      "{file} is not in this folder ({folder}): run Quorvel in the game's folder."},
     {Text::kHintNoFile, kLine, "{file}: no such file here; check the name."},
+    {Text::kHintQuoteTheName, kLine,
+     "More words followed {file} on the command line: a name with blanks goes in double quotes, "
+     "as in quorvel {typed}"},
     {Text::kHintBadPath, kLine,
      "{file}: a folder in the path does not exist, or the name cannot be a file name; check the "
      "path."},

@@ -48,6 +48,7 @@ enum class Text : std::uint8_t {
   kHintSystemError,
   kHintNoGame,
   kHintNoFile,
+  kHintQuoteTheName,
   kHintBadPath,
   kHintGameToPatch,
   kHintGameToRead,
