@@ -300,6 +300,14 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {Join(first_300, "\r\n").substr(0, Join(first_300, "\r\n").size() - 2),
        "The file ends after line 300; a layout file has 411 lines"},  // its last line end gone too
       {"", "The file is empty; a layout file has 411 lines"},
+      // A Ctrl-Z (byte 26) ends a text, as an old editor may have put it: said, where it cut the
+      // file short, at a line's start or inside one, whatever follows it.
+      {Join(first_300, "\r\n") + "\x1A" + Join(lines, "\r\n"),
+       "The file ends after line 300 at a Ctrl-Z (byte 26), which ends a text: remove it; a layout "
+       "file has 411 lines"},
+      {Join(first_300, "\r\n").substr(0, Join(first_300, "\r\n").size() - 2) + "\x1A\r\n",
+       "The file ends after line 300 at a Ctrl-Z (byte 26), which ends a text: remove it; a layout "
+       "file has 411 lines"},
       {with(168, "F1.............................  7 y=  9"), "Line 168: missing key \"x=\""},
       {above_broken, "Line 168: no value for \"x=\""},  // line 7's new values stay unwritten
       {with(168, "F1.............................x=    y=  9"), "Line 168: no value for \"x=\""},

@@ -222,6 +222,9 @@ constexpr Entry kEntries[] = {
      "Line {line}: value out of range {range} for \"{key}\": \"{typed}\""},
     {Text::kTooLong, kLine, "Line {line}: longer than {most} bytes"},
     {Text::kFileEndsEarly, kLine, "The file ends after line {line}; a layout file has 411 lines"},
+    {Text::kFileEndsAtCtrlZ, kLine,
+     "The file ends after line {line} at a Ctrl-Z (byte 26), which ends a text: remove it; a "
+     "layout file has 411 lines"},
     {Text::kFileIsEmpty, kLine, "The file is empty; a layout file has 411 lines"},
     {Text::kRefusalHint, kLine, "{game} is unchanged; quorvel -d {typed} lists every problem."},
     {Text::kRefusalHintMoved, kLine,

@@ -138,6 +138,7 @@ enum class Text : std::uint8_t {
   kOutOfRange,
   kTooLong,
   kFileEndsEarly,
+  kFileEndsAtCtrlZ,
   kFileIsEmpty,
   kRefusalHint,
   kRefusalHintMoved,
