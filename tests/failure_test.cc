@@ -57,6 +57,12 @@ TEST(DefaultFailureReportTest, Shape) {
 // The line after a file failure's message: chosen by the tool's own code and the file's role, and
 // never by a system error number that equals one of those codes (errno 5 is a disk error).
 TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
+  // ENOSYS on Linux; on Windows, 38 is no such number (ERROR_HANDLE_EOF).
+#ifdef _WIN32
+  constexpr bool kUnsupported = false;
+#else
+  constexpr bool kUnsupported = true;
+#endif
   struct Case {
     int code;
     bool system_error;
@@ -84,6 +90,11 @@ TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
        "out.txt is on a disk that may only be read (a CD, a locked card, a disk mounted "
        "read-only): give a name on a disk you may write, or copy the game's folder to one and "
        "run Quorvel there."},
+      {38, true, FileRole::kGameToPatch, "gp2.exe",
+       kUnsupported ? "gp2.exe: the file system of its disk cannot do what Quorvel needs there; "
+                      "copy the game's folder to another disk, and run Quorvel there."
+                    : "gp2.exe: the system gave this error for it; try again, and if it stays, "
+                      "look the number up for your system."},
       {30, true, FileRole::kGameToPatch, "gp2.exe",
        "gp2.exe: the system gave this error for it; try again, and if it stays, look the number "
        "up for your system."},

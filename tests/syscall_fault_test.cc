@@ -385,6 +385,24 @@ TEST_F(RoadAroundTest, NoSwapRenamesOverTheOldFile) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
+// A call the file system lacks, which Quorvel has no way around (a flush, here), is told as that
+// file system's lack, not as a cause to look up: a new name is left free.
+TEST_F(RoadAroundTest, ACallTheFileSystemLacksIsToldAsSuch) {
+  PutGame();
+  for (const int error : {ENOSYS, EOPNOTSUPP}) {
+    std::string fired;
+    const RunResult result = RunFailingWith("fsync", error, {"-c", "new.txt"}, &fired);
+    EXPECT_EQ(fired, "fsync");
+    EXPECT_EQ(result.out,
+              FailureOutput("I/O error " + std::to_string(error),
+                            "new.txt: the file system of its disk cannot do what Quorvel needs "
+                            "there; copy the game's folder to another disk, and run Quorvel "
+                            "there."));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
+  }
+}
+
 // An export through a dangling link that fails at its write leaves nothing: the file it made
 // is found at the end of the links, each relative target taken from its own link's folder.
 TEST_F(RoadAroundTest, AFailedExportThroughDanglingLinksLeavesNothing) {

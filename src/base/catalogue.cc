@@ -46,6 +46,9 @@ constexpr Entry kEntries[] = {
     {Text::kHintSystemError, kLine,
      "{file}: the system gave this error for it; try again, and if it stays, look the number up "
      "for your system."},
+    {Text::kHintUnsupported, kLine,
+     "{file}: the file system of its disk cannot do what Quorvel needs there; copy the game's "
+     "folder to another disk, and run Quorvel there."},
     {Text::kHintNoGame, kLine,
      "{file} is not in this folder ({folder}): run Quorvel in the game's folder."},
     {Text::kHintNoFile, kLine, "{file}: no such file here; check the name."},

@@ -46,6 +46,7 @@ enum class Text : std::uint8_t {
   // The line after a file failure's message: which file, and what to try.
   kHintInUse,
   kHintSystemError,
+  kHintUnsupported,
   kHintNoGame,
   kHintNoFile,
   kHintQuoteTheName,

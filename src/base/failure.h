@@ -51,6 +51,17 @@ inline constexpr int kSystemErrorInUse = 32;
 inline constexpr int kSystemErrorInUse = -1;
 #endif
 
+// Whether the system error number `number` says that the file system cannot do what was asked
+// of it at all (ENOSYS, EOPNOTSUPP; Windows: ERROR_NOT_SUPPORTED), where Quorvel has no other
+// way to go: no fault of the player's, and no retry can help.
+constexpr bool IsUnsupportedCall(int number) {
+#ifdef _WIN32
+  return number == 50;
+#else
+  return number == 38 || number == 95;
+#endif
+}
+
 // Exit statuses of the process.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitExportFailed = 1;

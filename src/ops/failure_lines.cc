@@ -135,6 +135,7 @@ __attribute__((cold)) std::string FileFailureHint(int code, bool system_error, F
                                                   std::string_view name, std::string_view folder) {
   const Text hint = !system_error               ? HintFor(code, role)
                     : code == kSystemErrorInUse ? Text::kHintInUse
+                    : IsUnsupportedCall(code)   ? Text::kHintUnsupported
                                                 : Text::kHintSystemError;
   return Said(hint, {{Slot::kFile, name}, {Slot::kFolder, folder}});
 }
