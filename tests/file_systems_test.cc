@@ -230,6 +230,12 @@ class FileSystemTest : public ::testing::TestWithParam<Disk> {
   std::filesystem::path folder_;
 };
 
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
 std::string Exported(const std::string& name, bool kept = false) {
   std::string text = kBannerBlock + "File \"" + name + "\" created succesfully.\r\n";
   if (kept) text += "The text " + name + " held before is kept in " + name + ".bak.\r\n";
@@ -248,11 +254,16 @@ TEST_P(FileSystemTest, EveryRoad) {
   EXPECT_EQ(result.out, Exported("layout.txt"));
   EXPECT_EQ(Listing(), (std::vector<std::string>{kGame, "layout.txt"}));
 
-  // Over an edited text, which is kept in layout.txt.bak.
+  // Over an edited text, which is kept in layout.txt.bak. On a disk that gives every file the
+  // same mode and owner, a new file can be all the old one was: it takes its place in one step.
   std::filesystem::remove(Path("layout.txt"));
   WriteFile(Path("layout.txt"), EditedLayout());
+  const ino_t edited = InodeOf(Path("layout.txt"));
   result = Run({"-c", "layout.txt"});
   EXPECT_EQ(result.out, Exported("layout.txt", true));
+  if (GetParam().mount != Disk::Mount::kNone) {
+    EXPECT_NE(InodeOf(Path("layout.txt")), edited) << "written in place, not in one step";
+  }
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
   EXPECT_EQ(ReadFile(Path("layout.txt.bak")), EditedLayout());
 
@@ -437,6 +448,29 @@ TEST_P(FileSystemTest, AKillAtEveryCallOfAnExport) {
         put_back);
     EXPECT_GT(new_texts, 0);
   }
+}
+#endif
+
+#ifndef QUORVEL_WINE
+// Without RENAME_NOREPLACE and hard links, the copy of the game is renamed to its name only after
+// a look finds the name free: a copy of the player's put there after the first look (which is
+// made to miss it, its stat and lstat finding nothing) is left as it is.
+TEST(FileSystemLacksTest, TheCopyIsRenamedOnlyOverAFreeName) {
+  const ScratchDir dir;
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes(dir / kGame, game);
+  ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, dir.path()).status, 0);
+  const std::vector<std::uint8_t> own(game.size(), 7);
+  WriteBytes(dir / kCopy, own);
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_LACKS=" + kExfatLacks, "QUORVEL_FAULT_CALL=stat,lstat",
+                         "QUORVEL_FAULT_ERRNO=" + std::to_string(ENOENT)};
+  const RunResult result =
+      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir.path(), options);
+  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
+  EXPECT_TRUE(ReadBytes(dir / kCopy) == own) << "the player's copy replaced";
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{kGame, kCopy, "layout.txt"}));
 }
 #endif
 
