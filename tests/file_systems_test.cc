@@ -451,29 +451,6 @@ TEST_P(FileSystemTest, AKillAtEveryCallOfAnExport) {
 }
 #endif
 
-#ifndef QUORVEL_WINE
-// Without RENAME_NOREPLACE and hard links, the copy of the game is renamed to its name only after
-// a look finds the name free: a copy of the player's put there after the first look (which is
-// made to miss it, its stat and lstat finding nothing) is left as it is.
-TEST(FileSystemLacksTest, TheCopyIsRenamedOnlyOverAFreeName) {
-  const ScratchDir dir;
-  const std::vector<std::uint8_t> game = SampleGameBytes();
-  WriteBytes(dir / kGame, game);
-  ASSERT_EQ(RunProgram({QUORVEL_BINARY, "-c", "layout.txt"}, dir.path()).status, 0);
-  const std::vector<std::uint8_t> own(game.size(), 7);
-  WriteBytes(dir / kCopy, own);
-  RunOptions options;
-  options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
-                         "QUORVEL_FAULT_LACKS=" + kExfatLacks, "QUORVEL_FAULT_CALL=stat,lstat",
-                         "QUORVEL_FAULT_ERRNO=" + std::to_string(ENOENT)};
-  const RunResult result =
-      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir.path(), options);
-  EXPECT_EQ(result.out, kBannerBlock + kPatchedLine);
-  EXPECT_TRUE(ReadBytes(dir / kCopy) == own) << "the player's copy replaced";
-  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{kGame, kCopy, "layout.txt"}));
-}
-#endif
-
 INSTANTIATE_TEST_SUITE_P(Disks, FileSystemTest, ::testing::ValuesIn(kDisks),
                          [](const ::testing::TestParamInfo<Disk>& disk) {
                            return std::string(disk.param.name);

@@ -623,6 +623,40 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   EXPECT_EQ(ReadFile(Path("target.txt")), GoldenLayout()) << "the second run's file";
 }
 
+// Without RENAME_NOREPLACE and hard links (exFAT, FAT), the copy of the game gets its name by a
+// rename only after a look finds the name free: a copy of the player's put there while the run
+// is stopped at the link it cannot make is looked at again and left as it is.
+TEST_F(SyscallFaultTest, WithoutHardLinksTheCopyIsRenamedOnlyOverAFreeName) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  RunOptions stopped;
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
+                             ",renameat2=" + std::to_string(EINVAL) +
+                             ",linkat=" + std::to_string(EPERM),
+                         "QUORVEL_FAULT_CALL=linkat", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  RunResult patch;
+  std::thread run([&] {
+    patch = RunProgram({"/bin/sh", "-c", "echo $$ >../patch.pid; exec \"$0\" -p layout.txt",
+                        QUORVEL_DYNAMIC_BINARY},
+                       dir_.path(), stopped);
+  });
+  const std::filesystem::path pid_file = dir_.path().parent_path() / "patch.pid";
+  const pid_t pid = WhenStopped(pid_file);
+  if (pid == 0) {
+    run.join();
+    FAIL() << "the patch did not stop at its link";
+  }
+  const std::vector<std::uint8_t> own(game.size(), 7);
+  WriteBytes(Path("gp2.exe.orig"), own);
+  std::filesystem::remove(pid_file);
+  ::kill(pid, SIGCONT);
+  run.join();
+  EXPECT_EQ(patch.out, kBannerBlock + kPatchedLine);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == own) << "the player's copy replaced";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}));
+}
+
 // A patch that reads the layout file while an export writes it in place waits for the export,
 // and reads the whole new text. The export is stopped inside its write (holding its lock), so
 // that the patch meets it every time.
