@@ -7,12 +7,15 @@
 // which the next run must find the game old or new, its copy whole, and nothing else left.
 // The game is GP2.EXE, in capitals, as a folder copied from DOS holds it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "support/e2e.h"
 
@@ -64,8 +67,65 @@ std::string Failed(const std::vector<std::string>& argv) {
   return argv[0] + " gave status " + std::to_string(result.status) + ": " + result.out + result.err;
 }
 
+// The folder an image is mounted at: "mount-PID" in a scratch folder, PID the test's process.
+constexpr std::string_view kMountPrefix = "mount-";
+
+// Whether `folder` is a mount folder of a test process that is gone (killed at its time limit,
+// say, before it could unmount).
+bool IsLeftOver(const std::filesystem::path& folder) {
+  const std::string name = folder.filename().string();
+  if (!name.starts_with(kMountPrefix) ||
+      !folder.parent_path().filename().string().starts_with("quorvel-test-") ||
+      name.size() == kMountPrefix.size() ||
+      name.find_first_not_of("0123456789", kMountPrefix.size()) != std::string::npos) {
+    return false;
+  }
+  const pid_t pid = static_cast<pid_t>(std::stol(name.substr(kMountPrefix.size())));
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Unmounts what test processes that are gone left mounted, removes their scratch folders, and
+// lets their loop devices go: a test killed from outside runs no destructor.
+void RemoveLeftOverMounts() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    if (!IsLeftOver(point)) continue;
+    // Then its scratch folder, image and all; the loop device below holds the image until let go.
+    if (Failed({"/usr/bin/env", "fusermount", "-u", "-z", point}).empty()) {
+      std::error_code error;
+      std::filesystem::remove_all(std::filesystem::path(point).parent_path(), error);
+    }
+  }
+  const ScratchDir out;
+  RunOptions options;
+  options.stdout_path = (out / "loops").string();
+  RunProgram({"/usr/bin/env", "losetup", "-a"}, "/", options);
+  std::ifstream loops(options.stdout_path);
+  for (std::string line; std::getline(loops, line);) {
+    // "/dev/loop0: [65024]:123 (/tmp/quorvel-test-N/disk.img)", and " (deleted)" inside the
+    // brackets once the image is removed.
+    const std::size_t open = line.find(" (");
+    const std::size_t end = line.find("/disk.img", open);
+    if (open == std::string::npos || end == std::string::npos ||
+        line.find("/quorvel-test-", open) == std::string::npos) {
+      continue;
+    }
+    const std::filesystem::path image = line.substr(open + 2, end + 9 - open - 2);
+    std::error_code error;
+    bool gone = line.ends_with(" (deleted))") || !std::filesystem::exists(image, error);
+    for (const auto& entry : std::filesystem::directory_iterator(image.parent_path(), error)) {
+      gone = gone || IsLeftOver(entry.path());
+    }
+    if (gone) Failed({"/usr/bin/env", "losetup", "-d", line.substr(0, line.find(':'))});
+  }
+}
+
 // An image of the disk's file system, mounted at a folder while the object lives, and unmounted
-// (its loop device let go) when it goes, whatever the test met.
+// (its loop device let go) when it goes; what a test killed from outside left mounted is
+// unmounted by the next one.
 class MountedImage {
  public:
   explicit MountedImage(Disk::Mount mount) {
@@ -77,6 +137,7 @@ class MountedImage {
       why_not_ = "no /dev/fuse";
       return;
     }
+    RemoveLeftOverMounts();
     const std::string image = (place_ / "disk.img").string();
     std::filesystem::create_directory(folder_);
     {
@@ -139,11 +200,14 @@ class MountedImage {
   }
 
   ScratchDir place_;
-  std::filesystem::path folder_ = place_ / "mount";
+  std::filesystem::path folder_ = place_ / (std::string(kMountPrefix) + std::to_string(::getpid()));
   std::string loop_;
   bool mounted_ = false;
   std::string why_not_;
 };
+
+// A run on these disks takes well under a second; one that hangs fails the test this soon.
+constexpr int kRunLimit = 30;
 
 const std::string kGame = "GP2.EXE";
 const std::string kCopy = "GP2.EXE.orig";
@@ -200,6 +264,7 @@ class FileSystemTest : public ::testing::TestWithParam<Disk> {
   RunResult Run(const std::vector<std::string>& arguments,
                 std::vector<std::string> more_environment = {}) const {
     RunOptions options;
+    options.time_limit_seconds = kRunLimit;
     options.environment = Environment();
     options.environment.insert(options.environment.end(), more_environment.begin(),
                                more_environment.end());
@@ -361,6 +426,7 @@ RunResult RunKilledAt(FileSystemTest& test, const std::vector<std::string>& argu
     environment.push_back("QUORVEL_FAULT_LACKS=" + test.GetParam().lacks);
   }
   RunOptions options;
+  options.time_limit_seconds = kRunLimit;
   options.environment = environment;
   std::vector<std::string> argv = {QUORVEL_DYNAMIC_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

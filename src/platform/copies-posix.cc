@@ -43,16 +43,14 @@ void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std
   // The owner only where the system allows it (root, or a group of the user's): a copy owned by
   // whoever made it is still the game as it was. Before the mode, which a change of owner may
   // clear bits of.
-  // A file system that holds no modes or times of a file's own (FAT) gives every file the same:
-  // the copy has what it can hold, as the game has.
+  // A file system that holds no modes of a file's own (FAT) gives every file the same one: the
+  // copy has what it can hold, as the game has.
   Retried([&] { return ::fchown(fd, info.st_uid, info.st_gid); });
   if (Retried([&] { return ::fchmod(fd, info.st_mode & 07777); }) != 0 && !HoldsNoModes(errno)) {
     RaiseErrno(errno, to);
   }
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
-  if (Retried([&] { return ::futimens(fd, times); }) != 0 && !HoldsNoModes(errno)) {
-    RaiseErrno(errno, to);
-  }
+  if (Retried([&] { return ::futimens(fd, times); }) != 0) RaiseErrno(errno, to);
   if (Retried([&] { return ::fsync(fd); }) != 0) RaiseErrno(errno, to);
 }
 

@@ -131,8 +131,8 @@ bool MakesNoUnnamedFiles(int error);
 // Errors by which a file system says it holds no hard links (linkat: FAT, exFAT).
 bool MakesNoHardLinks(int error);
 
-// Errors by which a file system says it holds no modes, owners or times of a file's own to set
-// (fchmod, fchown, futimens: ENOSYS from FAT's FUSE driver, EPERM from the kernel's vfat).
+// Errors by which a file system says it holds no modes or owners of a file's own to set
+// (fchmod, fchown: ENOSYS from FAT's FUSE driver, EPERM from the kernel's vfat).
 bool HoldsNoModes(int error);
 
 // Cuts the file at `fd` to `size` bytes: 0, or -1 with errno. A file of that size already is
