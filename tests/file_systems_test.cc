@@ -315,6 +315,14 @@ TEST_P(FileSystemTest, EveryRoad) {
   RunResult result = Run({"-c", "layout.txt"});
   EXPECT_EQ(result.out, Exported("layout.txt"));
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
+  if (GetParam().mount == Disk::Mount::kNone) {
+    // A disk with modes of its own: the new file has a new file's, as the umask makes it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("layout.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
   result = Run({"-c", "layout.txt"});
   EXPECT_EQ(result.out, Exported("layout.txt"));
   EXPECT_EQ(Listing(), (std::vector<std::string>{kGame, "layout.txt"}));

@@ -377,14 +377,11 @@ std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
     if (made < 0 && MakesNoUnnamedFiles(errno)) {
       // Made under a temporary name and renamed when whole, so that the name never holds half
       // a text, whatever ends the run.
+      // The mode a new file gets (0666 less the umask), as an unnamed file would have had.
       TemporaryFile temp;
-      made = MakeTemporaryBeside(path, temp);
+      made = MakeTemporaryBeside(path, temp, 0666);
       if (made < 0) RaiseErrno(errno, path);
       UniqueFd fd(made);
-      // The mode a new file gets (0666 less the umask), as an unnamed file would have had.
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      Retried([&] { return ::fchmod(fd.get(), 0666 & ~mask); });  // FAT holds none: no matter
       struct stat info;
       if (Retried([&] { return ::fstat(fd.get(), &info); }) != 0) {
         const int error = errno;

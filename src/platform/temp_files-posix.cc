@@ -39,11 +39,11 @@ bool UnderFirstFreeName(const std::string& path, TemporaryFile& temp, Put put) {
 
 }  // namespace
 
-int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp) {
+int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp, mode_t mode) {
   int fd = -1;
   UnderFirstFreeName(path, temp, [&](const std::string& name) {
     const SignalCleanup::Hold hold;  // made and armed in one step, as a signal tells
-    fd = OpenRaw(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    fd = OpenRaw(name, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) return false;
     if (Retried([&] { return ::fstat(fd, &temp.made); }) != 0) {
       const int error = errno;

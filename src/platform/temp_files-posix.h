@@ -20,8 +20,9 @@ struct TemporaryFile {
 // once the file has its own name or is gone). Where none is made, errno says why (EEXIST: every
 // name tried is taken) and nothing is left.
 
-// A new empty file made there, open for writing (mode 0600): its descriptor, or -1.
-int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp);
+// A new empty file made there, open for writing (with `mode`, less the umask): its descriptor, or
+// -1.
+int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp, mode_t mode = 0600);
 
 // The unnamed file `fd` (OpenUnnamedIn), whose status is `made`, linked there: false where not.
 bool NameTemporaryBeside(const std::string& path, int fd, const struct stat& made,
