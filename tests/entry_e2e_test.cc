@@ -59,10 +59,12 @@ TEST_F(EntryTest, ANameWithBlanksNotFoundHintsAtDoubleQuotes) {
     EXPECT_EQ(result.status, 2) << option;
     EXPECT_EQ(Run({option, "mein"}).out, kBannerBlock + not_found) << option;
   }
-  // A first word that names a file is read as given, whatever follows.
-  ASSERT_EQ(Run({"-c", "mein"}).status, 0);
+  // A first word that names a file is read as given, whatever follows: no such line after its
+  // problems either.
+  WriteFile(Path("mein"), "my notes\r\n");
   const RunResult result = Run({"-d", "mein", "Layout.txt"});
-  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_NE(result.out.find("The file ends after line 1;"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("double quotes"), std::string::npos) << result.out;
   EXPECT_TRUE(Game() == game);
 }
