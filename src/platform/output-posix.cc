@@ -376,21 +376,13 @@ std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
     made = OpenUnnamedIn(FolderOf(path), 0666);
     if (made < 0 && MakesNoUnnamedFiles(errno)) {
       // Made under a temporary name and renamed when whole, so that the name never holds half
-      // a text, whatever ends the run.
-      // The mode a new file gets (0666 less the umask), as an unnamed file would have had.
+      // a text, whatever ends the run; with the mode an unnamed file would have had (0666 less
+      // the umask).
       TemporaryFile temp;
       made = MakeTemporaryBeside(path, temp, 0666);
       if (made < 0) RaiseErrno(errno, path);
-      UniqueFd fd(made);
-      struct stat info;
-      if (Retried([&] { return ::fstat(fd.get(), &info); }) != 0) {
-        const int error = errno;
-        RemoveIfStillMade(temp.name, temp.made);
-        SignalCleanup::Disarm();
-        RaiseErrno(error, path);
-      }
-      return std::make_unique<PosixOutputFile>(path, std::move(fd), info, Road::kNewFile, temp.name,
-                                               -1, 0, true);
+      return std::make_unique<PosixOutputFile>(path, UniqueFd(made), temp.made, Road::kNewFile,
+                                               temp.name, -1, 0, true);
     }
   }
   // A missing folder on the way is told by the name the file was to be made under.
