@@ -255,9 +255,9 @@ QUORVEL_HARNESS std::string InCapitals(std::string_view line, std::string_view k
 }
 
 // `marked`: whether the file begins with a byte-order mark (a UTF-16 file always does).
-// `in_file`: how many lines the file has (LinesInFile).
+// `in_file`: how many lines the file has (LinesInFile); `ctrl_z`: whether a byte 26 ended it.
 QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& lines, bool marked,
-                                       int in_file) {
+                                       int in_file, bool ctrl_z) {
   PlainReading reading;
   reading.writes.reserve(1072);
   int number = 1;
@@ -268,8 +268,11 @@ QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& line
   for (; number <= kLines; ++number) {
     if (number > in_file) {
       problem(in_file == 0 ? "The file is empty; a layout file has 411 lines"
-                           : "The file ends after line " + std::to_string(in_file) +
-                                 "; a layout file has 411 lines");
+              : ctrl_z     ? "The file ends after line " + std::to_string(in_file) +
+                             " at a Ctrl-Z (byte 26), which ends a text: remove it; a layout "
+                             "file has 411 lines"
+                       : "The file ends after line " + std::to_string(in_file) +
+                             "; a layout file has 411 lines");
       break;
     }
     const std::string_view text = lines[static_cast<std::size_t>(number - 1)];
@@ -617,7 +620,8 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
   const std::vector<std::string_view> lines = PlainLines(text);
   const bool utf16 = text.data() == utf16_text.data();
   const bool marked = utf16 || text.starts_with("\xEF\xBB\xBF");
-  const PlainReading reading = PlainRead(lines, marked, LinesInFile(text, marked ? 3 : 0));
+  const PlainReading reading = PlainRead(lines, marked, LinesInFile(text, marked ? 3 : 0),
+                                         text.find('\x1A') != std::string_view::npos);
   if (!reading.problems.empty()) {
     FUZZ_CHECK(status == 2);
     FUZZ_CHECK(after == Game().bytes);

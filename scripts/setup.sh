@@ -4,7 +4,8 @@
 #   bash scripts/setup.sh demo    what scripts/demo.sh needs: cmake, ninja, g++
 #   bash scripts/setup.sh test    and what scripts/test.sh needs: GoogleTest, mingw-w64 (64- and
 #                                 32-bit), Wine, clang with its sanitizer runtime, acl, lintian
-#                                 and man (the package step's checks); and, as
+#                                 and man (the package step's checks), the FAT, exFAT and NTFS
+#                                 tools and FUSE drivers (the file system tests); and, as
 #                                 root, the i386 Wine that runs the 32-bit quorvel.exe
 #                                 (scripts/wine32-root.sh)
 #   bash scripts/setup.sh package what scripts/package.sh needs: GoogleTest (the native preset
@@ -38,7 +39,9 @@ if [[ $task == test || $task == package ]]; then
              man-db)
 fi
 if [[ $task == test ]]; then
-  packages+=(wine wine64 clang libclang-rt-14-dev acl)
+  # The FAT, exFAT and NTFS disks the file system tests make and mount (FUSE drivers).
+  packages+=(wine wine64 clang libclang-rt-14-dev acl dosfstools exfatprogs ntfs-3g fusefat
+             exfat-fuse)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -15,7 +15,7 @@ TEST(WindowsErrorsTest, TheConverterKeepsTheToolsCodesApart) {
       {ERROR_PATH_NOT_FOUND, kCodePathNotFound},           // 3
       {ERROR_TOO_MANY_OPEN_FILES, kCodeTooManyOpenFiles},  // 4
       {ERROR_ACCESS_DENIED, kCodeAccessDenied},            // 5
-      {ERROR_WRITE_PROTECT, kCodeAccessDenied},            // 19: a read-only disk
+      {ERROR_WRITE_PROTECT, kCodeReadOnlyDisk},            // 19: a read-only disk
       {ERROR_SHARING_VIOLATION, std::nullopt},             // 32: "I/O error 32"
       {ERROR_HANDLE_DISK_FULL, kCodeDiskFull},             // 39
       {ERROR_DISK_FULL, kCodeDiskFull},                    // 112

@@ -224,14 +224,21 @@ TEST_F(ExportTest, InPlaceOnAFullDiskChangesNothing) {
             (std::vector<std::string>{"filler", "layout.txt", "other-name.txt"}));
 }
 
-// A layout file on a read-only disk (a read-only bind mount): refused as write-protected, as an
-// old file or a new name, and left as it was.
-TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
+// A game's folder on a read-only disk (a read-only bind mount): the export to an old file or a
+// new name, and the patch, are refused with the disk named as what it is (no rights or
+// attribute can help there), and everything is left as it was. Wine gives Windows programs a
+// read-only mount as a refused access (ERROR_ACCESS_DENIED, measured), and reports no volume
+// there as read-only, so under Wine the lines are those of a refused access; a write-protected
+// disk's own error (ERROR_WRITE_PROTECT) is read as the disk by WindowsErrorsTest.
+TEST_F(ExportTest, AReadOnlyDiskIsToldAsSuch) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
   PutGame();
   const ScratchDir source;
   const std::string old_text = "a layout edited by hand\r\n";
   WriteFile(source / "layout.txt", old_text);
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes(source / "gp2.exe", game);
+  ASSERT_EQ(RunIn(source.path(), {"-c", "fresh.txt"}).status, 0);
   const std::filesystem::path disk = Path("disk");
   std::filesystem::create_directory(disk);
   // Made read-only before it is mounted, so that every copy of the mount is read-only too (the
@@ -245,19 +252,28 @@ TEST_F(ExportTest, AReadOnlyDiskIsWriteProtected) {
       ::move_mount(tree, "", AT_FDCWD, disk.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0;
   ::close(tree);
   ASSERT_TRUE(read_only) << "no read-only mount";
-  // The file that stands there is named; for a new one, the folder that takes none.
+  // The file that stands there and a new name alike.
   for (const char* name : {"layout.txt", "new.txt"}) {
     const std::string path =
         kUnderWine ? std::string("disk\\") + name : std::string("disk/") + name;
     const RunResult result = Run({"-c", path});
-    const std::string hint =
-        *name == 'l' ? hint::LayoutNotWritable(path) : hint::FolderTakesNoNewFile(path, "disk");
+    const std::string hint = !kUnderWine    ? hint::ReadOnlyDiskLayout(path)
+                             : *name == 'l' ? hint::LayoutNotWritable(path)
+                                            : hint::FolderTakesNoNewFile(path, "disk");
     EXPECT_EQ(result.out, FailureOutput("File access denied", hint)) << name;
     EXPECT_EQ(result.status, 1) << name;
   }
+  // The patch, run in the game's folder there.
+  const RunResult patch = RunIn(disk, {"-p", "fresh.txt"});
+  EXPECT_EQ(patch.out,
+            FailureOutput("File access denied",
+                          kUnderWine ? hint::GameNotPatchable() : hint::ReadOnlyDisk("gp2.exe")));
+  EXPECT_EQ(patch.status, 2);
   EXPECT_EQ(ReadFile(disk / "layout.txt"), old_text);
   ::umount2(disk.c_str(), MNT_DETACH);
-  EXPECT_EQ(FolderNames(source.path()), std::vector<std::string>{"layout.txt"});
+  EXPECT_EQ(FolderNames(source.path()),
+            (std::vector<std::string>{"fresh.txt", "gp2.exe", "layout.txt"}));
+  EXPECT_TRUE(ReadBytes(source / "gp2.exe") == game);
 }
 
 // The export only reads gp2.exe: a write-protected one (copied from a CD, say) exports, and

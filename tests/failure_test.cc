@@ -19,6 +19,7 @@ TEST(IoErrorMessageTest, TableAndFallback) {
       {101, "Disk full"},
       {106, "Invalid numeric input"},
       {80, "Every temporary name is taken"},
+      {150, "File access denied"},
       {32, "I/O error 32"},
       {0, "I/O error 0"},
       {-7, "I/O error -7"},
@@ -56,6 +57,12 @@ TEST(DefaultFailureReportTest, Shape) {
 // The line after a file failure's message: chosen by the tool's own code and the file's role, and
 // never by a system error number that equals one of those codes (errno 5 is a disk error).
 TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
+  // ENOSYS on Linux; on Windows, 38 is no such number (ERROR_HANDLE_EOF).
+#ifdef _WIN32
+  constexpr bool kUnsupported = false;
+#else
+  constexpr bool kUnsupported = true;
+#endif
   struct Case {
     int code;
     bool system_error;
@@ -76,6 +83,21 @@ TEST(FileFailureHintTest, NamesTheFileAndWhatToTry) {
        "out.txt is write-protected, a folder, or you lack the rights to write it: choose another "
        "name, or lift the "
        "protection."},
+      {kCodeReadOnlyDisk, false, FileRole::kGameToPatch, "gp2.exe",
+       "gp2.exe is on a disk that may only be read (a CD, a locked card, a disk mounted "
+       "read-only): copy the game's folder to a disk you may write, and run Quorvel there."},
+      {kCodeReadOnlyDisk, false, FileRole::kLayoutToWrite, "out.txt",
+       "out.txt is on a disk that may only be read (a CD, a locked card, a disk mounted "
+       "read-only): give a name on a disk you may write, or copy the game's folder to one and "
+       "run Quorvel there."},
+      {38, true, FileRole::kGameToPatch, "gp2.exe",
+       kUnsupported ? "gp2.exe: the file system of its disk cannot do what Quorvel needs there; "
+                      "copy the game's folder to another disk, and run Quorvel there."
+                    : "gp2.exe: the system gave this error for it; try again, and if it stays, "
+                      "look the number up for your system."},
+      {30, true, FileRole::kGameToPatch, "gp2.exe",
+       "gp2.exe: the system gave this error for it; try again, and if it stays, look the number "
+       "up for your system."},
       {5, true, FileRole::kGameToPatch, "gp2.exe",
        "gp2.exe: the system gave this error for it; try again, and if it stays, look the number "
        "up for your system."},

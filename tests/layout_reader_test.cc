@@ -107,6 +107,30 @@ TEST(LayoutReaderTest, Byte26EndsTheInput) {
   EXPECT_EQ(LinesOf("one\r\x1A\nx", 3), (Lines{"one", "", ""}));
 }
 
+// Whether a byte 26 ended the input, or the file's end did: the same whichever way the lines are
+// read (a byte at a time, so gathered in storage, or in place), and wherever the byte stands.
+TEST(LayoutReaderTest, SaysWhetherByte26EndedTheInput) {
+  const std::string edge(LayoutReader::kReadChunkSize - 1, 'a');
+  const std::pair<std::string, bool> cases[] = {
+      {"one\r\ntw\x1Ao\r\nthree\r\n", true}, {"one\r\n\x1A", true}, {"\x1A", true},
+      {edge + "\x1A" + "b", true},           {"one\r\ntwo", false}, {"", false},
+  };
+  for (const auto& [content, ended_at_26] : cases) {
+    const testing::ScratchDir dir;
+    testing::WriteFile(dir / "layout.txt", content);
+    OneByteEnv one_byte;
+    LayoutReader copying(one_byte, (dir / "layout.txt").string());
+    LayoutReader viewing(DefaultEnv(), (dir / "layout.txt").string());
+    std::string storage;
+    for (int i = 0; i < 4; ++i) {
+      copying.ReadLine(storage);
+      viewing.ReadLine(storage);
+    }
+    EXPECT_EQ(copying.EndedAtCtrlZ(), ended_at_26) << content.size() << " bytes, a byte at a time";
+    EXPECT_EQ(viewing.EndedAtCtrlZ(), ended_at_26) << content.size() << " bytes";
+  }
+}
+
 TEST(LayoutReaderTest, ReadingPastTheEndGivesEmptyLines) {
   const Lines lines = LinesOf("only\r\n", 11);
   EXPECT_EQ(lines[0], "only");

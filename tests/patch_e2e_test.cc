@@ -300,6 +300,14 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
       {Join(first_300, "\r\n").substr(0, Join(first_300, "\r\n").size() - 2),
        "The file ends after line 300; a layout file has 411 lines"},  // its last line end gone too
       {"", "The file is empty; a layout file has 411 lines"},
+      // A Ctrl-Z (byte 26) ends a text, as an old editor may have put it: said, where it cut the
+      // file short, at a line's start or inside one, whatever follows it.
+      {Join(first_300, "\r\n") + "\x1A" + Join(lines, "\r\n"),
+       "The file ends after line 300 at a Ctrl-Z (byte 26), which ends a text: remove it; a layout "
+       "file has 411 lines"},
+      {Join(first_300, "\r\n").substr(0, Join(first_300, "\r\n").size() - 2) + "\x1A\r\n",
+       "The file ends after line 300 at a Ctrl-Z (byte 26), which ends a text: remove it; a layout "
+       "file has 411 lines"},
       {with(168, "F1.............................  7 y=  9"), "Line 168: missing key \"x=\""},
       {above_broken, "Line 168: no value for \"x=\""},  // line 7's new values stay unwritten
       {with(168, "F1.............................x=    y=  9"), "Line 168: no value for \"x=\""},
@@ -595,6 +603,27 @@ TEST_F(PatchTest, NoRoomForTheCopyStopsThePatch) {
   EXPECT_TRUE(ReadBytes(Path("disk/gp2.exe")) == game);
   EXPECT_EQ(FolderNames(Path("disk")),
             (std::vector<std::string>{"filler", "gp2.exe", "layout.txt"}));
+}
+
+// No room for the journal of a later patch (its copy there already): the line after the cause
+// names the journal as what it is, not as a copy.
+TEST_F(PatchTest, NoRoomForTheJournalNamesTheJournal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  const SmallDisk disk(Path("disk"), 4096);  // the game, its copy and a layout file
+  ASSERT_TRUE(disk.mounted());
+  const std::vector<std::uint8_t> game = SampleGameBytes();
+  WriteBytes(Path("disk/gp2.exe"), game);
+  WriteBytes(Path("disk/gp2.exe.orig"), game);
+  ASSERT_EQ(RunIn(Path("disk"), {"-c", "layout.txt"}).status, 0);
+  disk.Fill();
+  const RunResult result = RunIn(Path("disk"), {"-p", "layout.txt"});
+  EXPECT_EQ(result.out, kBannerBlock +
+                            "Disk full\r\nCould not make gp2.exe.journal, the journal of what the "
+                            "patch overwrites, so gp2.exe is unchanged.\r\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(ReadBytes(Path("disk/gp2.exe")) == game);
+  EXPECT_EQ(FolderNames(Path("disk")),
+            (std::vector<std::string>{"filler", "gp2.exe", "gp2.exe.orig", "layout.txt"}));
 }
 
 // A file that is no text at all (a program, anything with a NUL byte) is refused by -p and -d

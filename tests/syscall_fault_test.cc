@@ -290,9 +290,12 @@ TEST_F(SyscallFaultTest, ExportOverAnOldFile) {
                 EXPECT_EQ(layout, kOldText);
                 EXPECT_FALSE(kept && said == "nothing was changed.");
               } else if (!said.empty()) {
+                // The edits are told to be in layout.txt.bak, which holds them.
                 EXPECT_EQ(said,
-                          "layout.txt holds the new layout text, whole; gp2.exe is unchanged.");
+                          "layout.txt holds the new layout text, whole, and the text it held "
+                          "before is kept in layout.txt.bak; gp2.exe is unchanged.");
                 EXPECT_EQ(layout, fresh);
+                EXPECT_TRUE(kept);
               }
               if (outcome.result.status == 0) {
                 EXPECT_EQ(layout, fresh);
@@ -382,6 +385,24 @@ TEST_F(RoadAroundTest, NoSwapRenamesOverTheOldFile) {
   EXPECT_NE(after.st_ino, before.st_ino) << "replaced in one step";
   EXPECT_EQ(ReadFile(Path("layout.txt.bak")), kOldText);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
+}
+
+// A call the file system lacks, which Quorvel has no way around (a flush, here), is told as that
+// file system's lack, not as a cause to look up: a new name is left free.
+TEST_F(RoadAroundTest, ACallTheFileSystemLacksIsToldAsSuch) {
+  PutGame();
+  for (const int error : {ENOSYS, EOPNOTSUPP}) {
+    std::string fired;
+    const RunResult result = RunFailingWith("fsync", error, {"-c", "new.txt"}, &fired);
+    EXPECT_EQ(fired, "fsync");
+    EXPECT_EQ(result.out,
+              FailureOutput("I/O error " + std::to_string(error),
+                            "new.txt: the file system of its disk cannot do what Quorvel needs "
+                            "there; copy the game's folder to another disk, and run Quorvel "
+                            "there."));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"gp2.exe"});
+  }
 }
 
 // An export through a dangling link that fails at its write leaves nothing: the file it made
@@ -722,6 +743,40 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   EXPECT_EQ(ReadFile(Path("target.txt")), GoldenLayout()) << "the second run's file";
 }
 
+// Without RENAME_NOREPLACE and hard links (exFAT, FAT), the copy of the game gets its name by a
+// rename only after a look finds the name free: a copy of the player's put there while the run
+// is stopped at the link it cannot make is looked at again and left as it is.
+TEST_F(SyscallFaultTest, WithoutHardLinksTheCopyIsRenamedOnlyOverAFreeName) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  RunOptions stopped;
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
+                             ",renameat2=" + std::to_string(EINVAL) +
+                             ",linkat=" + std::to_string(EPERM),
+                         "QUORVEL_FAULT_CALL=linkat", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  RunResult patch;
+  std::thread run([&] {
+    patch = RunProgram({"/bin/sh", "-c", "echo $$ >../patch.pid; exec \"$0\" -p layout.txt",
+                        QUORVEL_DYNAMIC_BINARY},
+                       dir_.path(), stopped);
+  });
+  const std::filesystem::path pid_file = dir_.path().parent_path() / "patch.pid";
+  const pid_t pid = WhenStopped(pid_file);
+  if (pid == 0) {
+    run.join();
+    FAIL() << "the patch did not stop at its link";
+  }
+  const std::vector<std::uint8_t> own(game.size(), 7);
+  WriteBytes(Path("gp2.exe.orig"), own);
+  std::filesystem::remove(pid_file);
+  ::kill(pid, SIGCONT);
+  run.join();
+  EXPECT_EQ(patch.out, kBannerBlock + kPatchedLine);
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe.orig")) == own) << "the player's copy replaced";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "gp2.exe.orig", "layout.txt"}));
+}
+
 // A patch that reads the layout file while an export writes it in place waits for the export,
 // and reads the whole new text. The export is stopped inside its write (holding its lock), so
 // that the patch meets it every time.
@@ -852,7 +907,9 @@ TEST_F(SyscallFaultTest, ExportThroughALink) {
             said == "link.txt is as it was; gp2.exe is unchanged.") {
           EXPECT_EQ(target, kLongOldText);
         } else if (!said.empty()) {
-          EXPECT_EQ(said, "link.txt holds the new layout text, whole; gp2.exe is unchanged.");
+          EXPECT_EQ(said,
+                    "link.txt holds the new layout text, whole, and the text it held before is "
+                    "kept in link.txt.bak; gp2.exe is unchanged.");
           EXPECT_EQ(target, fresh);
         }
         if (outcome.result.status == 0) {
@@ -1114,9 +1171,10 @@ TEST_F(FlushOrderTest, ExportOverAnOldTextKeepsItsCopyFirst) {
   EXPECT_GT(LastOf(calls, {"fsync"}, copy), LastOf(calls, {"write"}, copy));
 }
 
+// Over a longer old text, which the write must cut to the new one's end.
 TEST_F(FlushOrderTest, ExportInPlaceFlushesBeforeItsSuccessLine) {
   PutGame();
-  WriteFile(Path("target.txt"), kOldText);
+  WriteFile(Path("target.txt"), kLongOldText);
   std::filesystem::create_symlink("target.txt", Path("layout.txt"));
   const std::vector<std::string> calls = Trace({"-c", "layout.txt"});
   const long end = static_cast<long>(calls.size());

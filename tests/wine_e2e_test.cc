@@ -609,7 +609,8 @@ TEST_F(ConsoleEventTest, AnInPlaceExportEndsWhole) {
   EXPECT_EQ(
       result.out,
       kBannerBlock +
-          "Interrupted: layout.txt holds the new layout text, whole; gp2.exe is unchanged.\r\n");
+          "Interrupted: layout.txt holds the new layout text, whole, and the text it held before "
+          "is kept in layout.txt.bak; gp2.exe is unchanged.\r\n");
 }
 
 // Ctrl-C while the export copies the old text: no copy is left, under its name or any other, and

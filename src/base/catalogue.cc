@@ -46,9 +46,15 @@ constexpr Entry kEntries[] = {
     {Text::kHintSystemError, kLine,
      "{file}: the system gave this error for it; try again, and if it stays, look the number up "
      "for your system."},
+    {Text::kHintUnsupported, kLine,
+     "{file}: the file system of its disk cannot do what Quorvel needs there; copy the game's "
+     "folder to another disk, and run Quorvel there."},
     {Text::kHintNoGame, kLine,
      "{file} is not in this folder ({folder}): run Quorvel in the game's folder."},
     {Text::kHintNoFile, kLine, "{file}: no such file here; check the name."},
+    {Text::kHintQuoteTheName, kLine,
+     "More words followed {file} on the command line: a name with blanks goes in double quotes, "
+     "as in quorvel {typed}"},
     {Text::kHintBadPath, kLine,
      "{file}: a folder in the path does not exist, or the name cannot be a file name; check the "
      "path."},
@@ -79,8 +85,17 @@ constexpr Entry kEntries[] = {
     {Text::kHintFolderTakesNoNewFile, kLine,
      "{file}: you may not make files in the folder {folder}: make it writable, or give a name in a "
      "folder where you may write."},
+    {Text::kHintReadOnlyDisk, kLine,
+     "{file} is on a disk that may only be read (a CD, a locked card, a disk mounted read-only): "
+     "copy the game's folder to a disk you may write, and run Quorvel there."},
+    {Text::kHintReadOnlyDiskLayout, kLine,
+     "{file} is on a disk that may only be read (a CD, a locked card, a disk mounted read-only): "
+     "give a name on a disk you may write, or copy the game's folder to one and run Quorvel "
+     "there."},
     {Text::kCopyNotKept, kLine,
      "Could not keep a copy of {file} in {copy}, so {file} is unchanged."},
+    {Text::kJournalNotMade, kLine,
+     "Could not make {copy}, the journal of what the patch overwrites, so {file} is unchanged."},
     {Text::kFolderTakesNoKeptText, kLine,
      "You may not make files in the folder {folder}, so the text {file} holds cannot be kept in "
      "{copy}; {file} is unchanged. Make the folder writable, or export to a new name in a folder "
@@ -174,6 +189,9 @@ constexpr Entry kEntries[] = {
     {Text::kInterruptedAsItWas, kLine, "Interrupted: {file} is as it was; gp2.exe is unchanged."},
     {Text::kInterruptedNewText, kLine,
      "Interrupted: {file} holds the new layout text, whole; gp2.exe is unchanged."},
+    {Text::kInterruptedNewTextKept, kLine,
+     "Interrupted: {file} holds the new layout text, whole, and the text it held before is kept "
+     "in {copy}; gp2.exe is unchanged."},
     {Text::kInterruptedPartlyWritten, kLine,
      "Interrupted: {file} is partly written: export again; gp2.exe is unchanged."},
     {Text::kInterruptedStreamCut, kLine,
@@ -238,6 +256,9 @@ constexpr Entry kEntries[] = {
      "Line {line}: value out of range {range} for \"{key}\": \"{typed}\""},
     {Text::kTooLong, kLine, "Line {line}: longer than {most} bytes"},
     {Text::kFileEndsEarly, kLine, "The file ends after line {line}; a layout file has 411 lines"},
+    {Text::kFileEndsAtCtrlZ, kLine,
+     "The file ends after line {line} at a Ctrl-Z (byte 26), which ends a text: remove it; a "
+     "layout file has 411 lines"},
     {Text::kFileIsEmpty, kLine, "The file is empty; a layout file has 411 lines"},
     {Text::kRefusalHint, kLine, "{game} is unchanged; quorvel -d {typed} lists every problem."},
     {Text::kRefusalHintMoved, kLine,

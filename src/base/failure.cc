@@ -59,6 +59,7 @@ constexpr MessageRow kMessages[] = {
     {kCodePathNotFound, Text::kInvalidFilename},
     {kCodeTooManyOpenFiles, Text::kTooManyOpenFiles},
     {kCodeAccessDenied, Text::kFileAccessDenied},
+    {kCodeReadOnlyDisk, Text::kFileAccessDenied},
     {kCodeShortRead, Text::kReadBeyondEndOfFile},
     {kCodeShortWrite, Text::kDiskFull},
     {kCodeInvalidNumericInput, Text::kInvalidNumericInput},

@@ -35,6 +35,10 @@ inline constexpr int kCodeInvalidNumericInput = 106;
 // Every temporary name a run tries beside a file is taken (EEXIST, ERROR_FILE_EXISTS: no other
 // "name taken" reaches a person, the tool goes around those).
 inline constexpr int kCodeNamesTaken = 80;
+// A disk that may only be read (EROFS, ERROR_WRITE_PROTECT: a CD, a locked card, a read-only
+// mount). The table reads "File access denied", as for any refused write; the line after it
+// tells the disk, since no change of rights or attributes can help there.
+inline constexpr int kCodeReadOnlyDisk = 150;
 // The program reading a text that goes to a pipe stopped reading (EPIPE, ERROR_BROKEN_PIPE,
 // ERROR_NO_DATA): no failure of a file, and told as such in a line of its own.
 inline constexpr int kCodeReaderGone = 81;
@@ -54,6 +58,17 @@ inline constexpr int kSystemErrorNameTooLong = 206;
 #else
 inline constexpr int kSystemErrorNameTooLong = 36;
 #endif
+
+// Whether the system error number `number` says that the file system cannot do what was asked
+// of it at all (ENOSYS, EOPNOTSUPP; Windows: ERROR_NOT_SUPPORTED), where Quorvel has no other
+// way to go: no fault of the player's, and no retry can help.
+constexpr bool IsUnsupportedCall(int number) {
+#ifdef _WIN32
+  return number == 50;
+#else
+  return number == 38 || number == 95;
+#endif
+}
 
 // Exit statuses of the process.
 inline constexpr int kExitOk = 0;

@@ -21,6 +21,22 @@ constexpr std::optional<Text> kUsage[] = {
     Text::kUsageCommand, std::nullopt, Text::kUsageExport, Text::kUsagePatch, Text::kUsagePreview,
 };
 
+// After a layout file that was not found, where more words followed its name on the command
+// line (`quorvel -d mein Layout.txt`): a name with blanks must go in double quotes, which the
+// line shows, quoting what was typed. A name that stands after all is no such slip.
+void HintAtQuotes(const std::vector<std::string>& arguments, Env& env) {
+  try {
+    if (arguments.size() < 3 || env.LookAt(arguments[1]).kind != NameFacts::Kind::kFree) return;
+  } catch (const Exception&) {
+    return;
+  }
+  std::string typed = arguments[1];
+  for (std::size_t i = 2; i < arguments.size(); ++i) typed += " " + arguments[i];
+  WriteLine(env,
+            Said(Text::kHintQuoteTheName, {{Slot::kFile, arguments[1]},
+                                           {Slot::kTyped, arguments[0] + " \"" + typed + "\""}}));
+}
+
 int Dispatch(const std::vector<std::string>& arguments, Env& env) {
   const std::string option = arguments.empty() ? "" : AsciiUpperCase(arguments[0]);
   const std::string name = arguments.size() < 2 ? "" : arguments[1];
@@ -33,9 +49,12 @@ int Dispatch(const std::vector<std::string>& arguments, Env& env) {
   // An empty line, the banner and an empty line, in one write.
   WriteLine(env, "\r\n" + Said(Text::kBanner) + "\r\n");
   if (!name.empty()) {
-    if (option == "-P") return PatchGameFile(name, env);
     if (option == "-C") return CreateLayoutFile(name, env);
-    if (option == "-D") return PreviewPatch(name, env);
+    const int status = option == "-P"   ? PatchGameFile(name, env)
+                       : option == "-D" ? PreviewPatch(name, env)
+                                        : -1;
+    if (status > 0) HintAtQuotes(arguments, env);
+    if (status >= 0) return status;
   }
   for (const std::optional<Text> line : kUsage) WriteLine(env, line ? Pattern(*line) : "");
   return kExitOk;

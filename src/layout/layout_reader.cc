@@ -311,6 +311,7 @@ int LayoutReader::PeekByte() {
   const int byte = buffer_[position_];
   if (byte == kEndOfInput) {
     ended_ = true;  // never taken: nothing behind it is read
+    ended_at_ctrl_z_ = true;
     return -1;
   }
   return byte;
@@ -364,6 +365,7 @@ std::optional<std::string_view> LayoutReader::ReadLine(std::string& storage, std
       passed_the_end_ = buffer[stop] == kEndOfInput && stop == position;
       if (buffer[stop] == kEndOfInput) {
         ended_ = true;
+        ended_at_ctrl_z_ = true;
         position_ = stop;
       } else {
         position_ = stop + (buffer[stop] == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);

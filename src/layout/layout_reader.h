@@ -59,6 +59,10 @@ class LayoutReader {
   // such line (an empty line that ends in its line end is one).
   bool PassedTheEnd() const { return passed_the_end_; }
 
+  // Whether the input ended at a byte 26 (Ctrl-Z, which ends a text on DOS) rather than at the
+  // file's end: the bytes after it, if any, are never read.
+  bool EndedAtCtrlZ() const { return ended_at_ctrl_z_; }
+
   // Whether the file's start shows that it holds no text at all: a program ("MZ" first), or a
   // NUL byte in its first read (kReadChunkSize bytes of a file; of a UTF-16 text, as its
   // characters read). Asked before the first line; reads the first chunk when none is read yet.
@@ -88,6 +92,7 @@ class LayoutReader {
   bool ended_ = false;
   bool started_ = false;
   bool passed_the_end_ = false;
+  bool ended_at_ctrl_z_ = false;
 };
 
 // The number that `text` begins with, or nothing when it holds none.

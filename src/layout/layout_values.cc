@@ -284,11 +284,13 @@ class LayoutWalk {
     Note(std::move(problem));
   }
 
-  // The line being read lies past the file's end: one problem says where the file ends.
+  // The line being read lies past the file's end: one problem says where the file ends, and
+  // where a Ctrl-Z ended it, that too (an old editor may have put one there).
   __attribute__((cold)) void EndsEarly() {
-    Stop(line_number_ == 1
-             ? Said(Text::kFileIsEmpty)
-             : Said(Text::kFileEndsEarly, {{Slot::kLine, std::to_string(line_number_ - 1)}}));
+    const std::string last = std::to_string(line_number_ - 1);
+    Stop(line_number_ == 1        ? Said(Text::kFileIsEmpty)
+         : reader_.EndedAtCtrlZ() ? Said(Text::kFileEndsAtCtrlZ, {{Slot::kLine, last}})
+                                  : Said(Text::kFileEndsEarly, {{Slot::kLine, last}}));
   }
 
   // Warns of the line that seems to have moved (`what` says what it holds), and keeps the first

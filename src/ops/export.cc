@@ -135,15 +135,21 @@ __attribute__((cold)) bool WouldBeTakenForTheGame(Env& env, const std::string& n
 }
 
 // Puts `text` in place of what `layout` held, and from then on an interrupted run says the file
-// holds it. A new file is named and told in one step (Env::SetInterruptedLineOnceWritten); a
-// file that stands already is replaced under a hold, so that a request from outside meets it old
-// or new and the line that says which; a stream may wait on its reader, and is never held.
-void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::string_view text) {
+// holds it, and where the old text went (`kept`: NAME.bak, where it was kept). A new file is named
+// and told in one step (Env::SetInterruptedLineOnceWritten); a file that stands already is replaced
+// under a hold, so that a request from outside meets it old or new and the line that says which; a
+// stream may wait on its reader, and is never held.
+void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::string_view text,
+                   const std::string& kept) {
   if (layout.Kind() == OutputKind::kStream) {
     SayOnInterruption(env, Said(Text::kInterruptedStreamCut, {{Slot::kFile, name}}));
     SayOnceWritten(env, Said(Text::kInterruptedStreamWhole, {{Slot::kFile, name}}));
-  } else {
+  } else if (kept.empty()) {
     SayOnceWritten(env, Said(Text::kInterruptedNewText, {{Slot::kFile, name}}));
+  } else {
+    // The player who typed -c for -p must read that the edits are not lost.
+    SayOnceWritten(env,
+                   Said(Text::kInterruptedNewTextKept, {{Slot::kFile, name}, {Slot::kCopy, kept}}));
   }
   std::unique_ptr<InterruptionHold> hold;
   if (layout.Kind() == OutputKind::kExistingFile) hold = env.HoldInterruptions();
@@ -214,7 +220,9 @@ int CreateLayoutFile(const std::string& name, Env& env) {
       old.reset();
     }
     // Last: the whole text is known and gp2.exe is closed before the layout file changes.
-    OnFile(FileRole::kLayoutToWrite, name, [&] { ReplaceSaying(env, *layout, name, text); });
+    OnFile(FileRole::kLayoutToWrite, name, [&] {
+      ReplaceSaying(env, *layout, name, text, kept ? KeptTextName(name) : std::string());
+    });
     Ending ending{{Said(Text::kExported, {{Slot::kFile, name}})}};
     if (kept) {
       ending.lines.push_back(

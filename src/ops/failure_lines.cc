@@ -31,6 +31,10 @@ Text HintFor(int code, FileRole role) {
           break;
       }
       break;
+    case kCodeReadOnlyDisk:
+      // No rights or attributes can help there: only another disk.
+      return role == FileRole::kLayoutToWrite ? Text::kHintReadOnlyDiskLayout
+                                              : Text::kHintReadOnlyDisk;
     case kCodeShortRead:
       if (game) return Text::kHintShortGame;
       break;
@@ -57,7 +61,10 @@ bool FolderRefused(Env& env, const EInOutError& failure, const std::string& name
 std::string CopyNotKeptLine(const EInOutError& failure, Env& env) {
   const std::string& copy = failure.Copy();
   if (!FolderRefused(env, failure, copy)) {
-    return Said(Text::kCopyNotKept, {{Slot::kFile, failure.File()}, {Slot::kCopy, copy}});
+    // The journal is no copy of the game: it holds what the patch is about to overwrite.
+    return Said(
+        failure.Step() == FailedStep::kMakeJournal ? Text::kJournalNotMade : Text::kCopyNotKept,
+        {{Slot::kFile, failure.File()}, {Slot::kCopy, copy}});
   }
   const Text line = failure.Step() == FailedStep::kKeepText   ? Text::kFolderTakesNoKeptText
                     : failure.Step() == FailedStep::kKeepGame ? Text::kFolderTakesNoOriginalCopy
@@ -132,6 +139,7 @@ __attribute__((cold)) std::string FileFailureHint(int code, bool system_error, F
                                                   std::string_view name, std::string_view folder) {
   const Text hint = !system_error               ? HintFor(code, role)
                     : code == kSystemErrorInUse ? Text::kHintInUse
+                    : IsUnsupportedCall(code)   ? Text::kHintUnsupported
                                                 : Text::kHintSystemError;
   return Said(hint, {{Slot::kFile, name}, {Slot::kFolder, folder}});
 }

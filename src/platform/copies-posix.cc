@@ -43,8 +43,12 @@ void FillCopy(int fd, const UniqueFd& source, const struct stat& info, const std
   // The owner only where the system allows it (root, or a group of the user's): a copy owned by
   // whoever made it is still the game as it was. Before the mode, which a change of owner may
   // clear bits of.
+  // A file system that holds no modes of a file's own (FAT) gives every file the same one: the
+  // copy has what it can hold, as the game has.
   Retried([&] { return ::fchown(fd, info.st_uid, info.st_gid); });
-  if (Retried([&] { return ::fchmod(fd, info.st_mode & 07777); }) != 0) RaiseErrno(errno, to);
+  if (Retried([&] { return ::fchmod(fd, info.st_mode & 07777); }) != 0 && !HoldsNoModes(errno)) {
+    RaiseErrno(errno, to);
+  }
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (Retried([&] { return ::futimens(fd, times); }) != 0) RaiseErrno(errno, to);
   if (Retried([&] { return ::fsync(fd); }) != 0) RaiseErrno(errno, to);
@@ -109,27 +113,6 @@ std::optional<bool> CopyIntoUnnamedFile(const UniqueFd& source, const struct sta
   return true;
 }
 
-// Gives the finished copy at `temp` the name `to` without replacing anything there: renamed,
-// or where the system cannot rename so, linked and the temporary name removed. False where
-// the name is taken.
-bool NameWithoutReplacing(const std::string& temp, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (Retried([&] {
-        return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-      }) == 0) {
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) RaiseErrno(errno, to);
-#endif
-  if (Retried([&] { return ::linkat(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), 0); }) != 0) {
-    if (errno == EEXIST) return false;
-    RaiseErrno(errno, to);
-  }
-  Retried([&] { return ::unlink(temp.c_str()); });
-  return true;
-}
-
 // Gives the finished copy at `temp` the name `to` in place of whatever stands there.
 bool RenamedOver(const std::string& temp, const std::string& to) {
   if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) RaiseErrno(errno, to);
@@ -150,8 +133,7 @@ bool CopyUnderTemporaryName(const UniqueFd& source, const struct stat& info,
   try {
     FillCopy(fd.get(), source, info, from, to);
     fd.Close(to);
-    named =
-        naming == Naming::kOver ? RenamedOver(temp.name, to) : NameWithoutReplacing(temp.name, to);
+    named = naming == Naming::kOver ? RenamedOver(temp.name, to) : RenameToFreeName(temp.name, to);
   } catch (const Exception&) {
     SignalCleanup::Disarm();
     RemoveIfStillMade(temp.name, made_info);

@@ -68,9 +68,7 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   FileIdentity Identity() const override { return identity_; }
   bool CopyToFreeName(const std::string& to) override { return CopyFileToFreeName(fd_, path_, to); }
   void Truncate(std::uint64_t length) override {
-    if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(length)); }) != 0) {
-      RaiseErrno(errno, path_);
-    }
+    if (CutTo(fd_.get(), static_cast<off_t>(length)) != 0) RaiseErrno(errno, path_);
   }
   void Sync() override { SyncFd(fd_.get(), path_); }
   void Close() override { fd_.Close(path_); }

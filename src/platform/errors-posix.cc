@@ -29,8 +29,9 @@ bool IsFolder(const std::string& path) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
       RaiseIoError(kCodeAccessDenied, path);
+    case EROFS:
+      RaiseIoError(kCodeReadOnlyDisk, path);
     case ENOSPC:
     case EDQUOT:
       RaiseIoError(kCodeDiskFull, path);

@@ -17,8 +17,9 @@ std::optional<int> ToolCodeOfWindowsError(unsigned long error) {
     case ERROR_TOO_MANY_OPEN_FILES:
       return kCodeTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:  // a read-only disk
       return kCodeAccessDenied;
+    case ERROR_WRITE_PROTECT:  // a read-only disk
+      return kCodeReadOnlyDisk;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return kCodeDiskFull;

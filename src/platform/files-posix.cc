@@ -127,6 +127,18 @@ bool MakesNoUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
+bool MakesNoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool HoldsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+int CutTo(int fd, off_t size) {
+  struct stat info;
+  if (Retried([&] { return ::fstat(fd, &info); }) == 0 && info.st_size == size) return 0;
+  return Retried([&] { return ::ftruncate(fd, size); });
+}
+
 int OpenUnnamedIn(const std::string& folder, mode_t mode) {
 #ifdef O_TMPFILE
   return OpenRaw(folder, O_TMPFILE | O_WRONLY, mode);

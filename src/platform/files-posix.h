@@ -128,6 +128,17 @@ void RemoveIfStillMade(const std::string& path, const struct stat& made);
 // Errors by which a file system says it makes no unnamed files (O_TMPFILE).
 bool MakesNoUnnamedFiles(int error);
 
+// Errors by which a file system says it holds no hard links (linkat: FAT, exFAT).
+bool MakesNoHardLinks(int error);
+
+// Errors by which a file system says it holds no modes or owners of a file's own to set
+// (fchmod, fchown: ENOSYS from FAT's FUSE driver, EPERM from the kernel's vfat).
+bool HoldsNoModes(int error);
+
+// Cuts the file at `fd` to `size` bytes: 0, or -1 with errno. A file of that size already is
+// left as it is: FAT's FUSE driver refuses any cut that shortens nothing.
+int CutTo(int fd, off_t size);
+
 // An unnamed file in `folder`, open for writing, that disappears unless it is given a name: a
 // text is made there and appears only whole. -1 with errno where the system refuses.
 int OpenUnnamedIn(const std::string& folder, mode_t mode);

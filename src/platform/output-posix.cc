@@ -60,17 +60,19 @@ bool SuitsOneStep(const struct stat* named, int fd, const struct stat& info,
 class PosixOutputFile final : public OutputFile {
  public:
   // `fd` is open on the file `path` leads to, or, for kNewFile, on the file this run made:
-  // unnamed, or under `made_path` (a dangling link's target, or the name itself where the file
-  // system makes no unnamed files), which is removed again if the text does not get there whole.
+  // unnamed, or under `made_path` (a dangling link's target, or, where the file system makes no
+  // unnamed files, a temporary name beside the name: `renamed` then), which is removed again if
+  // the text does not get there whole.
   PosixOutputFile(std::string path, UniqueFd fd, const struct stat& info, Road road,
-                  std::string made_path = "", int own_fd = -1, int flags = 0)
+                  std::string made_path = "", int own_fd = -1, int flags = 0, bool renamed = false)
       : path_(std::move(path)),
         fd_(std::move(fd)),
         info_(info),
         road_(road),
         made_path_(std::move(made_path)),
         own_fd_(own_fd),
-        flags_(flags) {
+        flags_(flags),
+        renamed_(renamed) {
     if (!made_path_.empty()) SignalCleanup::Arm(made_path_, info_);
   }
 
@@ -126,9 +128,11 @@ class PosixOutputFile final : public OutputFile {
     {
       // Named, kept and told in one step, as far as a signal can tell.
       const SignalCleanup::Hold hold;
-      if (made_path_.empty() && NameUnnamed(fd_.get(), path_) != 0) {
-        if (errno != EEXIST) RaiseErrno(errno, path_);
+      if (!GetsItsName()) {
         fd_.Close(path_);
+        if (renamed_) RemoveIfStillMade(made_path_, info_);
+        made_path_.clear();
+        SignalCleanup::Disarm();
         OpenOutputFile(path_)->Replace(content);
         return;
       }
@@ -138,6 +142,16 @@ class PosixOutputFile final : public OutputFile {
       SignalCleanup::TakeLineOnceWritten();
     }
     SyncFolder(folder);
+  }
+
+  // Gives the whole new file its name, where that is still free: false where it was taken
+  // meanwhile. A dangling link's target has it already.
+  bool GetsItsName() const {
+    if (renamed_) return RenameToFreeName(made_path_, path_);
+    if (!made_path_.empty()) return true;
+    if (NameUnnamed(fd_.get(), path_) == 0) return true;
+    if (errno != EEXIST) RaiseErrno(errno, path_);
+    return false;
   }
 
   // Writes the new text beside the old file with its owner, group and mode, puts it on the disk,
@@ -210,7 +224,13 @@ class PosixOutputFile final : public OutputFile {
         Retried([&] { return ::fchown(fd, info_.st_uid, info_.st_gid); }) != 0) {
       return false;
     }
-    // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+    // After the owner: a change of owner clears the set-user-ID and set-group-ID bits. Only
+    // where the mode differs: a file system that holds none of its own (FAT) refuses the call,
+    // and gives every file the mode the old one has.
+    if (fresh.st_uid == info_.st_uid && fresh.st_gid == info_.st_gid &&
+        (fresh.st_mode & 07777) == (info_.st_mode & 07777)) {
+      return true;
+    }
     if (Retried([&] { return ::fchmod(fd, info_.st_mode & 07777); }) != 0) return false;
     return Retried([&] { return ::fstat(fd, &fresh); }) == 0 && fresh.st_uid == info_.st_uid &&
            fresh.st_gid == info_.st_gid && (fresh.st_mode & 07777) == (info_.st_mode & 07777);
@@ -240,10 +260,7 @@ class PosixOutputFile final : public OutputFile {
       // The new start on the disk while the old file's rest is still behind it: until the cut,
       // a failure can put the old start back and have the old text whole.
       SyncFd(fd_.get(), path_);
-      if (Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(content.size())); }) !=
-          0) {
-        RaiseErrno(errno, path_);
-      }
+      if (CutTo(fd_.get(), static_cast<off_t>(content.size())) != 0) RaiseErrno(errno, path_);
     } catch (const Exception& failure) {
       // Where the old text cannot be put back, the journal stays for the next run to do it.
       if (!old || !PutBack(*old)) throw LeftPartlyWritten(failure);
@@ -319,7 +336,7 @@ class PosixOutputFile final : public OutputFile {
     } catch (const Exception&) {
       return false;
     }
-    return Retried([&] { return ::ftruncate(fd_.get(), old.size); }) == 0;
+    return CutTo(fd_.get(), old.size) == 0;
   }
 
   // Opens the old file again after a one-step replacement let it go and then gave up.
@@ -336,6 +353,7 @@ class PosixOutputFile final : public OutputFile {
   std::string made_path_;  // the name of this run's unfinished file, to remove on failure
   int own_fd_;             // for kStream: this process's descriptor the name led to, or -1
   int flags_;              // for kOneStep: the old file's kept flags, for the new one
+  bool renamed_;           // for kNewFile: made under a temporary name, renamed when whole
 };
 
 // A free name: the text is made in an unnamed file in the folder, which reports a missing or
@@ -357,9 +375,14 @@ std::unique_ptr<OutputFile> OpenFreeName(const std::string& path) {
   } else {
     made = OpenUnnamedIn(FolderOf(path), 0666);
     if (made < 0 && MakesNoUnnamedFiles(errno)) {
-      made = OpenRaw(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-      made_path = path;
-      if (made < 0 && errno == EEXIST) return OpenOutputFile(path);  // made meanwhile
+      // Made under a temporary name and renamed when whole, so that the name never holds half
+      // a text, whatever ends the run; with the mode an unnamed file would have had (0666 less
+      // the umask).
+      TemporaryFile temp;
+      made = MakeTemporaryBeside(path, temp, 0666);
+      if (made < 0) RaiseErrno(errno, path);
+      return std::make_unique<PosixOutputFile>(path, UniqueFd(made), temp.made, Road::kNewFile,
+                                               temp.name, -1, 0, true);
     }
   }
   // A missing folder on the way is told by the name the file was to be made under.

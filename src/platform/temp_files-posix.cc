@@ -1,6 +1,8 @@
 #include "platform/temp_files-posix.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // RENAME_NOREPLACE
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,11 +39,11 @@ bool UnderFirstFreeName(const std::string& path, TemporaryFile& temp, Put put) {
 
 }  // namespace
 
-int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp) {
+int MakeTemporaryBeside(const std::string& path, TemporaryFile& temp, mode_t mode) {
   int fd = -1;
   UnderFirstFreeName(path, temp, [&](const std::string& name) {
     const SignalCleanup::Hold hold;  // made and armed in one step, as a signal tells
-    fd = OpenRaw(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    fd = OpenRaw(name, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) return false;
     if (Retried([&] { return ::fstat(fd, &temp.made); }) != 0) {
       const int error = errno;
@@ -68,6 +70,42 @@ bool NameTemporaryBeside(const std::string& path, int fd, const struct stat& mad
     errno = error;
     return false;
   });
+}
+
+namespace {
+
+// The last of the roads to a free name, for a file system that can neither refuse a taken name
+// in the rename nor link (FAT, exFAT): a plain rename after a look that finds the name free.
+// What another program makes under that very name in the moment between the two is replaced;
+// the moment is one call long, and a name of Quorvel's own (NAME.orig, a new layout file) is
+// nothing another program makes. False where the name is taken.
+bool RenamedAfterALook(const std::string& temp, const std::string& to) {
+  struct stat named;
+  if (Retried([&] { return ::lstat(to.c_str(), &named); }) == 0) return false;
+  if (errno != ENOENT) RaiseErrno(errno, to);
+  if (Retried([&] { return ::rename(temp.c_str(), to.c_str()); }) != 0) RaiseErrno(errno, to);
+  return true;
+}
+
+}  // namespace
+
+bool RenameToFreeName(const std::string& temp, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (Retried([&] {
+        return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) RaiseErrno(errno, to);
+#endif
+  if (Retried([&] { return ::linkat(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), 0); }) != 0) {
+    if (errno == EEXIST) return false;
+    if (!MakesNoHardLinks(errno)) RaiseErrno(errno, to);
+    return RenamedAfterALook(temp, to);
+  }
+  Retried([&] { return ::unlink(temp.c_str()); });
+  return true;
 }
 
 }  // namespace quorvel

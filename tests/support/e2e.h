@@ -103,6 +103,17 @@ inline std::string FolderTakesNoNewFile(const std::string& name, const std::stri
   return name + ": you may not make files in the folder " + folder +
          ": make it writable, or give a name in a folder where you may write.";
 }
+inline std::string ReadOnlyDisk(const std::string& name) {
+  return name +
+         " is on a disk that may only be read (a CD, a locked card, a disk mounted read-only): "
+         "copy the game's folder to a disk you may write, and run Quorvel there.";
+}
+inline std::string ReadOnlyDiskLayout(const std::string& name) {
+  return name +
+         " is on a disk that may only be read (a CD, a locked card, a disk mounted read-only): "
+         "give a name on a disk you may write, or copy the game's folder to one and run Quorvel "
+         "there.";
+}
 }  // namespace hint
 
 // What a run prints after its banner when it fails: the message, then the line naming its file.

@@ -23,6 +23,11 @@
 //                             program might right then; the read then meets the new end
 //   QUORVEL_FAULT_PATH=name   apart from the above: the first stat or lstat of a path that is
 //                             "name" or ends in "/name" fails with QUORVEL_FAULT_ERRNO
+//   QUORVEL_FAULT_LACKS=list  apart from the above: a file system that lacks some calls, as FAT
+//                             and exFAT do: every call of a name in the list ("name=errno"
+//                             parted by commas) fails with that errno once it is counted and
+//                             came through the above; "cut_nothing" is an ftruncate that
+//                             shortens nothing (FAT's FUSE driver refuses those)
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -70,7 +75,46 @@ long EnvNumber(const char* name) {
   return text == nullptr ? 0 : strtol(text, nullptr, 10);
 }
 
+// The calls QUORVEL_FAULT_LACKS names, and the errno each fails with.
+struct Lack {
+  char name[32];
+  int error;
+};
+Lack g_lacks[16];
+int g_lack_count = 0;
+
+void ReadLacks() {
+  const char* text = getenv("QUORVEL_FAULT_LACKS");
+  while (text != nullptr && *text != '\0' && g_lack_count < 16) {
+    const char* const equals = strchr(text, '=');
+    if (equals == nullptr || static_cast<size_t>(equals - text) >= sizeof g_lacks[0].name) break;
+    Lack& lack = g_lacks[g_lack_count++];
+    memcpy(lack.name, text, static_cast<size_t>(equals - text));
+    lack.name[equals - text] = '\0';
+    char* end = nullptr;
+    lack.error = static_cast<int>(strtol(equals + 1, &end, 10));
+    text = *end == ',' ? end + 1 : end;
+  }
+}
+
+// The errno the file system fails every call named `name` with, or 0 where it has the call.
+int LackOf(const char* name) {
+  for (int i = 0; i < g_lack_count; ++i) {
+    if (strcmp(g_lacks[i].name, name) == 0) return g_lacks[i].error;
+  }
+  return 0;
+}
+
+// Whether the call named `name` fails as the file system lacks it: errno set then.
+bool Lacks(const char* name) {
+  const int error = LackOf(name);
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
 __attribute__((constructor)) void Start() {
+  ReadLacks();
   g_fault_at = EnvNumber("QUORVEL_FAULT_AT");
   g_errno = static_cast<int>(EnvNumber("QUORVEL_FAULT_ERRNO"));
   g_short = EnvNumber("QUORVEL_FAULT_SHORT") != 0;
@@ -149,25 +193,23 @@ size_t Part(size_t size) { return size > 1 ? size / 2 : size; }
 extern "C" {
 
 // open and open64: the mode is there only when the flags create a file.
-#define OPEN(name)                                                        \
-  int name(const char* path, int flags, ...) {                            \
-    REAL(name);                                                           \
-    mode_t mode = 0;                                                      \
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                           \
-      va_list args;                                                       \
-      va_start(args, flags);                                              \
-      mode = static_cast<mode_t>(va_arg(args, int));                      \
-      va_end(args);                                                       \
-    }                                                                     \
-    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;                \
-    const bool folder = !unnamed && (flags & O_DIRECTORY) != 0;           \
-    if (Step(unnamed  ? "open_tmpfile"                                    \
-             : folder ? "open_dir"                                        \
-                      : "open",                                           \
-             false) == Fault::kFail) {                                    \
-      return -1;                                                          \
-    }                                                                     \
-    return real(path, flags, mode);                                       \
+#define OPEN(name)                                                                    \
+  int name(const char* path, int flags, ...) {                                        \
+    REAL(name);                                                                       \
+    mode_t mode = 0;                                                                  \
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                       \
+      va_list args;                                                                   \
+      va_start(args, flags);                                                          \
+      mode = static_cast<mode_t>(va_arg(args, int));                                  \
+      va_end(args);                                                                   \
+    }                                                                                 \
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;                            \
+    const bool folder = !unnamed && (flags & O_DIRECTORY) != 0;                       \
+    const char* const call = unnamed ? "open_tmpfile" : folder ? "open_dir" : "open"; \
+    if (Step(call, false) == Fault::kFail || Lacks(call)) {                           \
+      return -1;                                                                      \
+    }                                                                                 \
+    return real(path, flags, mode);                                                   \
   }
 
 OPEN(open)
@@ -239,13 +281,13 @@ TRANSFER_AT(pwrite, "pwrite", const void*)
 TRANSFER_AT(pwrite64, "pwrite", const void*)
 
 // The calls that move no bytes: they fail or go through whole.
-#define PASS_OR_FAIL(result, name, params, args) \
-  result name params {                           \
-    REAL(name);                                  \
-    if (Step(#name, false) == Fault::kFail) {    \
-      return -1;                                 \
-    }                                            \
-    return real args;                            \
+#define PASS_OR_FAIL(result, name, params, args)              \
+  result name params {                                        \
+    REAL(name);                                               \
+    if (Step(#name, false) == Fault::kFail || Lacks(#name)) { \
+      return -1;                                              \
+    }                                                         \
+    return real args;                                         \
   }
 
 PASS_OR_FAIL(int, fstat, (int fd, struct stat* info), (fd, info))
@@ -267,13 +309,13 @@ static bool FailsTheLookAt(const char* path) {
 }
 
 // stat and lstat: a look at a path, which QUORVEL_FAULT_PATH can fail too.
-#define LOOK(name)                                                      \
-  int name(const char* path, struct stat* info) {                       \
-    REAL(name);                                                         \
-    if (Step(#name, false) == Fault::kFail || FailsTheLookAt(path)) {   \
-      return -1;                                                        \
-    }                                                                   \
-    return real(path, info);                                            \
+#define LOOK(name)                                                    \
+  int name(const char* path, struct stat* info) {                     \
+    REAL(name);                                                       \
+    if (Step(#name, false) == Fault::kFail || FailsTheLookAt(path)) { \
+      return -1;                                                      \
+    }                                                                 \
+    return real(path, info);                                          \
   }
 
 LOOK(stat)
@@ -283,7 +325,18 @@ PASS_OR_FAIL(int, renameat2,
              (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
              (from_dir, from, to_dir, to, flags))
 PASS_OR_FAIL(int, unlink, (const char* path), (path))
-PASS_OR_FAIL(int, ftruncate, (int fd, off_t size), (fd, size))
+
+// A cut, which a file system may refuse where it shortens nothing.
+int ftruncate(int fd, off_t size) {
+  REAL(ftruncate);
+  static const auto real_fstat = Next<decltype(&fstat)>("fstat");
+  if (Step("ftruncate", false) == Fault::kFail || Lacks("ftruncate")) return -1;
+  struct stat info;
+  if (LackOf("cut_nothing") != 0 && real_fstat(fd, &info) == 0 && size >= info.st_size) {
+    return Lacks("cut_nothing") ? -1 : 0;
+  }
+  return real(fd, size);
+}
 PASS_OR_FAIL(int, fallocate, (int fd, int mode, off_t offset, off_t size), (fd, mode, offset, size))
 PASS_OR_FAIL(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
 PASS_OR_FAIL(int, fchmod, (int fd, mode_t mode), (fd, mode))
@@ -311,7 +364,7 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* const argument = va_arg(args, void*);
   va_end(args);
-  if (Step("ioctl", false) == Fault::kFail) return -1;
+  if (Step("ioctl", false) == Fault::kFail || Lacks("ioctl")) return -1;
   return real(fd, request, argument);
 }
 
