@@ -176,7 +176,13 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
        168,
        "F1.............................x=  1 mm y=  2 (was 3)",
        {{f1.cells[0], 1}, {f1.cells[1], 2}}},
-      {"label rewritten", 404, "my own words v=3", {{Map().sections[9].entries[0].cells[0], 3}}},
+      // A label not its line's is warned of, and the line patched all the same.
+      {"label rewritten",
+       404,
+       "my own words v=3",
+       {{Map().sections[9].entries[0].cells[0], 3}},
+       "Line 404: warning: \"my own words\" stands where the label \"RPM 1 LED - 0=NO 1=G 2=Y "
+       "3=R\" should; the line's values are still patched\r\n"},
       // A value's text ends where any key begins: "0xd=" is 0 and a later "xd=" no number of y,
       // but a second "xd=", which is not read.
       {"a key right behind a number",
@@ -279,14 +285,14 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   edited_above[167] = "F1.............................x=    y=  9";
   const std::string above_broken = Join(edited_above, "\r\n");
   // A line removed or doubled shows as a problem far below it, whose line after it names the
-  // first line that the labels show out of place, and the stretch the slip lies in: since the
-  // last line seen in its place (lines 100 to 103 share their label with others). The line that
-  // tells may stand below the problem, as the empty line added at line 21 shows.
+  // slip, and the nearest line that shows what belongs on another (lines 22 and 23 share their
+  // label, so line 23, which shows it, shows its own too). The line that tells may stand below
+  // the problem, as the empty line added at line 21 shows.
   ExpectRefused(Join(removed, "\r\n"), "Line 161: missing key \"x=\"", "removed",
-                "Line 104 holds what belongs on line 105, so a line seems to be missing in lines "
-                "100 to 104");
+                "Line 100 holds what belongs on line 101, so a line seems to be missing at line "
+                "100");
   ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"=\"", "doubled",
-                "Line 22 holds what belongs on line 21, so line 22 seems to be added or doubled");
+                "Line 24 holds what belongs on line 23, so line 22 seems to be added or doubled");
   ExpectRefused(Join(added_empty, "\r\n"), "Line 21: missing key \"x=\"", "added",
                 "Line 22 holds what belongs on line 21, so line 21 seems to be added or doubled");
   // A comment typed at the top: the banner, a line below its place, tells it.
@@ -662,7 +668,9 @@ TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
     PutGame(game);
     ExpectPatched(Utf16WithMark(text, big_endian), expected, order);
     PutGame(game);
-    ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII");
+    ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII",
+                  "Line 168: warning: \"F1 \u00E9\u65E5\U0001F3CE\" stands where the label \"F1\" "
+                  "should; the line's values are still patched\r\n");
     ExpectRefused(Utf16WithMark(wide_digit, big_endian),
                   "Line 168: no value for \"x=\": \"\xEF\xBC\x97\" is not a number",
                   order + ", a digit beyond ASCII");
@@ -951,10 +959,9 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   const RunResult removed = Preview(Join(lines, "\r\n"));
   const std::vector<std::string> shown = SplitCrLf(removed.out.substr(kBannerBlock.size()));
   ASSERT_GE(shown.size(), 3u) << removed.out;
-  EXPECT_EQ(
-      shown[0],
-      "Line 104: warning: label \"SELECT FUEL FOR text\" belongs to line 105: a line seems to "
-      "be missing in lines 100 to 104");
+  EXPECT_EQ(shown[0],
+            "Line 100: warning: label \"Select Fuel [\" belongs to line 101: a line seems to be "
+            "missing at line 100");
   EXPECT_EQ(shown[1], "Line 161: missing key \"x=\"");
   EXPECT_EQ(shown[shown.size() - 2], "Line 201: warning: \"7O\" after \"x=\" is read as 7");
   EXPECT_EQ(std::count(shown.begin(), shown.end(), shown[0]), 1) << "told once";
@@ -968,12 +975,11 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   const std::vector<std::string> told = SplitCrLf(added.out.substr(kBannerBlock.size()));
   ASSERT_GE(told.size(), 3u) << added.out;
   EXPECT_EQ(told[0],
-            "Line 4: warning: label \"Y limit for screen data\" belongs to line 3: one of lines 2 "
-            "to 3 seems to be added or doubled");
+            "Line 4: warning: label \"Y limit for screen data\" belongs to line 3: line 3 seems to "
+            "be added or doubled");
   EXPECT_EQ(told[1], "Line 3: missing key \"v=\"");
   ExpectRefused(Join(lines, "\r\n"), "Line 3: missing key \"v=\"", "a comment above line 3",
-                "Line 4 holds what belongs on line 3, so one of lines 2 to 3 seems to be added or "
-                "doubled");
+                "Line 4 holds what belongs on line 3, so line 3 seems to be added or doubled");
 
   // A line lost below the first problem is no cause of it: told in its place.
   lines = ExportLines();
@@ -1045,37 +1051,39 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   PutGame(AfterRoundTrip(SampleGameBytes()));
   const std::vector<std::string> lines = ExportLines();
   ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
-  std::vector<std::string> moved = lines;  // line 50 removed, line 60 doubled
+  // Line 50 removed, line 60 doubled: each slip told once, the doubled line among the lines
+  // alike to it (lines 60 and 61 share a label) at the last of them.
+  std::vector<std::string> moved = lines;
   moved.erase(moved.begin() + 49);
   moved.insert(moved.begin() + 59, moved[58]);
   const RunResult result = Preview(Join(moved, "\r\n"));
-  EXPECT_TRUE(result.out.starts_with(
-      kBannerBlock +
+  const std::string warning =
       "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems "
-      "to be missing at line 50\r\n" +
-      "Line 50 FAILURE TYPE text pos (2) x=: "))
-      << result.out;
-  EXPECT_EQ(result.out.find("warning", result.out.find("warning") + 1), std::string::npos)
+      "to be missing at line 50\r\n"
+      "Line 59: warning: label \"Fuel (Laps) ]\" belongs to line 60: line 61 seems to be added "
+      "or doubled\r\n";
+  EXPECT_TRUE(
+      result.out.starts_with(kBannerBlock + warning + "Line 50 FAILURE TYPE text pos (2) x=: "))
       << result.out;
   EXPECT_EQ(result.status, 0);
   // The patch says the same before its success line, and patches all the same.
-  const std::string warning = result.out.substr(
-      kBannerBlock.size(), result.out.find("\r\n", kBannerBlock.size()) + 2 - kBannerBlock.size());
   const RunResult patched = Run({"-p", "layout.txt"});
   EXPECT_EQ(patched.out, kBannerBlock + warning + kPatchedLine + kCopyKeptLine);
   EXPECT_EQ(patched.status, 0);
 
   // The same in a cockpit section's data-screen lines, read by their first "=" but labelled
-  // before "v=": line 164 removed, line 166 doubled.
+  // before "v=": line 164 removed, line 168 doubled.
   std::vector<std::string> screen = lines;
   screen.erase(screen.begin() + 163);
-  screen.insert(screen.begin() + 165, screen[164]);
+  screen.insert(screen.begin() + 167, screen[166]);
   const std::string second_label(SvgaCockpit(1).Label());
   const RunResult moved_screen = Preview(Join(screen, "\r\n"));
   EXPECT_TRUE(moved_screen.out.starts_with(kBannerBlock + "Line 164: warning: label \"" +
                                            second_label +
                                            "\" belongs to line 165: a line seems to be missing "
-                                           "at line 164\r\n"))
+                                           "at line 164\r\n"
+                                           "Line 167: warning: label \"F1\" belongs to line 168: "
+                                           "line 168 seems to be added or doubled\r\n"))
       << moved_screen.out;
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <tuple>
 
 #include "base/catalogue.h"
+#include "layout/layout_keys.h"
 #include "platform/names.h"
 
 namespace quorvel {
@@ -158,61 +161,380 @@ bool SameLabelField(const char* a, const char* b) {
 
 }  // namespace
 
-std::string SlipWords(const MovedLine& move) {
-  const bool one = move.from == move.to;
-  const Text slip = move.missing ? (one ? Text::kSlipMissingAt : Text::kSlipMissingIn)
-                                 : (one ? Text::kSlipAddedAt : Text::kSlipAddedIn);
-  return Said(slip,
-              {{Slot::kFrom, std::to_string(move.from)}, {Slot::kTo, std::to_string(move.to)}});
-}
-
-std::optional<MovedLine> LineShiftCheck::LookAt(std::string_view line, std::size_t key_at,
-                                                int line_number, const MapSection& section,
-                                                std::size_t index) {
-  // A line in its place as exported says nothing new: its label field, then the key.
-  const MapEntry& entry = section.entries[index];
+bool LabelFieldAsWritten(std::string_view line, std::size_t key_at, const MapEntry& entry) {
   const std::string_view own = entry.Label();
-  if (shift_ == 0 && key_at == kLabelFieldWidth &&
-      SameLabelField(line.data(), entry.label_field.data()) && !own.empty() && own.back() != '.' &&
-      own.back() != ' ') {
-    if (!entry.label_shared) last_in_place_ = line_number;
-    return std::nullopt;
-  }
-  return LookAtLabel(LabelBefore(line, key_at), line_number, section, index);
+  return key_at == kLabelFieldWidth && SameLabelField(line.data(), entry.label_field.data()) &&
+         !own.empty() && own.back() != '.' && own.back() != ' ';
 }
 
-std::optional<MovedLine> LineShiftCheck::LookAtLabel(std::optional<std::string_view> label,
-                                                     int line_number, const MapSection& section,
-                                                     std::size_t index) {
-  if (!label) return std::nullopt;
-  // A line in its place among lines in theirs says nothing new: the search is for the others.
-  if (shift_ == 0 && *label == section.entries[index].Label()) {
-    if (!section.entries[index].label_shared) last_in_place_ = line_number;
-    return std::nullopt;
-  }
-  std::optional<std::size_t> home;
-  int sharing = 0;
-  for (std::size_t i = 0; i < section.entries.size(); ++i) {
-    if (section.entries[i].Label() != *label) continue;
-    home = i;
-    if (++sharing > 1) return std::nullopt;
-  }
-  if (!home) return std::nullopt;
-  return LookAtHome(line_number, line_number + static_cast<int>(*home) - static_cast<int>(index));
+namespace {
+
+// The fixed texts, in the order LineShape::fixed counts them: the banner, then each section's
+// header.
+constexpr std::size_t kFixedTexts = 1 + std::tuple_size_v<decltype(PatchMap::sections)>;
+constexpr std::size_t kLongestFixedText = 13;  // "SVGA DISTANCE"
+
+std::string_view FixedText(std::size_t i) {
+  return i == 0 ? Pattern(Text::kBanner) : ThePatchMap().sections[i - 1].header;
 }
 
-std::optional<MovedLine> LineShiftCheck::LookAtHome(int line_number, int home) {
-  const int shift = home - line_number;
-  const int from = last_in_place_ + 1;
-  const bool missing = shift > shift_;
-  const bool moved = shift != shift_;
-  shift_ = shift;
-  last_in_place_ = line_number;
-  if (!moved || shift == 0) return std::nullopt;
-  // Lines missing: the one that belongs in `from` to this line is gone. A line too many stands
-  // above this one.
-  const int to = missing ? line_number : std::max(from, line_number - 1);
-  return MovedLine{line_number, home, from, to, missing};
+// The four bits a key is held by in LineShape::keys: a key of the layout file as itself (1 to 7,
+// kColumnKeys' order), any other (in capitals, with a blank before its "=") as 8.
+constexpr std::uint32_t kOtherKey = 8;
+
+std::uint32_t KeyCode(std::string_view typed) {
+  for (std::size_t i = 0; i < std::size(kColumnKeys); ++i) {
+    if (typed == kColumnKeys[i]) return static_cast<std::uint32_t>(i + 1);
+  }
+  return kOtherKey;
+}
+
+// Where the key whose "=" stands at `equals` begins, when a letter stands before it (blanks and
+// tabs between allowed); npos when none does. Keys are of one letter, or of "x" or "y" and "d".
+std::size_t KeyBegin(std::string_view line, std::size_t equals) {
+  std::size_t at = equals;
+  while (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t')) --at;
+  if (at == 0 || !IsLetter(line[at - 1])) return std::string_view::npos;
+  const bool two =
+      at >= 2 && (line[at - 1] == 'd' || line[at - 1] == 'D') &&
+      (line[at - 2] == 'x' || line[at - 2] == 'X' || line[at - 2] == 'y' || line[at - 2] == 'Y');
+  return at - (two ? 2 : 1);
+}
+
+void SetLabel(LineShape& shape, std::string_view label) {
+  shape.label_cut = label.size() > LineShape::kMostLabel;
+  shape.label_size = static_cast<std::uint8_t>(shape.label_cut ? 0 : label.size());
+  std::copy_n(label.data(), shape.label_size, shape.label.data());
+}
+
+LineShape ExpectedValueLine(const MapEntry& entry) {
+  LineShape shape;
+  shape.kind = LineShape::Kind::kValue;
+  SetLabel(shape, *LabelBefore(entry.Label(), entry.Label().size()));
+  const std::span<const Column> columns = ColumnsOf(entry.kind);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    shape.keys |= KeyCode(KeyOf(columns[i])) << (4 * i);
+  }
+  return shape;
+}
+
+LineShape ExpectedFixed(std::uint8_t fixed) {
+  LineShape shape;
+  shape.kind = LineShape::Kind::kFixed;
+  shape.fixed = fixed;
+  return shape;
+}
+
+}  // namespace
+
+LineShape ShapeOf(std::string_view line) {
+  LineShape shape;
+  if (line.empty()) return shape;
+  if (line.size() <= kLongestFixedText) {
+    for (std::size_t i = 0; i < kFixedTexts; ++i) {
+      if (line == FixedText(i)) return ExpectedFixed(static_cast<std::uint8_t>(i));
+    }
+  }
+  shape.kind = LineShape::Kind::kValue;
+  std::size_t label_end = std::string_view::npos;
+  int count = 0;
+  for (std::size_t equals = line.find('='); equals != std::string_view::npos;
+       equals = line.find('=', equals + 1)) {
+    const std::size_t begin = KeyBegin(line, equals);
+    if (begin == std::string_view::npos) continue;
+    if (label_end == std::string_view::npos) label_end = begin;
+    // Eight keys at most are told apart: a line with more is like no line of the layout.
+    const std::uint32_t code = count < 8 ? KeyCode(line.substr(begin, equals + 1 - begin)) : 0;
+    if (count < 8) shape.keys |= code << (4 * count);
+    ++count;
+  }
+  if (count > 8) shape.keys = ~std::uint32_t{0};
+  SetLabel(shape,
+           *LabelBefore(line, label_end == std::string_view::npos ? line.size() : label_end));
+  return shape;
+}
+
+const std::array<LineShape, kLayoutLines>& ExpectedShapes() {
+  static const std::array<LineShape, kLayoutLines> shapes = [] {
+    std::array<LineShape, kLayoutLines> lines{};
+    const PatchMap& map = ThePatchMap();
+    std::size_t at = 0;
+    lines[at++] = ExpectedFixed(0);
+    lines[at++] = LineShape{};
+    for (const MapEntry& entry : map.header_values) lines[at++] = ExpectedValueLine(entry);
+    for (std::size_t i = 0; i < map.sections.size(); ++i) {
+      lines[at++] = LineShape{};
+      lines[at++] = ExpectedFixed(static_cast<std::uint8_t>(i + 1));
+      for (const MapEntry& entry : map.sections[i].entries) {
+        lines[at++] = ExpectedValueLine(entry);
+      }
+    }
+    if (at != lines.size()) throw std::logic_error("the map is not of 411 lines");
+    return lines;
+  }();
+  return shapes;
+}
+
+int Unlikeness(const LineShape& expected, const LineShape& found) {
+  if (expected.kind != LineShape::Kind::kValue) {
+    return found.kind == expected.kind && found.fixed == expected.fixed ? 0 : kFreeLineUnlike;
+  }
+  if (found.kind != LineShape::Kind::kValue) return kUnlike;
+  const bool label = !found.label_cut && found.Label() == expected.Label();
+  const bool keys = found.keys == expected.keys;
+  return label ? (keys ? 0 : kKeysUnlike) : (keys ? kLabelUnlike : kUnlike);
+}
+
+namespace {
+
+// One step of the edit script: a line of the layout and a line of the file paired, a line of the
+// layout missing from the file, or a line of the file added; at layout line `expected` and file
+// line `found`, both from 0.
+struct Step {
+  enum class Kind : std::uint8_t { kPaired, kMissing, kAdded };
+  Kind kind;
+  int expected;
+  int found;
+};
+
+// The cheapest edit script, pairing as early as it can among scripts that cost the same: the
+// costs of aligning every tail of the layout with every tail of the file, a row at a time, and
+// each pair's first step kept, followed from the start.
+std::vector<Step> EditScript(std::span<const LineShape> file) {
+  const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
+  const int n = kLayoutLines;
+  const int m = static_cast<int>(std::min<std::size_t>(file.size(), kLayoutLines));
+  const auto width = static_cast<std::size_t>(m + 1);
+  std::vector<Step::Kind> first(static_cast<std::size_t>(n + 1) * width);
+  std::vector<int> below(width);  // the costs of the row after the one being worked out
+  std::vector<int> row(width);
+  for (int j = 0; j <= m; ++j) {
+    below[static_cast<std::size_t>(j)] = (m - j) * kLineCost;  // the file's lines, all added
+    first[static_cast<std::size_t>(n) * width + static_cast<std::size_t>(j)] = Step::Kind::kAdded;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    Step::Kind* const steps = first.data() + static_cast<std::size_t>(i) * width;
+    // The layout's last lines, where the file has no more. (They cost as much where the file goes
+    // on unread past line 411: else lines added would cost half what lines replaced do.)
+    row[static_cast<std::size_t>(m)] = below[static_cast<std::size_t>(m)] + kLineCost;
+    steps[m] = Step::Kind::kMissing;
+    for (int j = m - 1; j >= 0; --j) {
+      const auto u = static_cast<std::size_t>(j);
+      const int paired = Unlikeness(layout[static_cast<std::size_t>(i)], file[u]) + below[u + 1];
+      const int missing = kLineCost + below[u];
+      const int added = kLineCost + row[u + 1];
+      int best = paired;
+      Step::Kind step = Step::Kind::kPaired;
+      if (missing < best) {
+        best = missing;
+        step = Step::Kind::kMissing;
+      }
+      if (added < best) {
+        best = added;
+        step = Step::Kind::kAdded;
+      }
+      row[u] = best;
+      steps[j] = step;
+    }
+    std::swap(row, below);
+  }
+  std::vector<Step> script;
+  script.reserve(static_cast<std::size_t>(n + m));
+  for (int i = 0, j = 0; i < n || j < m;) {
+    if (j == m) break;  // the layout's last lines, beyond the file: no slip of the file's
+    const Step::Kind step =
+        i == n ? Step::Kind::kAdded
+               : first[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j)];
+    script.push_back({step, i, j});
+    if (step != Step::Kind::kAdded) ++i;
+    if (step != Step::Kind::kMissing) ++j;
+  }
+  return script;
+}
+
+// Whether `label` is the label of a value line of the layout.
+bool AnyEntrysLabel(std::string_view label) {
+  for (const LineShape& shape : ExpectedShapes()) {
+    if (shape.kind == LineShape::Kind::kValue && shape.Label() == label) return true;
+  }
+  return false;
+}
+
+// The layout line, from 0, nearest `near` whose label is `label` (one there is).
+int NearestNamesake(std::string_view label, int near) {
+  const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
+  for (int distance = 1; distance < kLayoutLines; ++distance) {
+    for (const int at : {near - distance, near + distance}) {
+      if (at >= 0 && at < kLayoutLines &&
+          layout[static_cast<std::size_t>(at)].kind == LineShape::Kind::kValue &&
+          layout[static_cast<std::size_t>(at)].Label() == label) {
+        return at;
+      }
+    }
+  }
+  return near;
+}
+
+// What a paired line alike to its layout line shows, for a person: its label, or its fixed text;
+// nothing for an empty line, or one unlike its layout line.
+std::optional<std::string> Shown(const LineShape& expected, const LineShape& found) {
+  if (expected.kind == LineShape::Kind::kEmpty || Unlikeness(expected, found) > kKeysUnlike) {
+    return std::nullopt;
+  }
+  if (expected.kind == LineShape::Kind::kFixed) {
+    return Said(Text::kWhatText, {{Slot::kTyped, FixedText(expected.fixed)}});
+  }
+  return Said(Text::kWhatLabel, {{Slot::kLabel, expected.Label()}});
+}
+
+// Gives a slip of lines missing or added, between steps `begin` and `end` of the script, the line
+// that bears it out: the nearest line below it (up to the next slip) that shows what belongs on
+// another line, and not on its own as well (lines 60 and 61 share a label), else the nearest above
+// it.
+void FindWitness(Slip& slip, const std::vector<Step>& script, std::size_t begin, std::size_t end,
+                 std::span<const LineShape> file) {
+  const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
+  const auto witness = [&](const Step& step) {
+    if (step.kind != Step::Kind::kPaired || step.expected == step.found) return false;
+    const std::optional<std::string> shown = Shown(layout[static_cast<std::size_t>(step.expected)],
+                                                   file[static_cast<std::size_t>(step.found)]);
+    if (!shown || shown == Shown(layout[static_cast<std::size_t>(step.found)],
+                                 file[static_cast<std::size_t>(step.found)])) {
+      return false;
+    }
+    slip.line = step.found + 1;
+    slip.home = step.expected + 1;
+    slip.what = *shown;
+    return true;
+  };
+  for (std::size_t k = end; k < script.size() && script[k].kind == Step::Kind::kPaired; ++k) {
+    if (witness(script[k])) return;
+  }
+  for (std::size_t k = begin; k-- > 0 && script[k].kind == Step::Kind::kPaired;) {
+    if (witness(script[k])) return;
+  }
+}
+
+// Whether the paired step `step` pairs a value line with a line that shows another entry's label.
+bool HoldsAnotherLabel(const Step& step, std::span<const LineShape> file) {
+  const LineShape& expected = ExpectedShapes()[static_cast<std::size_t>(step.expected)];
+  const LineShape& found = file[static_cast<std::size_t>(step.found)];
+  return step.kind == Step::Kind::kPaired && expected.kind == LineShape::Kind::kValue &&
+         found.kind == LineShape::Kind::kValue && !found.label_cut &&
+         found.Label() != expected.Label() && AnyEntrysLabel(found.Label());
+}
+
+// The slip of the replaced lines of steps `begin` to `end`: two lines of each other's labels are
+// swapped.
+Slip Replaced(const std::vector<Step>& script, std::size_t begin, std::size_t end,
+              std::span<const LineShape> file) {
+  const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
+  const Step& head = script[begin];
+  const int count = static_cast<int>(end - begin);
+  const auto label_at = [&](const Step& step) {
+    return file[static_cast<std::size_t>(step.found)].Label();
+  };
+  const auto own_at = [&](const Step& step) {
+    return layout[static_cast<std::size_t>(step.expected)].Label();
+  };
+  Slip slip{Slip::Kind::kReplaced,
+            head.found + 1,
+            head.found + count,
+            count,
+            head.found + 1,
+            0,
+            {},
+            {},
+            {}};
+  if (count == 2 && label_at(head) == own_at(script[begin + 1]) &&
+      label_at(script[begin + 1]) == own_at(head)) {
+    slip.kind = Slip::Kind::kSwapped;
+  }
+  slip.home = NearestNamesake(label_at(head), head.expected) + 1;
+  slip.what = Said(Text::kWhatLabel, {{Slot::kLabel, label_at(head)}});
+  return slip;
+}
+
+}  // namespace
+
+std::vector<Slip> FindSlips(std::span<const LineShape> file) {
+  const std::vector<Step> script = EditScript(file);
+  const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
+  std::vector<Slip> slips;
+  for (std::size_t k = 0; k < script.size();) {
+    const Step& step = script[k];
+    std::size_t end = k + 1;
+    if (step.kind != Step::Kind::kPaired) {
+      while (end < script.size() && script[end].kind == step.kind) ++end;
+      const int count = static_cast<int>(end - k);
+      const bool missing = step.kind == Step::Kind::kMissing;
+      Slip slip{missing ? Slip::Kind::kMissing : Slip::Kind::kAdded,
+                step.found + 1,
+                missing ? step.found + 1 : step.found + count,
+                count,
+                step.found + 1,
+                0,
+                {},
+                {},
+                {}};
+      FindWitness(slip, script, k, end, file);
+      slips.push_back(std::move(slip));
+    } else if (HoldsAnotherLabel(step, file)) {
+      while (end < script.size() && HoldsAnotherLabel(script[end], file)) ++end;
+      // One line alone that shows another line's label, but has its own keys: a label typed
+      // there, or the line pasted over.
+      slips.push_back(Replaced(script, k, end, file));
+    } else {
+      const LineShape& expected = layout[static_cast<std::size_t>(step.expected)];
+      const LineShape& found = file[static_cast<std::size_t>(step.found)];
+      if (Unlikeness(expected, found) == kLabelUnlike && !found.label_cut) {
+        Slip slip{
+            Slip::Kind::kLabelNotOwn,   step.found + 1,  step.found + 1, 1, step.found + 1, 0, {},
+            std::string(found.Label()), expected.Label()};
+        slips.push_back(std::move(slip));
+      }
+    }
+    k = end;
+  }
+  return slips;
+}
+
+std::string SlipWords(const Slip& slip) {
+  const std::string from = std::to_string(slip.from);
+  const std::string to = std::to_string(slip.to);
+  const std::string count = std::to_string(slip.count);
+  const bool one = slip.count == 1;
+  switch (slip.kind) {
+    case Slip::Kind::kMissing:
+      if (one) return Said(Text::kSlipMissingAt, {{Slot::kFrom, from}});
+      if (slip.from == 1) return Said(Text::kSlipMissingFirst, {{Slot::kCount, count}});
+      return Said(Text::kSlipMissingAfter,
+                  {{Slot::kCount, count}, {Slot::kFrom, std::to_string(slip.from - 1)}});
+    case Slip::Kind::kAdded:
+      return one ? Said(Text::kSlipAddedAt, {{Slot::kFrom, from}})
+                 : Said(Text::kSlipAddedLines, {{Slot::kFrom, from}, {Slot::kTo, to}});
+    case Slip::Kind::kSwapped:
+      return Said(Text::kSlipSwapped, {{Slot::kFrom, from}, {Slot::kTo, to}});
+    case Slip::Kind::kReplaced:
+    case Slip::Kind::kLabelNotOwn:
+      break;
+  }
+  return one ? Said(Text::kSlipReplacedAt, {{Slot::kFrom, from}})
+             : Said(Text::kSlipReplacedLines, {{Slot::kFrom, from}, {Slot::kTo, to}});
+}
+
+std::string SlipWarning(const Slip& slip) {
+  const std::string line = std::to_string(slip.line);
+  if (slip.kind == Slip::Kind::kLabelNotOwn) {
+    return Said(Text::kWarnLabelNotOwn,
+                {{Slot::kLine, line}, {Slot::kTyped, slip.typed}, {Slot::kLabel, slip.own}});
+  }
+  if (slip.home == 0)
+    return Said(Text::kWarnSlip, {{Slot::kLine, line}, {Slot::kSlip, SlipWords(slip)}});
+  return Said(Text::kWarnMoved, {{Slot::kLine, line},
+                                 {Slot::kWhat, slip.what},
+                                 {Slot::kHome, std::to_string(slip.home)},
+                                 {Slot::kSlip, SlipWords(slip)}});
 }
 
 }  // namespace quorvel
