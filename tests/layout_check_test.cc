@@ -110,6 +110,12 @@ TEST(LayoutCheckTest, WhatStandsInTheKeysOrTheNumbersPlace) {
       {"F1.....x =300 y=  9", "x=", ": \"x =\" has a blank before its \"=\""},
       {"F1.....x=1 yd\t =3", "yd=", ": \"yd\t =\" has a blank before its \"=\""},
       {"Help...box =5 w=3 h=2", "x=", ""},  // the end of a word
+      {"Replay logoY= 5", "y=",
+       ": \"Y=\" is \"y=\" in capitals, and keys are read in small "
+       "letters only"},
+      {"F1.....x=1 Xd=3", "xd=",
+       ": \"Xd=\" is \"xd=\" in capitals, and keys are read in small "
+       "letters only"},
       {"F1.....  7 y=  9", "x=", ""},
       {"Data screen...v 3", "=", ""},
   };

@@ -291,7 +291,7 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   ExpectRefused(Join(removed, "\r\n"), "Line 161: missing key \"x=\"", "removed",
                 "Line 100 holds what belongs on line 101, so a line seems to be missing at line "
                 "100");
-  ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"=\"", "doubled",
+  ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"v=\"", "doubled",
                 "Line 24 holds what belongs on line 23, so line 22 seems to be added or doubled");
   ExpectRefused(Join(added_empty, "\r\n"), "Line 21: missing key \"x=\"", "added",
                 "Line 22 holds what belongs on line 21, so line 21 seems to be added or doubled");
@@ -352,6 +352,10 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
        "letters only"},
       {with(404, "RPM 1 LED - 0=NO 1=G 2=Y 3=R...V=  1"),
        "Line 404: missing key \"v=\": \"V=\" is \"v=\" in capitals, and keys are read in small "
+       "letters only"},
+      // ... after a blank as after a label glued to it, where the key in small letters is read.
+      {with(168, "F1.............................x=300 labelY=  9"),
+       "Line 168: missing key \"y=\": \"Y=\" is \"y=\" in capitals, and keys are read in small "
        "letters only"},
       {with(8, lines[7].substr(0, 31) + "x= 56 XD=  3 y= 39 yd=137"),
        "Line 8: missing key \"xd=\": \"XD=\" is \"xd=\" in capitals, and keys are read in small "
@@ -936,10 +940,11 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   EXPECT_EQ(result.status, 2);
   ExpectRefused(layout, first, "the patch names the first problem alone");
 
-  // Every key of a line is looked at (a line without any key tells that once); a line too long
-  // ends the reading there.
+  // Every key of a line is looked at (a line without any key tells that once, but for a key
+  // written in capitals, as each such key is named); a line too long ends the reading there.
   lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=-999 yd=";
   lines[199] = "no key on this line";
+  lines[250] = "Middle Front Left..............X=42874 Y=19808";
   lines[350] = lines[350] + std::string(5000, ' ');
   EXPECT_EQ(Preview(Join(lines, "\r\n")).out,
             kBannerBlock + first + "\r\n" +
@@ -947,10 +952,14 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
                 "Line 8: no value for \"yd=\"\r\n"
                 "Line 168: missing key \"x=\"\r\n"
                 "Line 200: missing key \"x=\"\r\n"
+                "Line 251: missing key \"x=\": \"X=\" is \"x=\" in capitals, and keys are read in "
+                "small letters only\r\n"
+                "Line 251: missing key \"y=\": \"Y=\" is \"y=\" in capitals, and keys are read in "
+                "small letters only\r\n"
                 "Line 300: no value for \"h=\"\r\n"
                 "Line 351: longer than 4096 bytes\r\n"
                 "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
-                "7 problems: -p would refuse this file and change nothing.\r\n");
+                "9 problems: -p would refuse this file and change nothing.\r\n");
 
   // A line lost above the problems is told first: it likely explains them.
   lines = ExportLines();

@@ -109,11 +109,11 @@ __attribute__((cold)) std::string MissingKeyDetail(std::string_view line, std::s
       return Said(Text::kDetailBlankBefore, {{Slot::kTyped, line.substr(at, equals + 1 - at)}});
     }
   }
-  // The key's letters in capitals, at the start of a word: "X=", "Xd=".
+  // The key's letters in capitals ("X=", "Xd="), after a blank as after a label glued to it
+  // ("logoY="), as the key in small letters would be read there.
   for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
     const std::string_view typed = line.substr(at, key.size());
-    if ((at > 0 && IsLetter(line[at - 1])) || typed.back() != '=' ||
-        !SameInAnyCase(typed.substr(0, letters.size()), letters)) {
+    if (typed.back() != '=' || !SameInAnyCase(typed.substr(0, letters.size()), letters)) {
       continue;
     }
     return Said(Text::kDetailCapitals, {{Slot::kTyped, typed}, {Slot::kKey, key}});

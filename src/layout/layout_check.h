@@ -43,9 +43,9 @@ inline bool PlainlyTyped(const KeyedNumber& found) {
 std::string NoNumberDetail(const KeyedNumber& found);
 
 // Where `key` (letters and "=") is missing from `line` because it is written with blanks or tabs
-// before its "=" ("x =300"), or in other letters' case ("X=300"), what a problem "missing key"
-// adds: `"x =" has a blank before its "="`, `"X=" is "x=" in capitals, and keys are read in
-// small letters only`; otherwise nothing.
+// before its "=" ("x =300"), or in other letters' case ("X=300", "logoY=5"), what a problem
+// "missing key" adds: `"x =" has a blank before its "="`, `"X=" is "x=" in capitals, and keys are
+// read in small letters only`; otherwise nothing.
 std::string MissingKeyDetail(std::string_view line, std::string_view key);
 
 // Where `key` stands on `line` again after its first place `first_at`, the second as typed: the

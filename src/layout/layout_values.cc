@@ -239,6 +239,9 @@ class LayoutWalk {
                                           std::size_t first) {
     const std::span<const ValueCell> cells = entry.Cells();
     const LineKeys& keys = ReadKeysOf(entry.kind);
+    // A line with none of its keys is no value line at all (one added or removed above, say):
+    // its first key tells that once, and the others only where they stand as typed ("Y=").
+    const bool none = first == 0 && !HasAnyKey(keyed, 0, cells.size());
     for (std::size_t i = first; i < cells.size(); ++i) {
       const ValueCell cell = cells[i];
       const KeyedNumber found = keyed.Value(i);
@@ -246,11 +249,13 @@ class LayoutWalk {
       if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
         Take(entry, i, found.value);
       } else if (found.status == KeyedNumber::Status::kKeyMissing) {
-        Note(
-            LineProblem(line_number_, Text::kMissingKey, key, MissingKeyDetail(keyed.Line(), key)));
-        // A line with none of its keys is no value line at all (one added or removed above,
-        // say): its first key tells that once.
-        if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
+        // A data-screen line is read by its first "=", but a line with none is told the key to
+        // type, the one the export writes.
+        const std::string_view typed_key =
+            entry.kind == EntryKind::kDataScreen ? KeyOf(Column::kV) : key;
+        const std::string detail = MissingKeyDetail(keyed.Line(), typed_key);
+        if (none && i > 0 && detail.empty()) continue;
+        Note(LineProblem(line_number_, Text::kMissingKey, typed_key, detail));
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
         Note(LineProblem(line_number_, Text::kNoValue, key, NoNumberDetail(found)));
       } else {
