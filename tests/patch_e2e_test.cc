@@ -1096,6 +1096,98 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
       << moved_screen.out;
 }
 
+// Each slip of lines, told as the lines bear it out: -d's warnings (those at or above the first
+// problem first), and -p's line after its first problem, or its warnings before its success line.
+TEST_F(PreviewTest, SlipsOfLinesAreToldAsTheLinesBearThemOut) {
+  const std::vector<std::uint8_t> game = AfterRoundTrip(SampleGameBytes());
+  PutGame(game);
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  using Edit = std::function<void(std::vector<std::string>&)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::string warning;  // -d's first line
+    std::string second;   // -p's line after its first problem; empty for a file it patches
+  };
+  const auto erase = [](int from, int count) -> Edit {
+    return [=](std::vector<std::string>& l) {
+      l.erase(l.begin() + from - 1, l.begin() + from - 1 + count);
+    };
+  };
+  const Case cases[] = {
+      // Lines 22 and 23 share their label: the lost line 24 is told at line 24, not above.
+      {"one line lost", erase(24, 1),
+       "Line 24: warning: label \"Blank line text pos (?) (2)\" belongs to line 25: a line seems "
+       "to be missing at line 24",
+       "Line 24 holds what belongs on line 25, so a line seems to be missing at line 24"},
+      {"ten lines lost", erase(371, 10),
+       "Line 371: warning: label \"Gear gauges\" belongs to line 381: 10 lines seem to be missing "
+       "after line 370",
+       "Line 371 holds what belongs on line 381, so 10 lines seem to be missing after line 370"},
+      {"one line doubled", [](std::vector<std::string>& l) { l.insert(l.begin() + 170, l[169]); },
+       "Line 172: warning: label \"F4\" belongs to line 171: line 171 seems to be added or "
+       "doubled",
+       "Line 172 holds what belongs on line 171, so line 171 seems to be added or doubled"},
+      // Line 69 pasted over by line 70, whose label lines 71 to 73 share: patched, and told.
+      {"a line pasted over one whose label repeats",
+       [](std::vector<std::string>& l) { l[68] = l[69]; },
+       "Line 69: warning: label \"FUEL(LAPS ) text\" belongs to line 70: line 69 seems to be "
+       "replaced",
+       ""},
+      {"two lines swapped", [](std::vector<std::string>& l) { std::swap(l[104], l[105]); },
+       "Line 105: warning: label \"SELECT text pos\" belongs to line 106: lines 105 and 106 seem "
+       "to be swapped",
+       ""},
+      // A header's text on a free line moves no line.
+      {"a header typed on a free line", [](std::vector<std::string>& l) { l[353] = "VGA COCKPIT"; },
+       "No value would change.", ""},
+      {"a header typed over another", [](std::vector<std::string>& l) { l[306] = "SVGA COCKPIT"; },
+       "No value would change.", ""},
+      {"a label typed 100 lines off",
+       [](std::vector<std::string>& l) { l[234] = l[134].substr(0, 31) + l[234].substr(31); },
+       "Line 235: warning: label \"Tyre choice 2 [\" belongs to line 135: line 235 seems to be "
+       "replaced",
+       ""},
+      // Lines 121 and 120 of the file, once line 50 is gone, both hold line 121.
+      {"a line lost and another added further down",
+       [](std::vector<std::string>& l) {
+         l.erase(l.begin() + 49);
+         l.insert(l.begin() + 119, l[119]);
+       },
+       "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems to "
+       "be missing at line 50\r\n"
+       "Line 120: warning: label \"Tire choice data pos (2)\" belongs to line 121: line 121 seems "
+       "to be added or doubled",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> edited = lines;
+    c.edit(edited);
+    const std::string layout = Join(edited, "\r\n");
+    PutGame(game);
+    std::filesystem::remove(Path("gp2.exe.orig"));
+    const RunResult told = Preview(layout);
+    EXPECT_TRUE(told.out.starts_with(kBannerBlock + c.warning + "\r\n")) << c.what << told.out;
+    const RunResult patched = Run({"-p", "layout.txt"});
+    if (c.second.empty()) {
+      const std::string warnings = c.warning.starts_with("Line ") ? c.warning + "\r\n" : "";
+      EXPECT_EQ(patched.out, kBannerBlock + warnings + kPatchedLine + kCopyKeptLine) << c.what;
+      EXPECT_EQ(told.status, 0) << c.what;
+      continue;
+    }
+    // The first problem, which -d lists after the slip, and -p names before the slip.
+    const std::size_t problem_at = kBannerBlock.size() + c.warning.size() + 2;
+    const std::string problem =
+        told.out.substr(problem_at, told.out.find("\r\n", problem_at) + 2 - problem_at);
+    EXPECT_EQ(patched.out, kBannerBlock + problem + c.second +
+                               "; gp2.exe is unchanged, and quorvel -d layout.txt lists every "
+                               "problem.\r\n")
+        << c.what;
+    EXPECT_TRUE(Game() == game) << c.what;
+  }
+}
+
 // A UTF-8 byte-order mark counts in no line's length, for -d as for -p: a first line of the
 // longest length allowed behind it is read by both.
 TEST_F(PreviewTest, AByteOrderMarkCountsInNoLine) {
