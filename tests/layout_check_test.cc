@@ -232,6 +232,15 @@ TEST(LayoutCheckTest, SlipsAreFoundByAligningTheLines) {
       "missing at line 107");
   EXPECT_EQ(SlipsOf(twice), twice_told);
 
+  // A header's text on a line not its own shows nothing of where the lines stand: line 305 lost,
+  // and the header of line 307, now on line 306, another header's.
+  std::vector<std::string> header = lines;
+  header.erase(header.begin() + 304);
+  header[305] = "SVGA COCKPIT";
+  EXPECT_EQ(SlipsOf(header), std::vector<std::string>{
+                                 "Line 307: warning: label \"Help buttons\" belongs to line 308: a "
+                                 "line seems to be missing at line 305"});
+
   // A label of the player's own is no slip, but a label not its line's; a line pasted over the
   // line before it, which shares its label, shows nothing.
   std::vector<std::string> own = lines;

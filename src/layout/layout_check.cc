@@ -360,25 +360,29 @@ bool AnyEntrysLabel(std::string_view label) {
   return false;
 }
 
-// The layout line, from 0, nearest `near` whose label is `label` (one there is).
-int NearestNamesake(std::string_view label, int near) {
+// The layout line, from 0, nearest `near` whose label is `label`, but for `near` and `other_than`;
+// -1 for none.
+int NearestNamesake(std::string_view label, int near, int other_than) {
   const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
   for (int distance = 1; distance < kLayoutLines; ++distance) {
     for (const int at : {near - distance, near + distance}) {
-      if (at >= 0 && at < kLayoutLines &&
+      if (at >= 0 && at < kLayoutLines && at != other_than &&
           layout[static_cast<std::size_t>(at)].kind == LineShape::Kind::kValue &&
           layout[static_cast<std::size_t>(at)].Label() == label) {
         return at;
       }
     }
   }
-  return near;
+  return -1;
 }
 
 // What a paired line alike to its layout line shows, for a person: its label, or its fixed text;
 // nothing for an empty line, or one unlike its layout line.
 std::optional<std::string> Shown(const LineShape& expected, const LineShape& found) {
-  if (expected.kind == LineShape::Kind::kEmpty || Unlikeness(expected, found) > kKeysUnlike) {
+  // A free line holding another text shows nothing of its place.
+  const int unlike = Unlikeness(expected, found);
+  if (expected.kind == LineShape::Kind::kEmpty || unlike > kKeysUnlike ||
+      (expected.kind == LineShape::Kind::kFixed && unlike != 0)) {
     return std::nullopt;
   }
   if (expected.kind == LineShape::Kind::kFixed) {
@@ -450,8 +454,10 @@ Slip Replaced(const std::vector<Step>& script, std::size_t begin, std::size_t en
       label_at(script[begin + 1]) == own_at(head)) {
     slip.kind = Slip::Kind::kSwapped;
   }
-  slip.home = NearestNamesake(label_at(head), head.expected) + 1;
-  slip.what = Said(Text::kWhatLabel, {{Slot::kLabel, label_at(head)}});
+  // The line that shows it holds what belongs on another line, and not on the line of its own
+  // number (which the lines above, slipped, may have made another's).
+  slip.home = NearestNamesake(label_at(head), head.expected, head.found) + 1;
+  if (slip.home != 0) slip.what = Said(Text::kWhatLabel, {{Slot::kLabel, label_at(head)}});
   return slip;
 }
 
