@@ -183,6 +183,8 @@ TEST(LayoutCheckTest, WhatALineShows) {
   EXPECT_EQ(f1.Label(), "F1");
   EXPECT_EQ(ShapeOf("F1 x=1 y=2").keys, f1.keys);
   EXPECT_EQ(ShapeOf("F1.......x=1y=2").keys, f1.keys);
+  EXPECT_EQ(ShapeOf("xd=1 yd=2").keys, ShapeOf("L xd=1 yd=2").keys);  // keys from the line's start
+  EXPECT_EQ(ShapeOf("xd=1 yd=2").Label(), "");
   // A key in capitals, or with a blank before its "=", ends the label all the same, but is no
   // key of the layout's.
   for (const std::string_view line : {"F1.....X=1 y=2", "F1.....x =1 y=2", "F1.....x\t=1 y=2"}) {
@@ -240,6 +242,19 @@ TEST(LayoutCheckTest, SlipsAreFoundByAligningTheLines) {
   EXPECT_EQ(SlipsOf(header), std::vector<std::string>{
                                  "Line 307: warning: label \"Help buttons\" belongs to line 308: a "
                                  "line seems to be missing at line 305"});
+
+  // Two lines replaced, each by another's, are swapped only where each shows the other's label.
+  std::vector<std::string> swapped = lines;
+  std::swap(swapped[104], swapped[105]);
+  std::vector<std::string> crossed = lines;
+  crossed[104] = lines[106];
+  crossed[105] = lines[104];
+  EXPECT_EQ(SlipsOf(swapped),
+            std::vector<std::string>{"Line 105: warning: label \"SELECT text pos\" belongs to line "
+                                     "106: lines 105 and 106 seem to be swapped"});
+  EXPECT_EQ(SlipsOf(crossed),
+            std::vector<std::string>{"Line 105: warning: label \"Selected tyre set data (pit)\" "
+                                     "belongs to line 107: lines 105 to 106 seem to be replaced"});
 
   // A label of the player's own is no slip, but a label not its line's; a line pasted over the
   // line before it, which shares its label, shows nothing.

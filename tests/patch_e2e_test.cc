@@ -1062,13 +1062,16 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
   // Line 50 removed, line 60 doubled: each slip told once, the doubled line among the lines
   // alike to it (lines 60 and 61 share a label) at the last of them.
+  // A slip's warning comes before the other warnings of its line.
   std::vector<std::string> moved = lines;
   moved.erase(moved.begin() + 49);
   moved.insert(moved.begin() + 59, moved[58]);
+  moved[49] = moved[49].substr(0, 31) + "x=  7O xd= 12 y=  1 yd=  2";
   const RunResult result = Preview(Join(moved, "\r\n"));
   const std::string warning =
       "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems "
       "to be missing at line 50\r\n"
+      "Line 50: warning: \"7O\" after \"x=\" is read as 7\r\n"
       "Line 59: warning: label \"Fuel (Laps) ]\" belongs to line 60: line 61 seems to be added "
       "or doubled\r\n";
   EXPECT_TRUE(
@@ -1121,6 +1124,10 @@ TEST_F(PreviewTest, SlipsOfLinesAreToldAsTheLinesBearThemOut) {
        "Line 24: warning: label \"Blank line text pos (?) (2)\" belongs to line 25: a line seems "
        "to be missing at line 24",
        "Line 24 holds what belongs on line 25, so a line seems to be missing at line 24"},
+      {"the banner lost", erase(1, 1),
+       "Line 2: warning: label \"Y limit for screen data\" belongs to line 3: a line seems to be "
+       "missing at line 1",
+       "Line 2 holds what belongs on line 3, so a line seems to be missing at line 1"},
       {"ten lines lost", erase(371, 10),
        "Line 371: warning: label \"Gear gauges\" belongs to line 381: 10 lines seem to be missing "
        "after line 370",

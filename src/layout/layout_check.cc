@@ -243,12 +243,11 @@ LineShape ShapeOf(std::string_view line) {
     const std::size_t begin = KeyBegin(line, equals);
     if (begin == std::string_view::npos) continue;
     if (label_end == std::string_view::npos) label_end = begin;
-    // Eight keys at most are told apart: a line with more is like no line of the layout.
-    const std::uint32_t code = count < 8 ? KeyCode(line.substr(begin, equals + 1 - begin)) : 0;
-    if (count < 8) shape.keys |= code << (4 * count);
+    // Eight keys are told apart, and a line of more is like none of the layout's (of four at
+    // most) all the same.
+    if (count < 8) shape.keys |= KeyCode(line.substr(begin, equals + 1 - begin)) << (4 * count);
     ++count;
   }
-  if (count > 8) shape.keys = ~std::uint32_t{0};
   SetLabel(shape,
            *LabelBefore(line, label_end == std::string_view::npos ? line.size() : label_end));
   return shape;
@@ -399,7 +398,7 @@ void FindWitness(Slip& slip, const std::vector<Step>& script, std::size_t begin,
                  std::span<const LineShape> file) {
   const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
   const auto witness = [&](const Step& step) {
-    if (step.kind != Step::Kind::kPaired || step.expected == step.found) return false;
+    if (step.kind != Step::Kind::kPaired) return false;
     const std::optional<std::string> shown = Shown(layout[static_cast<std::size_t>(step.expected)],
                                                    file[static_cast<std::size_t>(step.found)]);
     if (!shown || shown == Shown(layout[static_cast<std::size_t>(step.found)],
