@@ -81,15 +81,17 @@ class LayoutWalk {
     if (image_ == nullptr) writes_.reserve(kPatchWrites);
   }
 
-  // Lines that hold no value (the banner, an empty line, a section header): read for what they
-  // show of where the lines stand, and for the file's end.
-  void Skip(int lines) {
-    for (int i = 0; i < lines && !Done(); ++i) {
+  // Two lines that hold no value (the banner, an empty line, a section header), which the export
+  // writes as `first` and `second`: read for what they show of where the lines stand, and for the
+  // file's end.
+  void Skip(std::string_view first, std::string_view second) {
+    for (const std::string_view written : {first, second}) {
+      if (Done()) return;
       const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxLineSize);
       ++line_number_;
       if (!read) return Stop(TooLong(line_number_));
       if (read->empty() && reader_.PassedTheEnd()) return EndsEarly();
-      if (warnings_ != nullptr) NoteShape(*read, false);
+      if (warnings_ != nullptr) NoteShape(*read, *read == written);
     }
   }
 
@@ -130,11 +132,12 @@ class LayoutWalk {
 
   // Holds the line just read to what the export writes on it (`as_written`: it is, as the reading
   // already found), and from the first that is not on, keeps what each line shows.
+  // (The table of what the export writes is made only once a line is not as written.)
   void NoteShape(std::string_view line, bool as_written) {
+    if (shapes_.empty() && as_written) return;
     const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
     const LineShape& expected = layout[static_cast<std::size_t>(line_number_ - 1)];
     if (shapes_.empty()) {
-      if (as_written || (line.empty() && expected.kind == LineShape::Kind::kEmpty)) return;
       const LineShape shape = ShapeOf(line);
       if (Unlikeness(expected, shape) == 0) return;
       // The lines above showed what the export writes.
@@ -368,11 +371,11 @@ class LayoutWalk {
 // Walks the whole layout file, line by line in map order, and ends the walk.
 void WalkLayout(LayoutWalk& walk) {
   const PatchMap& map = ThePatchMap();
-  walk.Skip(2);  // banner and empty line
+  walk.Skip(Pattern(Text::kBanner), "");
   // The header values stand before every section, as if in one of their own.
   for (const MapEntry& entry : map.header_values) walk.ReadEntry(entry);
   for (const MapSection& section : map.sections) {
-    walk.Skip(2);  // empty line and section header
+    walk.Skip("", section.header);
     for (const MapEntry& entry : section.entries) walk.ReadEntry(entry);
   }
   walk.Finish();
