@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/catalogue.h"
 #include "layout/layout_keys.h"
@@ -144,31 +146,6 @@ std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t k
 
 namespace {
 
-std::uint64_t Word(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Whether the kLabelFieldWidth bytes at `a` and `b` are the same: compared as four words, the
-// last overlapping the third, as a library call for so few bytes costs more than they do.
-bool SameLabelField(const char* a, const char* b) {
-  static_assert(kLabelFieldWidth > 24 && kLabelFieldWidth <= 32);
-  constexpr std::size_t kLast = kLabelFieldWidth - 8;
-  return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
-          (Word(a + kLast) ^ Word(b + kLast))) == 0;
-}
-
-}  // namespace
-
-bool LabelFieldAsWritten(std::string_view line, std::size_t key_at, const MapEntry& entry) {
-  const std::string_view own = entry.Label();
-  return key_at == kLabelFieldWidth && SameLabelField(line.data(), entry.label_field.data()) &&
-         !own.empty() && own.back() != '.' && own.back() != ' ';
-}
-
-namespace {
-
 // The fixed texts, in the order LineShape::fixed counts them: the banner, then each section's
 // header.
 constexpr std::size_t kFixedTexts = 1 + std::tuple_size_v<decltype(PatchMap::sections)>;
@@ -269,19 +246,19 @@ const std::array<LineShape, kLayoutLines>& ExpectedShapes() {
       }
     }
     if (at != lines.size()) throw std::logic_error("the map is not of 411 lines");
+    std::unordered_map<std::string_view, std::int16_t> first;  // of each label
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind != LineShape::Kind::kValue) continue;
+      lines[i].label_number =
+          first.emplace(lines[i].Label(), static_cast<std::int16_t>(i)).first->second;
+    }
     return lines;
   }();
   return shapes;
 }
 
-int Unlikeness(const LineShape& expected, const LineShape& found) {
-  if (expected.kind != LineShape::Kind::kValue) {
-    return found.kind == expected.kind && found.fixed == expected.fixed ? 0 : kFreeLineUnlike;
-  }
-  if (found.kind != LineShape::Kind::kValue) return kUnlike;
-  const bool label = !found.label_cut && found.Label() == expected.Label();
-  const bool keys = found.keys == expected.keys;
-  return label ? (keys ? 0 : kKeysUnlike) : (keys ? kLabelUnlike : kUnlike);
+bool ShowsItsEntry(std::string_view line, const MapEntry& entry) {
+  return Unlikeness(ExpectedValueLine(entry), ShapeOf(line)) == 0;
 }
 
 namespace {
@@ -296,15 +273,52 @@ struct Step {
   int found;
 };
 
+// What the alignment compares of a line, packed small: a row of the file's lines is read 411
+// times.
+struct Packed {
+  LineShape::Kind kind;
+  std::uint8_t fixed;
+  std::int16_t label;  // LineShape::label_number, known
+  std::uint32_t keys;
+};
+
+Packed PackedOf(const LineShape& shape) {
+  return {shape.kind, shape.fixed, shape.label_number, shape.keys};
+}
+
+int PairCost(const Packed& expected, const Packed& found) {
+  return UnlikenessOf(expected.kind, expected.fixed, found.kind, found.fixed,
+                      expected.label == found.label, expected.keys == found.keys);
+}
+
 // The cheapest edit script, pairing as early as it can among scripts that cost the same: the
 // costs of aligning every tail of the layout with every tail of the file, a row at a time, and
-// each pair's first step kept, followed from the start.
+// each pair's first step kept, followed from the start. Lines alike from the start on (Unlikeness
+// 0) are paired first and left out of the rest: some cheapest script pairs them (a line lost or
+// added there would cost as much again, or more), and so does this one, which pairs as early as
+// it can. `file`'s labels are known by number.
 std::vector<Step> EditScript(std::span<const LineShape> file) {
   const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
-  const int n = kLayoutLines;
-  const int m = static_cast<int>(std::min<std::size_t>(file.size(), kLayoutLines));
+  const int all = static_cast<int>(std::min<std::size_t>(file.size(), kLayoutLines));
+  int start = 0;
+  while (start < all && Unlikeness(layout[static_cast<std::size_t>(start)],
+                                   file[static_cast<std::size_t>(start)]) == 0) {
+    ++start;
+  }
+  const int n = kLayoutLines - start;  // the lines left of each, from `start` on
+  const int m = all - start;
+  std::vector<Packed> expected(static_cast<std::size_t>(n));
+  std::vector<Packed> found(static_cast<std::size_t>(m));
+  for (int i = 0; i < n; ++i) {
+    expected[static_cast<std::size_t>(i)] = PackedOf(layout[static_cast<std::size_t>(start + i)]);
+  }
+  for (int j = 0; j < m; ++j) {
+    found[static_cast<std::size_t>(j)] = PackedOf(file[static_cast<std::size_t>(start + j)]);
+  }
   const auto width = static_cast<std::size_t>(m + 1);
-  std::vector<Step::Kind> first(static_cast<std::size_t>(n + 1) * width);
+  // Every step is set below before it is read: left unfilled, as a fill costs a tenth of the work.
+  const auto first =
+      std::make_unique_for_overwrite<Step::Kind[]>(static_cast<std::size_t>(n + 1) * width);
   std::vector<int> below(width);  // the costs of the row after the one being worked out
   std::vector<int> row(width);
   for (int j = 0; j <= m; ++j) {
@@ -312,14 +326,15 @@ std::vector<Step> EditScript(std::span<const LineShape> file) {
     first[static_cast<std::size_t>(n) * width + static_cast<std::size_t>(j)] = Step::Kind::kAdded;
   }
   for (int i = n - 1; i >= 0; --i) {
-    Step::Kind* const steps = first.data() + static_cast<std::size_t>(i) * width;
+    Step::Kind* const steps = first.get() + static_cast<std::size_t>(i) * width;
+    const Packed line = expected[static_cast<std::size_t>(i)];
     // The layout's last lines, where the file has no more. (They cost as much where the file goes
     // on unread past line 411: else lines added would cost half what lines replaced do.)
     row[static_cast<std::size_t>(m)] = below[static_cast<std::size_t>(m)] + kLineCost;
     steps[m] = Step::Kind::kMissing;
     for (int j = m - 1; j >= 0; --j) {
       const auto u = static_cast<std::size_t>(j);
-      const int paired = Unlikeness(layout[static_cast<std::size_t>(i)], file[u]) + below[u + 1];
+      const int paired = PairCost(line, found[u]) + below[u + 1];
       const int missing = kLineCost + below[u];
       const int added = kLineCost + row[u + 1];
       int best = paired;
@@ -338,13 +353,14 @@ std::vector<Step> EditScript(std::span<const LineShape> file) {
     std::swap(row, below);
   }
   std::vector<Step> script;
-  script.reserve(static_cast<std::size_t>(n + m));
+  script.reserve(static_cast<std::size_t>(kLayoutLines + all));
+  for (int k = 0; k < start; ++k) script.push_back({Step::Kind::kPaired, k, k});
   for (int i = 0, j = 0; i < n || j < m;) {
     if (j == m) break;  // the layout's last lines, beyond the file: no slip of the file's
     const Step::Kind step =
         i == n ? Step::Kind::kAdded
                : first[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j)];
-    script.push_back({step, i, j});
+    script.push_back({step, start + i, start + j});
     if (step != Step::Kind::kAdded) ++i;
     if (step != Step::Kind::kMissing) ++j;
   }
@@ -460,9 +476,25 @@ Slip Replaced(const std::vector<Step>& script, std::size_t begin, std::size_t en
   return slip;
 }
 
+// `file` with each label told by number.
+std::vector<LineShape> WithLabelNumbers(std::span<const LineShape> file) {
+  std::unordered_map<std::string_view, std::int16_t> numbers;
+  for (const LineShape& shape : ExpectedShapes()) {
+    if (shape.kind == LineShape::Kind::kValue) numbers.emplace(shape.Label(), shape.label_number);
+  }
+  std::vector<LineShape> numbered(file.begin(), file.end());
+  for (LineShape& shape : numbered) {
+    const auto found = shape.label_cut ? numbers.end() : numbers.find(shape.Label());
+    shape.label_number = found == numbers.end() ? LineShape::kNoLayoutLabel : found->second;
+  }
+  return numbered;
+}
+
 }  // namespace
 
-std::vector<Slip> FindSlips(std::span<const LineShape> file) {
+std::vector<Slip> FindSlips(std::span<const LineShape> lines) {
+  const std::vector<LineShape> numbered = WithLabelNumbers(lines);
+  const std::span<const LineShape> file(numbered);
   const std::vector<Step> script = EditScript(file);
   const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
   std::vector<Slip> slips;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,9 +58,34 @@ std::optional<std::string_view> SecondKey(std::string_view line, std::string_vie
 // without the full stops and blanks that pad it; nothing when the key is not on the line (npos).
 std::optional<std::string_view> LabelBefore(std::string_view line, std::size_t key_at);
 
+namespace internal {
+
+inline std::uint64_t Word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether the kLabelFieldWidth bytes at `a` and `b` are the same: compared as four words, the
+// last overlapping the third, as a library call for so few bytes costs more than they do.
+inline bool SameLabelField(const char* a, const char* b) {
+  static_assert(kLabelFieldWidth > 24 && kLabelFieldWidth <= 32);
+  constexpr std::size_t kLast = kLabelFieldWidth - 8;
+  return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
+          (Word(a + kLast) ^ Word(b + kLast))) == 0;
+}
+
+}  // namespace internal
+
 // Whether `line`, read as a line of `entry` whose first key begins at `key_at`, begins as the
-// export writes it: the entry's label field, then the key. Nearly every line does.
-bool LabelFieldAsWritten(std::string_view line, std::size_t key_at, const MapEntry& entry);
+// export writes it: the entry's label field, then the key. Nearly every line does. (Inline: asked
+// of every line.)
+inline bool LabelFieldAsWritten(std::string_view line, std::size_t key_at, const MapEntry& entry) {
+  const std::string_view own = entry.Label();
+  return key_at == kLabelFieldWidth &&
+         internal::SameLabelField(line.data(), entry.label_field.data()) && !own.empty() &&
+         own.back() != '.' && own.back() != ' ';
+}
 
 // The lines of a layout file, as the export writes them.
 inline constexpr int kLayoutLines = 411;
@@ -78,9 +104,19 @@ struct LineShape {
   bool label_cut = false;  // the label is longer than kMostLabel bytes (and not held whole)
   std::uint32_t keys = 0;  // the keys in order, four bits each, the first lowest (0: no more)
   std::array<char, kMostLabel> label{};
+  // The label told by number, where known: the first line of the layout with that label, from 0,
+  // or kNoLayoutLabel for a label no line has. (The alignment compares a pair of lines millions of
+  // times.)
+  static constexpr std::int16_t kNotLookedUp = -2;
+  static constexpr std::int16_t kNoLayoutLabel = -1;
+  std::int16_t label_number = kNotLookedUp;
 
   std::string_view Label() const { return {label.data(), label_size}; }
-  bool operator==(const LineShape&) const = default;
+  // Whether both show the same (whether their labels are known by number or not).
+  bool operator==(const LineShape& other) const {
+    return kind == other.kind && fixed == other.fixed && label_cut == other.label_cut &&
+           keys == other.keys && Label() == other.Label();
+  }
 };
 
 // What `line` shows (a line of the file, without its line end). The label is the text before the
@@ -92,6 +128,10 @@ LineShape ShapeOf(std::string_view line);
 // What each of the 411 lines shows as the export writes it, by line number less one.
 const std::array<LineShape, kLayoutLines>& ExpectedShapes();
 
+// Whether `line` shows what the export writes on the line of `entry`: its label and its keys in
+// their order (Unlikeness 0), whatever its numbers. Asks no table.
+bool ShowsItsEntry(std::string_view line, const MapEntry& entry);
+
 // How unlike the line `found` is to the line `expected` should be, for the alignment of a file
 // with the layout: 0 for alike; a free line (empty, or a fixed text, which nothing reads) holding
 // anything else, kFreeLineUnlike; a value line with its own label but other keys, kKeysUnlike;
@@ -102,7 +142,25 @@ inline constexpr int kFreeLineUnlike = 2;
 inline constexpr int kKeysUnlike = 3;
 inline constexpr int kLabelUnlike = 8;
 inline constexpr int kUnlike = 2 * kLineCost;
-int Unlikeness(const LineShape& expected, const LineShape& found);
+// The rule of Unlikeness, given what the two lines share: their kinds, their fixed texts
+// (kFixed), and for value lines whether their labels and their keys are the same.
+constexpr int UnlikenessOf(LineShape::Kind expected, std::uint8_t expected_fixed,
+                           LineShape::Kind found, std::uint8_t found_fixed, bool label, bool keys) {
+  if (expected != LineShape::Kind::kValue) {
+    return found == expected && found_fixed == expected_fixed ? 0 : kFreeLineUnlike;
+  }
+  if (found != LineShape::Kind::kValue) return kUnlike;
+  return label ? (keys ? 0 : kKeysUnlike) : (keys ? kLabelUnlike : kUnlike);
+}
+
+inline int Unlikeness(const LineShape& expected, const LineShape& found) {
+  const bool label = found.label_number != LineShape::kNotLookedUp &&
+                             expected.label_number != LineShape::kNotLookedUp
+                         ? found.label_number == expected.label_number
+                         : !found.label_cut && found.Label() == expected.Label();
+  return UnlikenessOf(expected.kind, expected.fixed, found.kind, found.fixed, label,
+                      found.keys == expected.keys);
+}
 
 // A slip of lines, one run of the edit script that turns the layout into the file; or a value
 // line whose label is not its own and is no other line's.

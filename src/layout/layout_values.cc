@@ -110,7 +110,12 @@ class LayoutWalk {
     // The first key read is the one written first, but on data-screen lines ("=").
     const std::size_t key_at =
         entry.kind == EntryKind::kDataScreen ? line.find(KeyOf(Column::kV)) : keyed.KeyAt(0);
-    NoteShape(line, keyed.AsWritten() && LabelFieldAsWritten(line, key_at, entry));
+    // Nearly every line shows its label field and then its keys alone, in order (a line with an
+    // "=" in its label, as the LIGHTS lines have, is not read as written, but shows them too); a
+    // line edited otherwise is looked at more closely.
+    NoteShape(line, (LabelFieldAsWritten(line, key_at, entry) &&
+                     (keyed.AsWritten() || keyed.KeysInOrderAlone())) ||
+                        (shapes_.empty() && ShowsItsEntry(line, entry)));
   }
 
   // Ends the walk: the slips found, their warnings put among the others in line order. A full
