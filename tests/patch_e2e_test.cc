@@ -1142,6 +1142,10 @@ TEST_F(PreviewTest, SlipsOfLinesAreToldAsTheLinesBearThemOut) {
        "Line 69: warning: label \"FUEL(LAPS ) text\" belongs to line 70: line 69 seems to be "
        "replaced",
        ""},
+      // Line 216 pasted over by line 170, whose label line 218 has too, in its own section.
+      {"a line pasted over one of another section",
+       [](std::vector<std::string>& l) { l[215] = l[169]; },
+       "Line 216: warning: label \"F3\" belongs to line 218: line 216 seems to be replaced", ""},
       {"two lines swapped", [](std::vector<std::string>& l) { std::swap(l[104], l[105]); },
        "Line 105: warning: label \"SELECT text pos\" belongs to line 106: lines 105 and 106 seem "
        "to be swapped",
@@ -1150,6 +1154,8 @@ TEST_F(PreviewTest, SlipsOfLinesAreToldAsTheLinesBearThemOut) {
       {"a header typed on a free line", [](std::vector<std::string>& l) { l[353] = "VGA COCKPIT"; },
        "No value would change.", ""},
       {"a header typed over another", [](std::vector<std::string>& l) { l[306] = "SVGA COCKPIT"; },
+       "No value would change.", ""},
+      {"a header typed over the banner", [](std::vector<std::string>& l) { l[0] = "TEXT"; },
        "No value would change.", ""},
       {"a label typed 100 lines off",
        [](std::vector<std::string>& l) { l[234] = l[134].substr(0, 31) + l[234].substr(31); },
