@@ -95,8 +95,8 @@ inline constexpr int kLayoutLines = 411;
 // numbers are no part of it: a line whose values alone were edited shows what the export wrote.
 struct LineShape {
   enum class Kind : std::uint8_t { kEmpty, kFixed, kValue };
-  static constexpr std::size_t kMostLabel =
-      64;  // a longer label is kept as none that is any entry's
+  // A longer label is kept as none: it is no entry's.
+  static constexpr std::size_t kMostLabel = 64;
 
   Kind kind = Kind::kEmpty;
   std::uint8_t fixed = 0;  // which fixed text (kFixed): 0 the banner, then each section's header
@@ -142,6 +142,7 @@ inline constexpr int kFreeLineUnlike = 2;
 inline constexpr int kKeysUnlike = 3;
 inline constexpr int kLabelUnlike = 8;
 inline constexpr int kUnlike = 2 * kLineCost;
+
 // The rule of Unlikeness, given what the two lines share: their kinds, their fixed texts
 // (kFixed), and for value lines whether their labels and their keys are the same.
 constexpr int UnlikenessOf(LineShape::Kind expected, std::uint8_t expected_fixed,
