@@ -1061,7 +1061,7 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   const std::vector<std::string> lines = ExportLines();
   ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
   // Line 50 removed, line 60 doubled: each slip told once, the doubled line among the lines
-  // alike to it (lines 60 and 61 share a label) at the last of them.
+  // alike to it (lines 60 and 61 share a label) where it is a copy of the line above it.
   // A slip's warning comes before the other warnings of its line.
   std::vector<std::string> moved = lines;
   moved.erase(moved.begin() + 49);
@@ -1072,7 +1072,7 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
       "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems "
       "to be missing at line 50\r\n"
       "Line 50: warning: \"7O\" after \"x=\" is read as 7\r\n"
-      "Line 59: warning: label \"Fuel (Laps) ]\" belongs to line 60: line 61 seems to be added "
+      "Line 59: warning: label \"Fuel (Laps) ]\" belongs to line 60: line 60 seems to be added "
       "or doubled\r\n";
   EXPECT_TRUE(
       result.out.starts_with(kBannerBlock + warning + "Line 50 FAILURE TYPE text pos (2) x=: "))
@@ -1132,6 +1132,12 @@ TEST_F(PreviewTest, SlipsOfLinesAreToldAsTheLinesBearThemOut) {
        "Line 371: warning: label \"Gear gauges\" belongs to line 381: 10 lines seem to be missing "
        "after line 370",
        "Line 371 holds what belongs on line 381, so 10 lines seem to be missing after line 370"},
+      // Lines 60 and 61 share their label: the copy of line 60 is told, not line 61.
+      {"a line doubled among lines alike",
+       [](std::vector<std::string>& l) { l.insert(l.begin() + 60, l[59]); },
+       "Line 62: warning: label \"Fuel (Laps) ]\" belongs to line 61: line 61 seems to be added "
+       "or doubled",
+       "Line 62 holds what belongs on line 61, so line 61 seems to be added or doubled"},
       {"one line doubled", [](std::vector<std::string>& l) { l.insert(l.begin() + 170, l[169]); },
        "Line 172: warning: label \"F4\" belongs to line 171: line 171 seems to be added or "
        "doubled",

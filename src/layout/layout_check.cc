@@ -476,6 +476,41 @@ Slip Replaced(const std::vector<Step>& script, std::size_t begin, std::size_t en
   return slip;
 }
 
+// Where a line added alone stands among lines alike (the same shape: "Fuel (Laps) ]" twice), any
+// of them could be the one added at the same cost, and the script tells the last; the line added
+// is moved up among them to the first that is a copy of the line above it (`prints` the same),
+// where one is: the line the player doubled, whose removal loses nothing.
+void MoveAddedLinesToCopies(std::vector<Step>& script, std::span<const LineShape> file,
+                            std::span<const std::uint32_t> prints) {
+  const auto copy_of_above = [&](int j) {
+    const auto u = static_cast<std::size_t>(j);
+    return j > 0 && prints[u] == prints[u - 1] && file[u] == file[u - 1];
+  };
+  for (std::size_t s = 1; s < script.size(); ++s) {
+    if (script[s].kind != Step::Kind::kAdded || script[s - 1].kind == Step::Kind::kAdded ||
+        (s + 1 < script.size() && script[s + 1].kind == Step::Kind::kAdded) ||
+        copy_of_above(script[s].found)) {
+      continue;
+    }
+    // Up through the paired lines alike to it: each could be the one added instead.
+    std::size_t to = s;
+    while (to > 0 && script[to - 1].kind == Step::Kind::kPaired &&
+           file[static_cast<std::size_t>(script[to - 1].found)] ==
+               file[static_cast<std::size_t>(script[s].found)] &&
+           !copy_of_above(script[to].found)) {
+      --to;
+    }
+    if (to == s || !copy_of_above(script[to].found)) continue;
+    // Steps to..s-1 paired layout lines e.. with file lines j..; step s added the next file line.
+    // Now step `to` adds line j, and each later step pairs the layout line one step before.
+    const int added = script[to].found;
+    for (std::size_t k = s; k > to; --k) {
+      script[k] = {Step::Kind::kPaired, script[k - 1].expected, script[k - 1].found + 1};
+    }
+    script[to] = {Step::Kind::kAdded, script[to + 1].expected, added};
+  }
+}
+
 // `file` with each label told by number.
 std::vector<LineShape> WithLabelNumbers(std::span<const LineShape> file) {
   std::unordered_map<std::string_view, std::int16_t> numbers;
@@ -492,10 +527,12 @@ std::vector<LineShape> WithLabelNumbers(std::span<const LineShape> file) {
 
 }  // namespace
 
-std::vector<Slip> FindSlips(std::span<const LineShape> lines) {
+std::vector<Slip> FindSlips(std::span<const LineShape> lines,
+                            std::span<const std::uint32_t> prints) {
   const std::vector<LineShape> numbered = WithLabelNumbers(lines);
   const std::span<const LineShape> file(numbered);
-  const std::vector<Step> script = EditScript(file);
+  std::vector<Step> script = EditScript(file);
+  if (prints.size() == file.size()) MoveAddedLinesToCopies(script, file, prints);
   const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
   std::vector<Slip> slips;
   for (std::size_t k = 0; k < script.size();) {

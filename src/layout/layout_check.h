@@ -194,7 +194,10 @@ struct Slip {
 // at the last of them. The layout's lines past the file's last are no slip: the file ends
 // there, which is a problem of its own, or goes on past line 411, unread. A free line holding
 // another text, and a value line with its own label but other keys, are no slip. In file order.
-std::vector<Slip> FindSlips(std::span<const LineShape> file);
+// `prints`, where given, holds a word of each line's numbers: a line added among lines alike is
+// told where it is a copy of the line above it (the same shape and word), where one is.
+std::vector<Slip> FindSlips(std::span<const LineShape> file,
+                            std::span<const std::uint32_t> prints = {});
 
 // The slip in words, for a person to read: "a line seems to be missing at line 170",
 // "10 lines seem to be missing after line 370", "lines 50 and 51 seem to be swapped".

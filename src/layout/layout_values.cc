@@ -91,7 +91,9 @@ class LayoutWalk {
       ++line_number_;
       if (!read) return Stop(TooLong(line_number_));
       if (read->empty() && reader_.PassedTheEnd()) return EndsEarly();
-      if (warnings_ != nullptr) NoteShape(*read, *read == written);
+      if (warnings_ != nullptr && (!shapes_.empty() || *read != written)) {
+        NoteShape(*read, *read == written);
+      }
     }
   }
 
@@ -104,18 +106,26 @@ class LayoutWalk {
     if (line.empty() && reader_.PassedTheEnd()) return EndsEarly();
     const LineKeys& keys = ReadKeysOf(entry.kind);
     const KeyedLine keyed(line, keys);
-    if (!pending_) ReadValues(entry, keyed);
+    if (!pending_) {
+      ReadValues(entry, keyed);
+    } else if (warnings_ != nullptr) {
+      prints_[static_cast<std::size_t>(line_number_ - 1)] = ValuesPrint(entry, keyed);
+    }
     if (warnings_ == nullptr) return;
     if (!pending_ && !keyed.AsWritten()) WarnOfTyping(entry, line, keyed);
     // The first key read is the one written first, but on data-screen lines ("=").
     const std::size_t key_at =
         entry.kind == EntryKind::kDataScreen ? line.find(KeyOf(Column::kV)) : keyed.KeyAt(0);
-    // Nearly every line shows its label field and then its keys alone, in order (a line with an
-    // "=" in its label, as the LIGHTS lines have, is not read as written, but shows them too); a
-    // line edited otherwise is looked at more closely.
-    NoteShape(line, (LabelFieldAsWritten(line, key_at, entry) &&
-                     (keyed.AsWritten() || keyed.KeysInOrderAlone())) ||
-                        (shapes_.empty() && ShowsItsEntry(line, entry)));
+    // Nearly every line shows its label field and then its keys alone, in order (a line of one
+    // key with an "=" in its label, as the LIGHTS lines are, is not read as written, but shows
+    // them too: no "=" after its key); a line edited otherwise is looked at more closely.
+    const bool as_written =
+        (LabelFieldAsWritten(line, key_at, entry) &&
+         (keyed.AsWritten() || keyed.KeysInOrderAlone() ||
+          (keys.size() == 1 &&
+           line.find('=', key_at + KeyOf(Column::kV).size()) == std::string_view::npos))) ||
+        (shapes_.empty() && ShowsItsEntry(line, entry));
+    if (!as_written || !shapes_.empty()) NoteShape(line, as_written);
   }
 
   // Ends the walk: the slips found, their warnings put among the others in line order. A full
@@ -123,7 +133,9 @@ class LayoutWalk {
   // problem marked to be told first. The patch's walk raises its first problem, where there is
   // one, the first slip at or above it told in `slip`.
   void Finish() {
-    if (!shapes_.empty()) TellSlips(FindSlips(shapes_));
+    if (!shapes_.empty()) {
+      TellSlips(FindSlips(shapes_, std::span(prints_.data(), shapes_.size())));
+    }
     if (findings_ != nullptr || !pending_) return;
     throw Exception(std::move(*pending_));
   }
@@ -192,19 +204,23 @@ class LayoutWalk {
   void ReadValues(const MapEntry& entry, const KeyedLine& keyed) {
     const std::span<const ValueCell> cells = entry.Cells();
     std::size_t i = 0;
+    std::uint32_t print = 0;
     if (image_ != nullptr) {
       for (; i < cells.size(); ++i) {
         const std::optional<std::int64_t> number = keyed.Number(i);
         if (!number || !FitsCell(*number, cells[i])) break;
         TakeIntoImage(cells[i], *number);
+        print = Printed(print, *number);
       }
     } else {
       for (; i < cells.size(); ++i) {
         const std::optional<std::int64_t> number = keyed.Number(i);
         if (!number || !FitsCell(*number, cells[i])) break;
         TakeAsWrite(entry, i, *number);
+        print = Printed(print, *number);
       }
     }
+    prints_[static_cast<std::size_t>(line_number_ - 1)] = print;
     const bool whole = i == cells.size();
     if (!whole) NoteProblems(entry, keyed, i);
     if (entry.second_offset && whole) {
@@ -218,6 +234,22 @@ class LayoutWalk {
         writes_.push_back(second);
       }
     }
+  }
+
+  // The line's numbers, as far as they are read and fit, in one word: two lines alike in their
+  // labels and keys whose words are the same are taken for a line and its copy.
+  static std::uint32_t Printed(std::uint32_t print, std::int64_t number) {
+    return print * 31 + static_cast<std::uint32_t>(number);
+  }
+  __attribute__((cold)) static std::uint32_t ValuesPrint(const MapEntry& entry,
+                                                         const KeyedLine& keyed) {
+    std::uint32_t print = 0;
+    for (std::size_t i = 0; i < entry.Cells().size(); ++i) {
+      const std::optional<std::int64_t> number = keyed.Number(i);
+      if (!number || !FitsCell(*number, entry.Cells()[i])) break;
+      print = Printed(print, *number);
+    }
+    return print;
   }
 
   // Takes the value of the entry's cell `column`: into the image for the patch, else as a write
@@ -369,7 +401,8 @@ class LayoutWalk {
   std::uint8_t* image_;
   std::vector<CellWrite> writes_;
   std::vector<LineShape> shapes_;  // what each line shows, from the first not as written; or none
-  int first_problem_line_ = 0;     // the line of the first problem, 0 for none
+  std::array<std::uint32_t, kLayoutLines> prints_{};  // each value line's numbers (Printed)
+  int first_problem_line_ = 0;                        // the line of the first problem, 0 for none
   std::optional<std::string> pending_;  // the patch's first problem, which Finish raises
 };
 
