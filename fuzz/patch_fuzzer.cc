@@ -233,12 +233,12 @@ QUORVEL_HARNESS std::string NotANumber(std::string_view value_text, std::string_
 
 bool AsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// What a "missing key" problem adds where the key stands in capitals at the start of a word
-// ("X=", "Xd=" for "xd="), where nothing of a blank before its "=" is said: that text, and the key.
+// What a "missing key" problem adds where the key stands in capitals ("X=", "Xd=" for "xd=", also
+// glued to the text before it: "logoY="), where nothing of a blank before its "=" is said: that
+// text, and the key.
 QUORVEL_HARNESS std::string InCapitals(std::string_view line, std::string_view key) {
   if (key.size() < 2) return "";
   for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
-    if (at > 0 && AsciiLetter(line[at - 1])) continue;
     const std::string_view typed = line.substr(at, key.size());
     if (typed.back() != '=') continue;
     bool same = true;
@@ -286,20 +286,24 @@ QUORVEL_HARNESS PlainReading PlainRead(const std::vector<std::string_view>& line
     const MapEntry* const entry = EntryOfLine()[static_cast<std::size_t>(number - 1)];
     if (entry == nullptr) continue;
     const std::size_t columns = ColumnsOf(entry->kind).size();
+    // A line with none of its keys is told by its first key, and by each other whose problem says
+    // how it was typed.
+    bool none = true;
+    for (std::size_t c = 0; c < columns; ++c) {
+      none = none && text.find(KeyOf(*entry, c)) == std::string_view::npos;
+    }
     bool whole = true;
     for (std::size_t c = 0; c < columns; ++c) {
       const std::string key(KeyOf(*entry, c));
       const std::optional<std::string_view> value_text = plain::ValueText(text, key);
       whole = whole && value_text.has_value();
       if (!value_text) {
-        const std::string blank = BlankBeforeEquals(text, key);
-        problem(line_name + "missing key \"" + key + "\"" +
-                (blank.empty() ? InCapitals(text, key) : blank));
-        bool any_other = false;
-        for (std::size_t other = 1; other < columns; ++other) {
-          any_other = any_other || text.find(KeyOf(*entry, other)) != std::string_view::npos;
-        }
-        if (c == 0 && !any_other) break;
+        // A data-screen line, read by "=", is told the key the export writes there.
+        const std::string named = entry->kind == EntryKind::kDataScreen ? "v=" : key;
+        const std::string blank = BlankBeforeEquals(text, named);
+        const std::string detail = blank.empty() ? InCapitals(text, named) : blank;
+        if (none && c > 0 && detail.empty()) continue;
+        problem(line_name + "missing key \"" + named + "\"" + detail);
         continue;
       }
       const std::optional<plain::Number> value = plain::ReadNumber(*value_text);
@@ -592,6 +596,274 @@ QUORVEL_HARNESS void CheckPreview(std::string_view listing, const std::vector<st
   FUZZ_CHECK(listed == changed);
 }
 
+// The label a line shows, by the layout file's rules: the text before its first key (an "=" with
+// a letter before it, blanks or tabs between allowed; the key is that letter, or "xd" or "yd" in
+// any case), without the full stops and blanks that pad it; a line with no key is all label.
+QUORVEL_HARNESS std::string_view LabelShown(std::string_view line) {
+  std::size_t end = line.size();
+  for (std::size_t equals = 0; equals < line.size(); ++equals) {
+    if (line[equals] != '=') continue;
+    std::size_t at = equals;
+    while (at > 0 && Blank(line[at - 1])) --at;
+    if (at == 0 || !AsciiLetter(line[at - 1])) continue;
+    end = at - 1;
+    const char d = line[at - 1];
+    if ((d == 'd' || d == 'D') && at >= 2 &&
+        std::string_view("xXyY").find(line[at - 2]) != std::string_view::npos) {
+      end = at - 2;
+    }
+    break;
+  }
+  std::string_view label = line.substr(0, end);
+  while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.remove_suffix(1);
+  return label;
+}
+
+// What layout line `number` (1 to 411) holds as the export writes it: a value line's label, or
+// the fixed text of the banner or a section header ("" for an empty line); `value` says which.
+struct LayoutLine {
+  bool value;
+  std::string_view text;
+};
+QUORVEL_HARNESS LayoutLine LayoutLineAt(int number) {
+  if (const MapEntry* entry = EntryOfLine()[static_cast<std::size_t>(number - 1)]) {
+    return {true, entry->Label()};
+  }
+  if (number == 1) return {false, "Quorvel 1.04"};
+  int line = 4;
+  for (const quorvel::MapSection& section : quorvel::ThePatchMap().sections) {
+    if (number == line + 2) return {false, section.header};
+    line += 2 + static_cast<int>(section.entries.size());
+  }
+  return {false, ""};
+}
+
+QUORVEL_HARNESS bool AnyEntrysLabel(std::string_view label) {
+  for (const auto& [entry, line] : EntryLines()) {
+    if (entry->Label() == label) return true;
+  }
+  return false;
+}
+
+// A slip of lines as a warning words it.
+struct ToldSlip {
+  enum Kind { kMissing, kAdded, kReplaced, kSwapped } kind;
+  int from;
+  int to;     // the last line it names (for lines missing, `from`)
+  int count;  // lines missing, added or replaced
+};
+
+// The slip that `words` tell, or nothing where they tell none: "a line seems to be missing at line
+// N", "C lines seem to be missing after line M", "the first C lines seem to be missing", "line F
+// seems to be added or doubled", "lines F to T seem to be added or doubled", "line F seems to be
+// replaced", "lines F to T seem to be replaced", "lines A and B seem to be swapped".
+QUORVEL_HARNESS std::optional<ToldSlip> SlipOfWords(std::string_view words) {
+  const auto number_after = [&](std::string_view before) {
+    return static_cast<int>(NumberAt(words, words.find(before) + before.size()));
+  };
+  if (words.starts_with("a line seems to be missing at line ")) {
+    const int n = number_after("at line ");
+    FUZZ_CHECK(words == "a line seems to be missing at line " + std::to_string(n));
+    return ToldSlip{ToldSlip::kMissing, n, n, 1};
+  }
+  if (words.starts_with("the first ")) {
+    const int c = number_after("first ");
+    FUZZ_CHECK(c >= 2 && words == "the first " + std::to_string(c) + " lines seem to be missing");
+    return ToldSlip{ToldSlip::kMissing, 1, 1, c};
+  }
+  if (words.find(" lines seem to be missing after line ") != std::string_view::npos) {
+    const int c = static_cast<int>(NumberAt(words, 0));
+    const int m = number_after("after line ");
+    FUZZ_CHECK(c >= 2 && m >= 1 &&
+               words ==
+                   std::to_string(c) + " lines seem to be missing after line " + std::to_string(m));
+    return ToldSlip{ToldSlip::kMissing, m + 1, m + 1, c};
+  }
+  for (const auto& [ending, kind] :
+       {std::pair<std::string_view, ToldSlip::Kind>{" added or doubled", ToldSlip::kAdded},
+        {" replaced", ToldSlip::kReplaced}}) {
+    if (!words.ends_with(ending)) continue;
+    if (words.starts_with("line ")) {
+      const int f = number_after("line ");
+      FUZZ_CHECK(words == "line " + std::to_string(f) + " seems to be" + std::string(ending));
+      return ToldSlip{kind, f, f, 1};
+    }
+    const int f = number_after("lines ");
+    const int t = number_after(" to ");
+    FUZZ_CHECK(t > f && words == "lines " + std::to_string(f) + " to " + std::to_string(t) +
+                                     " seem to be" + std::string(ending));
+    return ToldSlip{kind, f, t, t - f + 1};
+  }
+  if (words.ends_with(" seem to be swapped")) {
+    const int a = number_after("lines ");
+    const int b = number_after(" and ");
+    FUZZ_CHECK(b == a + 1 && words == "lines " + std::to_string(a) + " and " + std::to_string(b) +
+                                          " seem to be swapped");
+    return ToldSlip{ToldSlip::kSwapped, a, b, 2};
+  }
+  return std::nullopt;
+}
+
+// Holds every slip that `listing` (-d's lines; for a UTF-16 file with stand-ins for the bytes
+// beyond ASCII, as `lines` has them) tells to the lines of the file (`in_file` of them): the
+// stretch must fit the lines. Undoing the slips of lines missing and added puts each line of the
+// file at a line of the layout (`Home`); a line said to show what belongs on line H shows it (its
+// label, or the fixed text), belongs there once the slips are undone (for a slip of lines missing
+// or added), and shows what its own line does not; a line replaced shows another line's label, a
+// line swapped the other's; a label "not its line's" is no line's, on a line whose home has
+// another. Each slip is told once. And where every value line of the file shows its own label
+// and every key, no slip is told at all: a text typed on a free line moves no line.
+QUORVEL_HARNESS void CheckSlips(std::string_view listing,
+                                const std::vector<std::string_view>& lines, int in_file,
+                                bool marked) {
+  struct Warning {
+    int line;
+    std::string_view rest;  // after "Line N: warning: "
+  };
+  std::vector<Warning> warnings;
+  for (std::size_t start = 0; start < listing.size();) {
+    const std::size_t end = std::min(listing.find("\r\n", start), listing.size());
+    const std::string_view line = listing.substr(start, end - start);
+    start = end + 2;
+    const std::size_t at = line.find(": warning: ");
+    if (!line.starts_with("Line ") || at == std::string_view::npos || at != line.find(": ")) {
+      continue;
+    }
+    warnings.push_back({static_cast<int>(NumberAt(line, 5)), line.substr(at + 11)});
+  }
+  // The slips first, to undo those of lines missing and added.
+  struct Told {
+    Warning warning;
+    ToldSlip slip;
+    std::string_view what;  // `label "X"` or `"T"`, or empty
+    int home;
+  };
+  // The other warnings quote what was typed, which may hold any words: they are told by their
+  // ends ("... are still patched", "... is read as N", "... (not "x=400")").
+  const auto typing = [](std::string_view rest) {
+    return rest.ends_with("\" should; the line's values are still patched") ||
+           rest.ends_with("\")") ||
+           (rest.rfind("\" is read as ") != std::string_view::npos &&
+            rest.substr(rest.rfind("\" is read as ") + 13).find_first_not_of("-0123456789") ==
+                std::string_view::npos);
+  };
+  std::vector<Told> slips;
+  for (const Warning& warning : warnings) {
+    std::string_view rest = warning.rest;
+    if (typing(rest)) continue;
+    std::string_view what;
+    int home = 0;
+    const std::size_t belongs = rest.find(" belongs to line ");
+    if (belongs != std::string_view::npos && (rest.starts_with("label \"") || rest[0] == '"')) {
+      what = rest.substr(0, belongs);
+      home = static_cast<int>(NumberAt(rest, belongs + 17));
+      const std::size_t colon = rest.find(": ", belongs);
+      FUZZ_CHECK(colon != std::string_view::npos);
+      rest = rest.substr(colon + 2);
+    }
+    const std::optional<ToldSlip> slip = SlipOfWords(rest);
+    FUZZ_CHECK(slip || what.empty());
+    if (slip) slips.push_back({warning, *slip, what, home});
+  }
+  for (std::size_t i = 0; i < slips.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      FUZZ_CHECK(slips[i].slip.kind != slips[j].slip.kind ||
+                 slips[i].slip.from != slips[j].slip.from);  // told once
+    }
+  }
+  // The layout line that file line `number` stands for once the slips are undone; 0 for a line
+  // added.
+  const auto home_of = [&slips](int number) {
+    int home = number;
+    for (const Told& told : slips) {
+      const ToldSlip& slip = told.slip;
+      if (slip.kind == ToldSlip::kMissing && slip.from <= number) home += slip.count;
+      if (slip.kind == ToldSlip::kAdded && slip.from <= number) {
+        if (number <= slip.to) return 0;
+        home -= slip.count;
+      }
+    }
+    return home;
+  };
+  // A byte-order mark is part of no line.
+  const auto file_line = [&](int number) {
+    FUZZ_CHECK(number >= 1 && number <= in_file && number <= kLines);
+    return lines[static_cast<std::size_t>(number - 1)].substr(number == 1 && marked ? 3 : 0);
+  };
+  const auto shows = [&](int number, std::string_view what) {
+    if (what.starts_with("label \"")) {
+      return "label \"" + std::string(LabelShown(file_line(number))) + "\"" == what;
+    }
+    return "\"" + std::string(file_line(number)) + "\"" == what;
+  };
+  const auto held_by_layout = [](int number, std::string_view what) {
+    if (number < 1 || number > kLines) return false;
+    const LayoutLine layout = LayoutLineAt(number);
+    return (what.starts_with("label \"") ? layout.value : !layout.text.empty()) &&
+           (what.starts_with("label \"") ? "label \"" : "\"") + std::string(layout.text) + "\"" ==
+               what;
+  };
+  for (const Told& told : slips) {
+    const ToldSlip& slip = told.slip;
+    FUZZ_CHECK(slip.from >= 1 && slip.to <= kLines);
+    if (!told.what.empty()) {
+      // The line shows what belongs on line `home`, and its own line holds something else.
+      FUZZ_CHECK(shows(told.warning.line, told.what) && held_by_layout(told.home, told.what));
+      FUZZ_CHECK(told.home != told.warning.line);
+      if (slip.kind == ToldSlip::kMissing || slip.kind == ToldSlip::kAdded) {
+        FUZZ_CHECK(home_of(told.warning.line) == told.home);
+        FUZZ_CHECK(!held_by_layout(told.warning.line, told.what));
+      }
+    } else {
+      FUZZ_CHECK(told.warning.line == slip.from);
+    }
+    if (slip.kind == ToldSlip::kReplaced) {
+      FUZZ_CHECK(told.warning.line == slip.from);
+      for (int f = slip.from; f <= slip.to; ++f) {
+        const std::string_view label = LabelShown(file_line(f));
+        const LayoutLine own = LayoutLineAt(home_of(f));
+        FUZZ_CHECK(own.value && AnyEntrysLabel(label) && label != own.text);
+      }
+    }
+    if (slip.kind == ToldSlip::kSwapped) {
+      FUZZ_CHECK(told.warning.line == slip.from);
+      const LayoutLine a = LayoutLineAt(home_of(slip.from));
+      const LayoutLine b = LayoutLineAt(home_of(slip.to));
+      FUZZ_CHECK(a.value && b.value && a.text != b.text);
+      FUZZ_CHECK(LabelShown(file_line(slip.from)) == b.text &&
+                 LabelShown(file_line(slip.to)) == a.text);
+    }
+  }
+  // A label not its line's: the line shows a label that is no line's, where its home has another.
+  constexpr std::string_view kStands = "\" stands where the label \"";
+  for (const Warning& warning : warnings) {
+    // The typed label may hold any text, these words too, but the line's own holds none of them.
+    const std::size_t stands = warning.rest.rfind(kStands);
+    if (!warning.rest.starts_with('"') || stands == std::string_view::npos) continue;
+    const std::string_view typed = warning.rest.substr(1, stands - 1);
+    const std::size_t own_end = warning.rest.find("\" should; ", stands);
+    FUZZ_CHECK(own_end != std::string_view::npos &&
+               warning.rest.substr(own_end) == "\" should; the line's values are still patched");
+    const std::string_view own =
+        warning.rest.substr(stands + kStands.size(), own_end - stands - kStands.size());
+    const int home = home_of(warning.line);
+    FUZZ_CHECK(home >= 1 && home <= kLines);
+    FUZZ_CHECK(LabelShown(file_line(warning.line)) == typed && typed != own &&
+               !AnyEntrysLabel(typed));
+    FUZZ_CHECK(LayoutLineAt(home).value && LayoutLineAt(home).text == own);
+  }
+  // No line moved: every value line of the file shows its own label and each of its keys.
+  if (in_file < kLines) return;
+  for (const auto& [entry, number] : EntryLines()) {
+    const std::string_view line = file_line(number);
+    if (LabelShown(line) != entry->Label()) return;
+    for (std::size_t c = 0; c < ColumnsOf(entry->kind).size(); ++c) {
+      if (line.find(ColumnKey(ColumnsOf(entry->kind)[c])) == std::string_view::npos) return;
+    }
+  }
+  FUZZ_CHECK(slips.empty());
+}
+
 }  // namespace
 
 extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -636,43 +908,43 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     FUZZ_CHECK(console.starts_with(first));
     const std::string hint = console.substr(first.size());
     std::string_view preview = preview_console;
-    if (hint != "gp2.exe is unchanged; quorvel -d layout.txt lists every problem.\r\n") {
-      // Where a line seems to have moved with the slip above the first problem, the patch's
-      // line after the problem says which, and where the slip lies, and -d tells it first, as
-      // the warning of that line.
-      constexpr std::string_view kHolds = " holds what belongs on line ";
-      constexpr std::string_view kSo = ", so ";
-      constexpr std::string_view kUnchanged =
-          "; gp2.exe is unchanged, and quorvel -d layout.txt lists every problem.\r\n";
-      const std::size_t holds = hint.find(kHolds);
-      const std::size_t so = hint.find(kSo);
-      FUZZ_CHECK(hint.starts_with("Line ") && holds != std::string::npos &&
-                 so != std::string::npos && hint.ends_with(kUnchanged));
-      const int moved = static_cast<int>(NumberAt(hint, 5));
-      const std::string home = hint.substr(holds + kHolds.size(), so - holds - kHolds.size());
-      const std::string slip =
-          hint.substr(so + kSo.size(), hint.size() - kUnchanged.size() - so - kSo.size());
-      FUZZ_CHECK(home == std::to_string(NumberAt(home, 0)) && std::stoi(home) != moved);
-      // The stretch of the slip: "a line seems to be missing at line F" or "in lines F to T",
-      // "line F seems to be added or doubled", "one of lines F to T seems to be ...". It ends
-      // at the moved line, or the line before it, and begins at or above the first problem.
-      const std::size_t lines_at = slip.find("lines ");
-      const bool stretch = lines_at != std::string::npos;
-      const std::size_t from_at = stretch ? lines_at + 6 : slip.rfind("line ") + 5;
-      FUZZ_CHECK(stretch || slip.rfind("line ") != std::string::npos);
-      const int from = static_cast<int>(NumberAt(slip, from_at));
-      const std::size_t to_at = slip.find(" to ", from_at);
-      FUZZ_CHECK(!stretch || to_at != std::string::npos);
-      const int to = stretch ? static_cast<int>(NumberAt(slip, to_at + 4)) : from;
-      const bool missing = slip.starts_with("a line seems to be missing ");
-      FUZZ_CHECK(missing || slip.ends_with(" seems to be added or doubled"));
-      FUZZ_CHECK(1 <= from && (stretch ? from < to : from == to) && to <= moved &&
-                 (missing ? to == moved : to + 1 >= moved));
-      FUZZ_CHECK(from <= reading.problem_lines.front());
+    // -d tells first the slips of lines at or above the first problem, their likely cause; the
+    // patch's line after the problem names the first of them, where there is one.
+    std::vector<std::string_view> told_first;
+    while (preview.starts_with("Line ") && preview.find(": warning: ") == preview.find(": ")) {
       const std::string_view told = preview.substr(0, preview.find("\r\n"));
-      FUZZ_CHECK(told.starts_with(hint.substr(0, holds) + ": warning: "));
-      FUZZ_CHECK(told.ends_with(" belongs to line " + home + ": " + slip));
+      told_first.push_back(told);
       preview.remove_prefix(told.size() + 2);
+    }
+    for (const std::string_view told : told_first) {
+      std::string_view words = told.substr(told.find(": warning: ") + 11);
+      if (words.find(" belongs to line ") != std::string_view::npos) {
+        words = words.substr(words.find(": ", words.find(" belongs to line ")) + 2);
+      }
+      const std::optional<ToldSlip> slip = SlipOfWords(words);
+      FUZZ_CHECK(slip && slip->from <= reading.problem_lines.front());
+    }
+    constexpr std::string_view kUnchanged =
+        "; gp2.exe is unchanged, and quorvel -d layout.txt lists every problem.\r\n";
+    if (told_first.empty()) {
+      FUZZ_CHECK(hint == "gp2.exe is unchanged; quorvel -d layout.txt lists every problem.\r\n");
+    } else {
+      // "Line L holds what belongs on line H, so SLIP; ...", as -d's "Line L: warning: ... belongs
+      // to line H: SLIP"; or "Likely cause: SLIP; ...", as -d's "Line L: warning: SLIP".
+      const std::string_view slip_told = told_first.front();
+      const std::string_view first_words = slip_told.substr(slip_told.find(": warning: ") + 11);
+      FUZZ_CHECK(hint.ends_with(kUnchanged));
+      const std::string said = hint.substr(0, hint.size() - kUnchanged.size());
+      const std::size_t belongs = first_words.find(" belongs to line ");
+      if (belongs == std::string_view::npos) {
+        FUZZ_CHECK(said == "Likely cause: " + std::string(first_words));
+      } else {
+        const std::size_t colon = first_words.find(": ", belongs);
+        FUZZ_CHECK(said == std::string(slip_told.substr(0, slip_told.find(": warning: "))) +
+                               " holds what belongs on line " +
+                               std::to_string(NumberAt(first_words, belongs + 17)) + ", so " +
+                               std::string(first_words.substr(colon + 2)));
+      }
     }
     // -d lists the first 20 by their lines, and says how many more.
     const std::size_t count = reading.problems.size();
@@ -682,12 +954,15 @@ extern "C" QUORVEL_HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, 
     }
     if (count > 20) listed += "... and " + std::to_string(count - 20) + " more\r\n";
     FUZZ_CHECK(preview.starts_with(listed));
+    CheckSlips(preview_console, lines, LinesInFile(text, marked ? 3 : 0), marked);
     FUZZ_CHECK(preview_console.ends_with(std::to_string(count) +
                                          (count == 1 ? " problem" : " problems") +
                                          ": -p would refuse this file and change nothing.\r\n"));
     return 0;
   }
   CheckPreview(preview_env.console, after, lines, reading.writes);
+  CheckSlips(utf16 ? StandIns(preview_env.console) : preview_env.console, lines,
+             LinesInFile(text, marked ? 3 : 0), marked);
   FUZZ_CHECK(status == 0);
   std::vector<std::uint8_t> expected = Game().bytes;
   for (const Write& write : reading.writes) {

@@ -110,6 +110,12 @@ TEST(LayoutCheckTest, WhatStandsInTheKeysOrTheNumbersPlace) {
       {"F1.....x =300 y=  9", "x=", ": \"x =\" has a blank before its \"=\""},
       {"F1.....x=1 yd\t =3", "yd=", ": \"yd\t =\" has a blank before its \"=\""},
       {"Help...box =5 w=3 h=2", "x=", ""},  // the end of a word
+      {"Replay logoY= 5", "y=",
+       ": \"Y=\" is \"y=\" in capitals, and keys are read in small "
+       "letters only"},
+      {"F1.....x=1 Xd=3", "xd=",
+       ": \"Xd=\" is \"xd=\" in capitals, and keys are read in small "
+       "letters only"},
       {"F1.....  7 y=  9", "x=", ""},
       {"Data screen...v 3", "=", ""},
   };
@@ -137,68 +143,128 @@ TEST(LayoutCheckTest, LineLabels) {
   EXPECT_EQ(LineLabel("Help buttons...x= 5", EntryKind::kSize), std::nullopt);
 }
 
-// The lines of `section` as the export writes them, values all 1.
-std::vector<std::string> SectionLines(const MapSection& section) {
+// The 411 lines as the export writes them, values all 1.
+std::vector<std::string> LayoutLines() {
+  const std::string text = testing::LayoutFileText([](ValueCell) { return 1u; });
   std::vector<std::string> lines;
-  for (const MapEntry& entry : section.entries) {
-    lines.push_back(testing::ValueLine(entry, [](ValueCell) { return 1u; }));
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
   }
   return lines;
 }
 
-// The warnings LineShiftCheck gives for `lines` standing in `section` from line `first` on, as
-// "line -> line of the label".
-std::vector<std::pair<int, int>> Shifts(const MapSection& section,
-                                        const std::vector<std::string>& lines, int first,
-                                        std::vector<MovedLine>* moves = nullptr) {
-  LineShiftCheck check;
-  std::vector<std::pair<int, int>> found;
-  for (std::size_t i = 0; i < section.entries.size() && i < lines.size(); ++i) {
-    const int number = first + static_cast<int>(i);
-    if (const std::optional<MovedLine> move = check.LookAt(
-            lines[i], FirstKeyAt(lines[i], section.entries[i].kind), number, section, i)) {
-      found.emplace_back(number, move->home);
-      if (moves != nullptr) moves->push_back(*move);
-    }
-  }
-  return found;
+// The warnings of the slips FindSlips finds in `lines`.
+std::vector<std::string> SlipsOf(const std::vector<std::string>& lines) {
+  std::vector<LineShape> shapes;
+  for (const std::string& line : lines) shapes.push_back(ShapeOf(line));
+  std::vector<std::string> told;
+  for (const Slip& slip : FindSlips(shapes)) told.push_back(SlipWarning(slip));
+  return told;
 }
 
-TEST(LayoutCheckTest, MovedLinesAreFoundAtTheFirstOneOutOfPlace) {
-  const MapSection& text = ThePatchMap().sections[0];  // lines 7 to 161
-  const std::vector<std::string> lines = SectionLines(text);
-  using Found = std::vector<std::pair<int, int>>;
-  EXPECT_EQ(Shifts(text, lines, 7), Found{});
+TEST(LayoutCheckTest, TheExportShowsTheLayout) {
+  const std::vector<std::string> lines = LayoutLines();
+  ASSERT_EQ(lines.size(), 411u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(ShapeOf(lines[i]) == ExpectedShapes()[i]) << lines[i];
+  }
+  // Values of five digits, as two-byte cells may hold, change nothing of it.
+  const std::string wide = testing::LayoutFileText([](ValueCell) { return 65535u; });
+  EXPECT_TRUE(ShapeOf(wide.substr(wide.find("F1."),
+                                  wide.find("\r\n", wide.find("F1.")) - wide.find("F1."))) ==
+              ExpectedShapes()[167]);
+  EXPECT_EQ(SlipsOf(lines), std::vector<std::string>{});
+}
 
-  std::vector<std::string> moved = lines;  // line 50 removed, line 60 doubled
-  moved.erase(moved.begin() + 43);
-  moved.insert(moved.begin() + 53, moved[52]);
-  EXPECT_EQ(Shifts(text, moved, 7), (Found{{50, 51}}));
+TEST(LayoutCheckTest, WhatALineShows) {
+  const LineShape f1 = ShapeOf("F1.............................x=  1 y=  2");
+  EXPECT_EQ(f1.Label(), "F1");
+  EXPECT_EQ(ShapeOf("F1 x=1 y=2").keys, f1.keys);
+  EXPECT_EQ(ShapeOf("F1.......x=1y=2").keys, f1.keys);
+  EXPECT_EQ(ShapeOf("xd=1 yd=2").keys, ShapeOf("L xd=1 yd=2").keys);  // keys from the line's start
+  EXPECT_EQ(ShapeOf("xd=1 yd=2").Label(), "");
+  // A key in capitals, or with a blank before its "=", ends the label all the same, but is no
+  // key of the layout's.
+  for (const std::string_view line : {"F1.....X=1 y=2", "F1.....x =1 y=2", "F1.....x\t=1 y=2"}) {
+    EXPECT_EQ(ShapeOf(line).Label(), "F1") << line;
+    EXPECT_NE(ShapeOf(line).keys, f1.keys) << line;
+  }
+  // An "=" with no letter before it is part of the label.
+  EXPECT_EQ(ShapeOf("RPM 1 LED - 0=NO 1=G 2=Y 3=R...v=  1").Label(),
+            "RPM 1 LED - 0=NO 1=G 2=Y 3=R");
+  EXPECT_EQ(ShapeOf("; F1 x=1 y=2").Label(), "; F1");
+  EXPECT_EQ(ShapeOf("no keys at all...").Label(), "no keys at all");
+  EXPECT_EQ(ShapeOf("").kind, LineShape::Kind::kEmpty);
+  EXPECT_EQ(ShapeOf("TEXT").kind, LineShape::Kind::kFixed);
+  EXPECT_EQ(ShapeOf("TEXT ").kind, LineShape::Kind::kValue);
+  EXPECT_TRUE(ShapeOf(std::string(100, 'a') + "x=1").label_cut);
+}
 
-  std::vector<std::string> added = lines;  // a copy of line 47 below it
-  added.insert(added.begin() + 41, lines[40]);
-  std::vector<MovedLine> moves;
-  EXPECT_EQ(Shifts(text, added, 7, &moves), (Found{{48, 47}}));
-  ASSERT_EQ(moves.size(), 1u);  // line 47 stands in its place: the copy is line 48
-  EXPECT_EQ(std::tuple(moves[0].from, moves[0].to, moves[0].missing), std::tuple(48, 48, false));
+TEST(LayoutCheckTest, SlipsAreFoundByAligningTheLines) {
+  const std::vector<std::string> lines = LayoutLines();
+  // Line 50 removed and line 60 doubled: lines 51 to 60 stand a line up, and the doubled line
+  // shares its label with line 61, so the three alike lines 59 to 61 hold one too many, told at
+  // the last of them; line 59 shows the label of line 60 (and of 61, but not its own).
+  std::vector<std::string> moved = lines;
+  moved.erase(moved.begin() + 49);
+  moved.insert(moved.begin() + 59, moved[58]);
+  const std::vector<std::string> moved_told = {
+      "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems to "
+      "be missing at line 50",
+      "Line 59: warning: label \"Fuel (Laps) ]\" belongs to line 60: line 61 seems to be added or "
+      "doubled"};
+  EXPECT_EQ(SlipsOf(moved), moved_told);
 
-  // Two mistakes, each found. Line 107 removed too: the next two lines share a label ("Speed
-  // data position"), so the first line that tells is line 109, and the slip lies in lines 107
-  // to 109, below line 106, the last one seen in its place.
+  // A copy of line 47 below it.
+  std::vector<std::string> added = lines;
+  added.insert(added.begin() + 47, lines[46]);
+  EXPECT_EQ(SlipsOf(added),
+            std::vector<std::string>{"Line 49: warning: label \"FAILURE TYPE text pos (10)\" "
+                                     "belongs to line 48: line 48 seems to be added or doubled"});
+
+  // Line 107 removed too: lines 108 and 109 share a label, and the first of them now stands on
+  // line 107.
   std::vector<std::string> twice = moved;
-  twice.erase(twice.begin() + 100);
-  moves.clear();
-  EXPECT_EQ(Shifts(text, twice, 7, &moves), (Found{{50, 51}, {109, 110}}));
-  ASSERT_EQ(moves.size(), 2u);
-  EXPECT_EQ(std::tuple(moves[0].from, moves[0].to, moves[0].missing), std::tuple(50, 50, true));
-  EXPECT_EQ(std::tuple(moves[1].from, moves[1].to, moves[1].missing), std::tuple(107, 109, true));
+  twice.erase(twice.begin() + 106);
+  std::vector<std::string> twice_told = moved_told;
+  twice_told.push_back(
+      "Line 107: warning: label \"Speed data position\" belongs to line 108: a line seems to be "
+      "missing at line 107");
+  EXPECT_EQ(SlipsOf(twice), twice_told);
 
-  // A label of the player's own, and a label several lines share ("Best Time Data position",
-  // lines 22 and 23), say nothing.
+  // A header's text on a line not its own shows nothing of where the lines stand: line 305 lost,
+  // and the header of line 307, now on line 306, another header's.
+  std::vector<std::string> header = lines;
+  header.erase(header.begin() + 304);
+  header[305] = "SVGA COCKPIT";
+  EXPECT_EQ(SlipsOf(header), std::vector<std::string>{
+                                 "Line 307: warning: label \"Help buttons\" belongs to line 308: a "
+                                 "line seems to be missing at line 305"});
+
+  // Two lines replaced, each by another's, are swapped only where each shows the other's label.
+  std::vector<std::string> swapped = lines;
+  std::swap(swapped[104], swapped[105]);
+  std::vector<std::string> crossed = lines;
+  crossed[104] = lines[106];
+  crossed[105] = lines[104];
+  EXPECT_EQ(SlipsOf(swapped),
+            std::vector<std::string>{"Line 105: warning: label \"SELECT text pos\" belongs to line "
+                                     "106: lines 105 and 106 seem to be swapped"});
+  EXPECT_EQ(SlipsOf(crossed),
+            std::vector<std::string>{"Line 105: warning: label \"Selected tyre set data (pit)\" "
+                                     "belongs to line 107: lines 105 to 106 seem to be replaced"});
+
+  // A label of the player's own is no slip, but a label not its line's; a line pasted over the
+  // line before it, which shares its label, shows nothing.
   std::vector<std::string> own = lines;
-  own[43] = "my own label" + own[43].substr(31);
-  own[44] = lines[15];
-  EXPECT_EQ(Shifts(text, own, 7), Found{});
+  own[49] = "my own label" + own[49].substr(31);
+  own[21] = lines[22];
+  EXPECT_EQ(SlipsOf(own), std::vector<std::string>{
+                              "Line 50: warning: \"my own label\" stands where the label "
+                              "\"FAILURE TYPE text pos (2)\" should; the line's values are still "
+                              "patched"});
 }
 
 }  // namespace

@@ -176,7 +176,13 @@ TEST_F(PatchTest, HandEditsPatchExactlyTheirBytes) {
        168,
        "F1.............................x=  1 mm y=  2 (was 3)",
        {{f1.cells[0], 1}, {f1.cells[1], 2}}},
-      {"label rewritten", 404, "my own words v=3", {{Map().sections[9].entries[0].cells[0], 3}}},
+      // A label not its line's is warned of, and the line patched all the same.
+      {"label rewritten",
+       404,
+       "my own words v=3",
+       {{Map().sections[9].entries[0].cells[0], 3}},
+       "Line 404: warning: \"my own words\" stands where the label \"RPM 1 LED - 0=NO 1=G 2=Y "
+       "3=R\" should; the line's values are still patched\r\n"},
       // A value's text ends where any key begins: "0xd=" is 0 and a later "xd=" no number of y,
       // but a second "xd=", which is not read.
       {"a key right behind a number",
@@ -279,14 +285,14 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
   edited_above[167] = "F1.............................x=    y=  9";
   const std::string above_broken = Join(edited_above, "\r\n");
   // A line removed or doubled shows as a problem far below it, whose line after it names the
-  // first line that the labels show out of place, and the stretch the slip lies in: since the
-  // last line seen in its place (lines 100 to 103 share their label with others). The line that
-  // tells may stand below the problem, as the empty line added at line 21 shows.
+  // slip, and the nearest line that shows what belongs on another (lines 22 and 23 share their
+  // label, so line 23, which shows it, shows its own too). The line that tells may stand below
+  // the problem, as the empty line added at line 21 shows.
   ExpectRefused(Join(removed, "\r\n"), "Line 161: missing key \"x=\"", "removed",
-                "Line 104 holds what belongs on line 105, so a line seems to be missing in lines "
-                "100 to 104");
-  ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"=\"", "doubled",
-                "Line 22 holds what belongs on line 21, so line 22 seems to be added or doubled");
+                "Line 100 holds what belongs on line 101, so a line seems to be missing at line "
+                "100");
+  ExpectRefused(Join(added_copy, "\r\n"), "Line 164: missing key \"v=\"", "doubled",
+                "Line 24 holds what belongs on line 23, so line 22 seems to be added or doubled");
   ExpectRefused(Join(added_empty, "\r\n"), "Line 21: missing key \"x=\"", "added",
                 "Line 22 holds what belongs on line 21, so line 21 seems to be added or doubled");
   // A comment typed at the top: the banner, a line below its place, tells it.
@@ -354,6 +360,10 @@ TEST_F(PatchTest, BrokenLayoutsAreRefusedBeforeAnyWrite) {
        "letters only"},
       {with(404, "RPM 1 LED - 0=NO 1=G 2=Y 3=R...V=  1"),
        "Line 404: missing key \"v=\": \"V=\" is \"v=\" in capitals, and keys are read in small "
+       "letters only"},
+      // ... after a blank as after a label glued to it, where the key in small letters is read.
+      {with(168, "F1.............................x=300 labelY=  9"),
+       "Line 168: missing key \"y=\": \"Y=\" is \"y=\" in capitals, and keys are read in small "
        "letters only"},
       {with(8, lines[7].substr(0, 31) + "x= 56 XD=  3 y= 39 yd=137"),
        "Line 8: missing key \"xd=\": \"XD=\" is \"xd=\" in capitals, and keys are read in small "
@@ -691,7 +701,9 @@ TEST_F(PatchTest, Utf16LayoutsPatchAsTheirAsciiText) {
     PutGame(game);
     ExpectPatched(Utf16WithMark(text, big_endian), expected, order);
     PutGame(game);
-    ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII");
+    ExpectPatched(Utf16WithMark(label_edit, big_endian), expected, order + ", labels beyond ASCII",
+                  "Line 168: warning: \"F1 \u00E9\u65E5\U0001F3CE\" stands where the label \"F1\" "
+                  "should; the line's values are still patched\r\n");
     ExpectRefused(Utf16WithMark(wide_digit, big_endian),
                   "Line 168: no value for \"x=\": \"\xEF\xBC\x97\" is not a number",
                   order + ", a digit beyond ASCII");
@@ -957,10 +969,11 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   EXPECT_EQ(result.status, 2);
   ExpectRefused(layout, first, "the patch names the first problem alone");
 
-  // Every key of a line is looked at (a line without any key tells that once); a line too long
-  // ends the reading there.
+  // Every key of a line is looked at (a line without any key tells that once, but for a key
+  // written in capitals, as each such key is named); a line too long ends the reading there.
   lines[7] = lines[7].substr(0, 31) + "x=300 xd= 12 y=-999 yd=";
   lines[199] = "no key on this line";
+  lines[250] = "Middle Front Left..............X=42874 Y=19808";
   lines[350] = lines[350] + std::string(5000, ' ');
   EXPECT_EQ(Preview(Join(lines, "\r\n")).out,
             kBannerBlock + first + "\r\n" +
@@ -968,10 +981,14 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
                 "Line 8: no value for \"yd=\"\r\n"
                 "Line 168: missing key \"x=\"\r\n"
                 "Line 200: missing key \"x=\"\r\n"
+                "Line 251: missing key \"x=\": \"X=\" is \"x=\" in capitals, and keys are read in "
+                "small letters only\r\n"
+                "Line 251: missing key \"y=\": \"Y=\" is \"y=\" in capitals, and keys are read in "
+                "small letters only\r\n"
                 "Line 300: no value for \"h=\"\r\n"
                 "Line 351: longer than 4096 bytes\r\n"
                 "Line 61: warning: \"7O\" after \"x=\" is read as 7\r\n"
-                "7 problems: -p would refuse this file and change nothing.\r\n");
+                "9 problems: -p would refuse this file and change nothing.\r\n");
 
   // A line lost above the problems is told first: it likely explains them.
   lines = ExportLines();
@@ -980,10 +997,9 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   const RunResult removed = Preview(Join(lines, "\r\n"));
   const std::vector<std::string> shown = SplitCrLf(removed.out.substr(kBannerBlock.size()));
   ASSERT_GE(shown.size(), 3u) << removed.out;
-  EXPECT_EQ(
-      shown[0],
-      "Line 104: warning: label \"SELECT FUEL FOR text\" belongs to line 105: a line seems to "
-      "be missing in lines 100 to 104");
+  EXPECT_EQ(shown[0],
+            "Line 100: warning: label \"Select Fuel [\" belongs to line 101: a line seems to be "
+            "missing at line 100");
   EXPECT_EQ(shown[1], "Line 161: missing key \"x=\"");
   EXPECT_EQ(shown[shown.size() - 2], "Line 201: warning: \"7O\" after \"x=\" is read as 7");
   EXPECT_EQ(std::count(shown.begin(), shown.end(), shown[0]), 1) << "told once";
@@ -997,12 +1013,11 @@ TEST_F(PreviewTest, ListsEveryProblemOfAFileThePatchRefuses) {
   const std::vector<std::string> told = SplitCrLf(added.out.substr(kBannerBlock.size()));
   ASSERT_GE(told.size(), 3u) << added.out;
   EXPECT_EQ(told[0],
-            "Line 4: warning: label \"Y limit for screen data\" belongs to line 3: one of lines 2 "
-            "to 3 seems to be added or doubled");
+            "Line 4: warning: label \"Y limit for screen data\" belongs to line 3: line 3 seems to "
+            "be added or doubled");
   EXPECT_EQ(told[1], "Line 3: missing key \"v=\"");
   ExpectRefused(Join(lines, "\r\n"), "Line 3: missing key \"v=\"", "a comment above line 3",
-                "Line 4 holds what belongs on line 3, so one of lines 2 to 3 seems to be added or "
-                "doubled");
+                "Line 4 holds what belongs on line 3, so line 3 seems to be added or doubled");
 
   // A line lost below the first problem is no cause of it: told in its place.
   lines = ExportLines();
@@ -1074,38 +1089,151 @@ TEST_F(PreviewTest, WarnsWhereLinesMoved) {
   PutGame(AfterRoundTrip(SampleGameBytes()));
   const std::vector<std::string> lines = ExportLines();
   ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
-  std::vector<std::string> moved = lines;  // line 50 removed, line 60 doubled
+  // Line 50 removed, line 60 doubled: each slip told once, the doubled line among the lines
+  // alike to it (lines 60 and 61 share a label) where it is a copy of the line above it.
+  // A slip's warning comes before the other warnings of its line.
+  std::vector<std::string> moved = lines;
   moved.erase(moved.begin() + 49);
   moved.insert(moved.begin() + 59, moved[58]);
+  moved[49] = moved[49].substr(0, 31) + "x=  7O xd= 12 y=  1 yd=  2";
   const RunResult result = Preview(Join(moved, "\r\n"));
-  EXPECT_TRUE(result.out.starts_with(
-      kBannerBlock +
+  const std::string warning =
       "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems "
-      "to be missing at line 50\r\n" +
-      "Line 50 FAILURE TYPE text pos (2) x=: "))
-      << result.out;
-  EXPECT_EQ(result.out.find("warning", result.out.find("warning") + 1), std::string::npos)
+      "to be missing at line 50\r\n"
+      "Line 50: warning: \"7O\" after \"x=\" is read as 7\r\n"
+      "Line 59: warning: label \"Fuel (Laps) ]\" belongs to line 60: line 60 seems to be added "
+      "or doubled\r\n";
+  EXPECT_TRUE(
+      result.out.starts_with(kBannerBlock + warning + "Line 50 FAILURE TYPE text pos (2) x=: "))
       << result.out;
   EXPECT_EQ(result.status, 0);
   // The patch says the same before its success line, and patches all the same.
-  const std::string warning = result.out.substr(
-      kBannerBlock.size(), result.out.find("\r\n", kBannerBlock.size()) + 2 - kBannerBlock.size());
   const RunResult patched = Run({"-p", "layout.txt"});
   EXPECT_EQ(patched.out, kBannerBlock + warning + kPatchedLine + kCopyKeptLine);
   EXPECT_EQ(patched.status, 0);
 
   // The same in a cockpit section's data-screen lines, read by their first "=" but labelled
-  // before "v=": line 164 removed, line 166 doubled.
+  // before "v=": line 164 removed, line 168 doubled.
   std::vector<std::string> screen = lines;
   screen.erase(screen.begin() + 163);
-  screen.insert(screen.begin() + 165, screen[164]);
+  screen.insert(screen.begin() + 167, screen[166]);
   const std::string second_label(SvgaCockpit(1).Label());
   const RunResult moved_screen = Preview(Join(screen, "\r\n"));
   EXPECT_TRUE(moved_screen.out.starts_with(kBannerBlock + "Line 164: warning: label \"" +
                                            second_label +
                                            "\" belongs to line 165: a line seems to be missing "
-                                           "at line 164\r\n"))
+                                           "at line 164\r\n"
+                                           "Line 167: warning: label \"F1\" belongs to line 168: "
+                                           "line 168 seems to be added or doubled\r\n"))
       << moved_screen.out;
+}
+
+// Each slip of lines, told as the lines bear it out: -d's warnings (those at or above the first
+// problem first), and -p's line after its first problem, or its warnings before its success line.
+TEST_F(PreviewTest, SlipsOfLinesAreToldAsTheLinesBearThemOut) {
+  const std::vector<std::uint8_t> game = AfterRoundTrip(SampleGameBytes());
+  PutGame(game);
+  const std::vector<std::string> lines = ExportLines();
+  ASSERT_EQ(lines.size(), 411u) << "the export's shape, before any line is indexed";
+  using Edit = std::function<void(std::vector<std::string>&)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::string warning;  // -d's first line
+    std::string second;   // -p's line after its first problem; empty for a file it patches
+  };
+  const auto erase = [](int from, int count) -> Edit {
+    return [=](std::vector<std::string>& l) {
+      l.erase(l.begin() + from - 1, l.begin() + from - 1 + count);
+    };
+  };
+  const Case cases[] = {
+      // Lines 22 and 23 share their label: the lost line 24 is told at line 24, not above.
+      {"one line lost", erase(24, 1),
+       "Line 24: warning: label \"Blank line text pos (?) (2)\" belongs to line 25: a line seems "
+       "to be missing at line 24",
+       "Line 24 holds what belongs on line 25, so a line seems to be missing at line 24"},
+      {"the banner lost", erase(1, 1),
+       "Line 2: warning: label \"Y limit for screen data\" belongs to line 3: a line seems to be "
+       "missing at line 1",
+       "Line 2 holds what belongs on line 3, so a line seems to be missing at line 1"},
+      {"ten lines lost", erase(371, 10),
+       "Line 371: warning: label \"Gear gauges\" belongs to line 381: 10 lines seem to be missing "
+       "after line 370",
+       "Line 371 holds what belongs on line 381, so 10 lines seem to be missing after line 370"},
+      // Lines 60 and 61 share their label: the copy of line 60 is told, not line 61.
+      {"a line doubled among lines alike",
+       [](std::vector<std::string>& l) { l.insert(l.begin() + 60, l[59]); },
+       "Line 62: warning: label \"Fuel (Laps) ]\" belongs to line 61: line 61 seems to be added "
+       "or doubled",
+       "Line 62 holds what belongs on line 61, so line 61 seems to be added or doubled"},
+      {"one line doubled", [](std::vector<std::string>& l) { l.insert(l.begin() + 170, l[169]); },
+       "Line 172: warning: label \"F4\" belongs to line 171: line 171 seems to be added or "
+       "doubled",
+       "Line 172 holds what belongs on line 171, so line 171 seems to be added or doubled"},
+      // Line 69 pasted over by line 70, whose label lines 71 to 73 share: patched, and told.
+      {"a line pasted over one whose label repeats",
+       [](std::vector<std::string>& l) { l[68] = l[69]; },
+       "Line 69: warning: label \"FUEL(LAPS ) text\" belongs to line 70: line 69 seems to be "
+       "replaced",
+       ""},
+      // Line 216 pasted over by line 170, whose label line 218 has too, in its own section.
+      {"a line pasted over one of another section",
+       [](std::vector<std::string>& l) { l[215] = l[169]; },
+       "Line 216: warning: label \"F3\" belongs to line 218: line 216 seems to be replaced", ""},
+      {"two lines swapped", [](std::vector<std::string>& l) { std::swap(l[104], l[105]); },
+       "Line 105: warning: label \"SELECT text pos\" belongs to line 106: lines 105 and 106 seem "
+       "to be swapped",
+       ""},
+      // A header's text on a free line moves no line.
+      {"a header typed on a free line", [](std::vector<std::string>& l) { l[353] = "VGA COCKPIT"; },
+       "No value would change.", ""},
+      {"a header typed over another", [](std::vector<std::string>& l) { l[306] = "SVGA COCKPIT"; },
+       "No value would change.", ""},
+      {"a header typed over the banner", [](std::vector<std::string>& l) { l[0] = "TEXT"; },
+       "No value would change.", ""},
+      {"a label typed 100 lines off",
+       [](std::vector<std::string>& l) { l[234] = l[134].substr(0, 31) + l[234].substr(31); },
+       "Line 235: warning: label \"Tyre choice 2 [\" belongs to line 135: line 235 seems to be "
+       "replaced",
+       ""},
+      // Lines 121 and 120 of the file, once line 50 is gone, both hold line 121.
+      {"a line lost and another added further down",
+       [](std::vector<std::string>& l) {
+         l.erase(l.begin() + 49);
+         l.insert(l.begin() + 119, l[119]);
+       },
+       "Line 50: warning: label \"FAILURE TYPE text pos (3)\" belongs to line 51: a line seems to "
+       "be missing at line 50\r\n"
+       "Line 120: warning: label \"Tire choice data pos (2)\" belongs to line 121: line 121 seems "
+       "to be added or doubled",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> edited = lines;
+    c.edit(edited);
+    const std::string layout = Join(edited, "\r\n");
+    PutGame(game);
+    std::filesystem::remove(Path("gp2.exe.orig"));
+    const RunResult told = Preview(layout);
+    EXPECT_TRUE(told.out.starts_with(kBannerBlock + c.warning + "\r\n")) << c.what << told.out;
+    const RunResult patched = Run({"-p", "layout.txt"});
+    if (c.second.empty()) {
+      const std::string warnings = c.warning.starts_with("Line ") ? c.warning + "\r\n" : "";
+      EXPECT_EQ(patched.out, kBannerBlock + warnings + kPatchedLine + kCopyKeptLine) << c.what;
+      EXPECT_EQ(told.status, 0) << c.what;
+      continue;
+    }
+    // The first problem, which -d lists after the slip, and -p names before the slip.
+    const std::size_t problem_at = kBannerBlock.size() + c.warning.size() + 2;
+    const std::string problem =
+        told.out.substr(problem_at, told.out.find("\r\n", problem_at) + 2 - problem_at);
+    EXPECT_EQ(patched.out, kBannerBlock + problem + c.second +
+                               "; gp2.exe is unchanged, and quorvel -d layout.txt lists every "
+                               "problem.\r\n")
+        << c.what;
+    EXPECT_TRUE(Game() == game) << c.what;
+  }
 }
 
 // A UTF-8 byte-order mark counts in no line's length, for -d as for -p: a first line of the

@@ -264,8 +264,14 @@ constexpr Entry kEntries[] = {
     {Text::kRefusalHintMoved, kLine,
      "Line {line} holds what belongs on line {home}, so {slip}; {game} is unchanged, and quorvel "
      "-d {typed} lists every problem."},
+    {Text::kRefusalHintSlip, kLine,
+     "Likely cause: {slip}; {game} is unchanged, and quorvel -d {typed} lists every problem."},
 
     {Text::kWarnMoved, kLine, "Line {line}: warning: {what} belongs to line {home}: {slip}"},
+    {Text::kWarnSlip, kLine, "Line {line}: warning: {slip}"},
+    {Text::kWarnLabelNotOwn, kLine,
+     "Line {line}: warning: \"{typed}\" stands where the label \"{label}\" should; the line's "
+     "values are still patched"},
     {Text::kWarnKeyTwice, kLine,
      "Line {line}: warning: \"{key}\" stands twice on the line, and only the first is read (not "
      "\"{second}\")"},
@@ -274,9 +280,13 @@ constexpr Entry kEntries[] = {
     {Text::kWhatLabel, kPiece, "label \"{label}\""},
     {Text::kWhatText, kPiece, "\"{typed}\""},
     {Text::kSlipMissingAt, kPiece, "a line seems to be missing at line {from}"},
-    {Text::kSlipMissingIn, kPiece, "a line seems to be missing in lines {from} to {to}"},
+    {Text::kSlipMissingAfter, kPiece, "{count} lines seem to be missing after line {from}"},
+    {Text::kSlipMissingFirst, kPiece, "the first {count} lines seem to be missing"},
     {Text::kSlipAddedAt, kPiece, "line {from} seems to be added or doubled"},
-    {Text::kSlipAddedIn, kPiece, "one of lines {from} to {to} seems to be added or doubled"},
+    {Text::kSlipAddedLines, kPiece, "lines {from} to {to} seem to be added or doubled"},
+    {Text::kSlipReplacedAt, kPiece, "line {from} seems to be replaced"},
+    {Text::kSlipReplacedLines, kPiece, "lines {from} to {to} seem to be replaced"},
+    {Text::kSlipSwapped, kPiece, "lines {from} and {to} seem to be swapped"},
 
     {Text::kChange, kPiece, "Line {line} {label} {key}: {before} -> {after}"},
     {Text::kChangeTyped, kPiece, " (typed as {typed})"},

@@ -153,18 +153,26 @@ enum class Text : std::uint8_t {
   kFileIsEmpty,
   kRefusalHint,
   kRefusalHintMoved,
+  kRefusalHintSlip,
 
   // The warnings of -d, which the patch repeats before its success line; and the pieces that
-  // tell a line that moved: what it holds, and where the slip seems to be.
+  // tell a slip of lines: what a line holds, and which lines seem to be missing, added, replaced
+  // or swapped.
   kWarnMoved,
+  kWarnSlip,
+  kWarnLabelNotOwn,
   kWarnKeyTwice,
   kWarnReadAs,
   kWhatLabel,
   kWhatText,
   kSlipMissingAt,
-  kSlipMissingIn,
+  kSlipMissingAfter,
+  kSlipMissingFirst,
   kSlipAddedAt,
-  kSlipAddedIn,
+  kSlipAddedLines,
+  kSlipReplacedAt,
+  kSlipReplacedLines,
+  kSlipSwapped,
 
   // -d's list of changes and its closing counts.
   kChange,

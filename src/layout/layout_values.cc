@@ -1,5 +1,6 @@
 #include "layout/layout_values.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -56,61 +57,47 @@ __attribute__((cold)) std::string TooLong(int line_number) {
                                {Slot::kMost, std::to_string(kMaxLineSize)}});
 }
 
-// The line a fixed text belongs on: the banner's, or a section header's.
-struct FixedText {
-  std::string_view text;
-  int line;
-};
-
-// The banner and each section's header.
-constexpr std::size_t kFixedTextCount = 1 + std::tuple_size_v<decltype(PatchMap::sections)>;
-
-// The banner and every section header, with their lines.
-std::array<FixedText, kFixedTextCount> FixedTexts(const PatchMap& map) {
-  std::array<FixedText, kFixedTextCount> texts{FixedText{Pattern(Text::kBanner), 1}};
-  int line = 4;  // the banner, an empty line, the two header values
-  for (std::size_t i = 0; i < map.sections.size(); ++i) {
-    line += 2;  // an empty line, the header
-    texts[i + 1] = {map.sections[i].header, line};
-    line += static_cast<int>(map.sections[i].entries.size());
-  }
-  return texts;
-}
-
 // The walk over the layout file's lines, entry by entry. Without findings it ends at the first
-// problem, as the patch must: it reads on from there only to see whether a line above the
-// problem seems to have moved, which would be the likely slip, and raises the problem at the end
-// (Finish). With findings it notes each problem and reads on, as far as it can.
+// problem, as the patch must: where a line at or above it shows other than the export writes,
+// it reads on to the end all the same, to find the slip of lines that likely caused the problem,
+// and raises the problem at the end (Finish). With findings it notes each problem and reads on,
+// as far as it can.
+//
+// Where warnings are wanted, each line is held to what the export writes on it (its label field
+// and keys, or its fixed text); where every line is, the file holds no slip and nothing more is
+// done. From the first line that is not, what each line shows is kept (LineShape), and Finish
+// aligns the lines with the layout (FindSlips) to tell the slips.
 class LayoutWalk {
  public:
   // The values go to `image` when it is given (see ReadLayoutImage), else to TakeWrites(). The
   // warnings go to `warnings`, or with findings to theirs; with neither nothing looks for them.
   LayoutWalk(LayoutReader& reader, LayoutFindings* findings, std::uint8_t* image = nullptr,
-             std::vector<std::string>* warnings = nullptr,
-             std::optional<MovedLine>* moved = nullptr)
+             std::vector<std::string>* warnings = nullptr, std::optional<Slip>* slip = nullptr)
       : reader_(reader),
         findings_(findings),
         warnings_(findings != nullptr ? &findings->warnings : warnings),
-        moved_(moved),
-        image_(image),
-        fixed_texts_(FixedTexts(ThePatchMap())) {
+        slip_(slip),
+        image_(image) {
     if (image_ == nullptr) writes_.reserve(kPatchWrites);
   }
 
-  // Lines that hold no value (the banner, an empty line, a section header): read for what a fixed
-  // text on them tells of where the lines stand, and for the file's end.
-  void Skip(int lines) {
-    for (int i = 0; i < lines && !Done(); ++i) {
+  // Two lines that hold no value (the banner, an empty line, a section header), which the export
+  // writes as `first` and `second`: read for what they show of where the lines stand, and for the
+  // file's end.
+  void Skip(std::string_view first, std::string_view second) {
+    for (const std::string_view written : {first, second}) {
+      if (Done()) return;
       const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxLineSize);
       ++line_number_;
       if (!read) return Stop(TooLong(line_number_));
       if (read->empty() && reader_.PassedTheEnd()) return EndsEarly();
-      if (warnings_ != nullptr) LookAtFixedText(*read);
+      if (warnings_ != nullptr && (!shapes_.empty() || *read != written)) {
+        NoteShape(*read, *read == written);
+      }
     }
   }
 
-  // `section` and `index` place the entry, for the check of moved lines.
-  void ReadEntry(const MapEntry& entry, const MapSection& section, std::size_t index) {
+  void ReadEntry(const MapEntry& entry) {
     if (Done()) return;
     const std::optional<std::string_view> read = reader_.ReadLine(line_, kMaxLineSize);
     ++line_number_;
@@ -119,45 +106,97 @@ class LayoutWalk {
     if (line.empty() && reader_.PassedTheEnd()) return EndsEarly();
     const LineKeys& keys = ReadKeysOf(entry.kind);
     const KeyedLine keyed(line, keys);
-    if (!pending_) ReadValues(entry, keyed);
+    if (!pending_) {
+      ReadValues(entry, keyed);
+    } else if (warnings_ != nullptr) {
+      prints_[static_cast<std::size_t>(line_number_ - 1)] = ValuesPrint(entry, keyed);
+    }
     if (warnings_ == nullptr) return;
     if (!pending_ && !keyed.AsWritten()) WarnOfTyping(entry, line, keyed);
-    if (line.size() <= kLongestFixedText && LookAtFixedText(line)) return;
     // The first key read is the one written first, but on data-screen lines ("=").
     const std::size_t key_at =
         entry.kind == EntryKind::kDataScreen ? line.find(KeyOf(Column::kV)) : keyed.KeyAt(0);
-    if (const std::optional<MovedLine> move =
-            shifts_.LookAt(line, key_at, line_number_, section, index)) {
-      const MapEntry& home = section.entries[index + move->home - line_number_];
-      Moved(*move, Said(Text::kWhatLabel, {{Slot::kLabel, home.Label()}}));
-    }
+    // Nearly every line shows its label field and then its keys alone, in order (a line of one
+    // key with an "=" in its label, as the LIGHTS lines are, is not read as written, but shows
+    // them too: no "=" after its key); a line edited otherwise is looked at more closely.
+    const bool as_written =
+        (LabelFieldAsWritten(line, key_at, entry) &&
+         (keyed.AsWritten() || keyed.KeysInOrderAlone() ||
+          (keys.size() == 1 &&
+           line.find('=', key_at + KeyOf(Column::kV).size()) == std::string_view::npos))) ||
+        (shapes_.empty() && ShowsItsEntry(line, entry));
+    if (!as_written || !shapes_.empty()) NoteShape(line, as_written);
   }
 
-  // Ends the walk. A full check has every problem noted, and the warning of a line that seems to
-  // have moved where the slip lies above the first problem marked first. The patch's walk raises
-  // its first problem, where there is one, a moved line above it told in `moved`.
+  // Ends the walk: the slips found, their warnings put among the others in line order. A full
+  // check has every problem noted, and the warning of each slip that lies at or above the first
+  // problem marked to be told first. The patch's walk raises its first problem, where there is
+  // one, the first slip at or above it told in `slip`.
   void Finish() {
-    const bool moved_first =
-        first_move_ && first_problem_line_ != 0 && first_move_->from <= first_problem_line_;
-    if (findings_ != nullptr) {
-      if (moved_first) findings_->first_moved = first_move_warning_;
-      return;
+    if (!shapes_.empty()) {
+      TellSlips(FindSlips(shapes_, std::span(prints_.data(), shapes_.size())));
     }
-    if (!pending_) return;
-    if (moved_first && moved_ != nullptr) *moved_ = first_move_;
+    if (findings_ != nullptr || !pending_) return;
     throw Exception(std::move(*pending_));
   }
 
   std::vector<CellWrite> TakeWrites() { return std::move(writes_); }
 
  private:
-  static constexpr std::size_t kLongestFixedText = 13;  // "SVGA DISTANCE"
-
   // Whether nothing more is to be read: a line too long, or the file's end, met; or the patch's
-  // first problem met and the question of a line moved above it settled, by a move seen or by a
-  // line seen in its place at or below the problem (any move later lies below it).
-  bool Done() const {
-    return stopped_ || (pending_ && (first_move_ || shifts_.LastInPlace() >= first_problem_line_));
+  // first problem met with every line up to it as the export writes it (so no slip lies there).
+  bool Done() const { return stopped_ || (pending_ && shapes_.empty()); }
+
+  // Holds the line just read to what the export writes on it (`as_written`: it is, as the reading
+  // already found), and from the first that is not on, keeps what each line shows.
+  // (The table of what the export writes is made only once a line is not as written.)
+  void NoteShape(std::string_view line, bool as_written) {
+    if (shapes_.empty() && as_written) return;
+    const std::array<LineShape, kLayoutLines>& layout = ExpectedShapes();
+    const LineShape& expected = layout[static_cast<std::size_t>(line_number_ - 1)];
+    if (shapes_.empty()) {
+      const LineShape shape = ShapeOf(line);
+      if (Unlikeness(expected, shape) == 0) return;
+      // The lines above showed what the export writes.
+      shapes_.reserve(kLayoutLines);
+      shapes_.assign(layout.begin(), layout.begin() + (line_number_ - 1));
+      shapes_.push_back(shape);
+      return;
+    }
+    shapes_.push_back(as_written ? expected : ShapeOf(line));
+  }
+
+  // Puts the warning of each slip among the warnings of typing, in line order (a slip's before
+  // those of its line), and marks those of the slips at or above the first problem: for -d, to
+  // be told first; for the patch, the first of them in `slip_`.
+  __attribute__((cold)) void TellSlips(const std::vector<Slip>& slips) {
+    std::vector<const Slip*> order;
+    for (const Slip& slip : slips) order.push_back(&slip);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Slip* a, const Slip* b) { return a->line < b->line; });
+    const auto first_cause = [this](const Slip& slip) {
+      return first_problem_line_ != 0 && slip.Moves() && slip.from <= first_problem_line_;
+    };
+    std::vector<std::string> merged;
+    merged.reserve(warnings_->size() + order.size());
+    std::size_t typed = 0;
+    for (const Slip* slip : order) {
+      while (typed < warnings_->size() && warning_lines_[typed] < slip->line) {
+        merged.push_back(std::move((*warnings_)[typed++]));
+      }
+      if (findings_ != nullptr && first_cause(*slip))
+        findings_->told_first.push_back(merged.size());
+      merged.push_back(SlipWarning(*slip));
+    }
+    while (typed < warnings_->size()) merged.push_back(std::move((*warnings_)[typed++]));
+    *warnings_ = std::move(merged);
+    if (slip_ != nullptr) {
+      for (const Slip& slip : slips) {
+        if (!first_cause(slip)) continue;
+        *slip_ = slip;
+        break;
+      }
+    }
   }
 
   // Reads the line's values: nearly every line has each of them there and fitting its cell. The
@@ -165,19 +204,23 @@ class LayoutWalk {
   void ReadValues(const MapEntry& entry, const KeyedLine& keyed) {
     const std::span<const ValueCell> cells = entry.Cells();
     std::size_t i = 0;
+    std::uint32_t print = 0;
     if (image_ != nullptr) {
       for (; i < cells.size(); ++i) {
         const std::optional<std::int64_t> number = keyed.Number(i);
         if (!number || !FitsCell(*number, cells[i])) break;
         TakeIntoImage(cells[i], *number);
+        print = Printed(print, *number);
       }
     } else {
       for (; i < cells.size(); ++i) {
         const std::optional<std::int64_t> number = keyed.Number(i);
         if (!number || !FitsCell(*number, cells[i])) break;
         TakeAsWrite(entry, i, *number);
+        print = Printed(print, *number);
       }
     }
+    prints_[static_cast<std::size_t>(line_number_ - 1)] = print;
     const bool whole = i == cells.size();
     if (!whole) NoteProblems(entry, keyed, i);
     if (entry.second_offset && whole) {
@@ -193,17 +236,20 @@ class LayoutWalk {
     }
   }
 
-  // Whether `line` is a fixed text, and then what it tells of where the lines stand.
-  bool LookAtFixedText(std::string_view line) {
-    if (line.size() > kLongestFixedText) return false;
-    for (const FixedText& fixed : fixed_texts_) {
-      if (line != fixed.text) continue;
-      if (const std::optional<MovedLine> move = shifts_.LookAtHome(line_number_, fixed.line)) {
-        Moved(*move, Said(Text::kWhatText, {{Slot::kTyped, line}}));
-      }
-      return true;
+  // The line's numbers, as far as they are read and fit, in one word: two lines alike in their
+  // labels and keys whose words are the same are taken for a line and its copy.
+  static std::uint32_t Printed(std::uint32_t print, std::int64_t number) {
+    return print * 31 + static_cast<std::uint32_t>(number);
+  }
+  __attribute__((cold)) static std::uint32_t ValuesPrint(const MapEntry& entry,
+                                                         const KeyedLine& keyed) {
+    std::uint32_t print = 0;
+    for (std::size_t i = 0; i < entry.Cells().size(); ++i) {
+      const std::optional<std::int64_t> number = keyed.Number(i);
+      if (!number || !FitsCell(*number, entry.Cells()[i])) break;
+      print = Printed(print, *number);
     }
-    return false;
+    return print;
   }
 
   // Takes the value of the entry's cell `column`: into the image for the patch, else as a write
@@ -233,6 +279,9 @@ class LayoutWalk {
                                           std::size_t first) {
     const std::span<const ValueCell> cells = entry.Cells();
     const LineKeys& keys = ReadKeysOf(entry.kind);
+    // A line with none of its keys is no value line at all (one added or removed above, say):
+    // its first key tells that once, and the others only where they stand as typed ("Y=").
+    const bool none = first == 0 && !HasAnyKey(keyed, 0, cells.size());
     for (std::size_t i = first; i < cells.size(); ++i) {
       const ValueCell cell = cells[i];
       const KeyedNumber found = keyed.Value(i);
@@ -240,11 +289,13 @@ class LayoutWalk {
       if (found.status == KeyedNumber::Status::kFound && FitsCell(found.value, cell)) {
         Take(entry, i, found.value);
       } else if (found.status == KeyedNumber::Status::kKeyMissing) {
-        Note(
-            LineProblem(line_number_, Text::kMissingKey, key, MissingKeyDetail(keyed.Line(), key)));
-        // A line with none of its keys is no value line at all (one added or removed above,
-        // say): its first key tells that once.
-        if (i == 0 && !HasAnyKey(keyed, 1, cells.size())) break;
+        // A data-screen line is read by its first "=", but a line with none is told the key to
+        // type, the one the export writes.
+        const std::string_view typed_key =
+            entry.kind == EntryKind::kDataScreen ? KeyOf(Column::kV) : key;
+        const std::string detail = MissingKeyDetail(keyed.Line(), typed_key);
+        if (none && i > 0 && detail.empty()) continue;
+        Note(LineProblem(line_number_, Text::kMissingKey, typed_key, detail));
       } else if (found.status == KeyedNumber::Status::kNoNumber) {
         Note(LineProblem(line_number_, Text::kNoValue, key, NoNumberDetail(found)));
       } else {
@@ -293,24 +344,13 @@ class LayoutWalk {
                                   : Said(Text::kFileEndsEarly, {{Slot::kLine, last}}));
   }
 
-  // Warns of the line that seems to have moved (`what` says what it holds), and keeps the first
-  // such: where the slip lies above the first problem, it is the problem's likely cause.
-  __attribute__((cold)) void Moved(const MovedLine& move, const std::string& what) {
-    Warn(Text::kWarnMoved, {{Slot::kWhat, what},
-                            {Slot::kHome, std::to_string(move.home)},
-                            {Slot::kSlip, SlipWords(move)}});
-    if (!first_move_) {
-      first_move_ = move;
-      first_move_warning_ = warnings_->size() - 1;
-    }
-  }
-
   // A warning of the line being read: `text` with the line's number and `fills`.
   __attribute__((cold)) void Warn(Text text, std::initializer_list<Fill> fills) {
     const std::string number = std::to_string(line_number_);
     std::vector<Fill> all{Fill{Slot::kLine, number}};
     all.insert(all.end(), fills.begin(), fills.end());
     warnings_->push_back(Said(text, all));
+    warning_lines_.push_back(line_number_);
   }
 
   // Of each key of the line that stands on it twice: only its first place is read.
@@ -355,34 +395,28 @@ class LayoutWalk {
   LayoutReader& reader_;
   LayoutFindings* findings_;
   std::vector<std::string>* warnings_;
-  std::optional<MovedLine>* moved_;
+  std::vector<int> warning_lines_;  // the line of each warning
+  std::optional<Slip>* slip_;
   int line_number_ = 0;
   bool stopped_ = false;
   std::string line_;  // the storage of a line the reader can't hand out in place
   std::uint8_t* image_;
   std::vector<CellWrite> writes_;
-  LineShiftCheck shifts_;
-  std::array<FixedText, kFixedTextCount> fixed_texts_;
-  int first_problem_line_ = 0;           // the line of the first problem, 0 for none
-  std::optional<std::string> pending_;   // the patch's first problem, which Finish raises
-  std::optional<MovedLine> first_move_;  // the first line that seems to have moved
-  std::size_t first_move_warning_ = 0;   // its warning's place among the warnings
+  std::vector<LineShape> shapes_;  // what each line shows, from the first not as written; or none
+  std::array<std::uint32_t, kLayoutLines> prints_{};  // each value line's numbers (Printed)
+  int first_problem_line_ = 0;                        // the line of the first problem, 0 for none
+  std::optional<std::string> pending_;  // the patch's first problem, which Finish raises
 };
 
 // Walks the whole layout file, line by line in map order, and ends the walk.
 void WalkLayout(LayoutWalk& walk) {
   const PatchMap& map = ThePatchMap();
-  walk.Skip(2);  // banner and empty line
+  walk.Skip(Pattern(Text::kBanner), "");
   // The header values stand before every section, as if in one of their own.
-  const MapSection header_values{{}, map.header_values};
-  for (std::size_t i = 0; i < header_values.entries.size(); ++i) {
-    walk.ReadEntry(header_values.entries[i], header_values, i);
-  }
+  for (const MapEntry& entry : map.header_values) walk.ReadEntry(entry);
   for (const MapSection& section : map.sections) {
-    walk.Skip(2);  // empty line and section header
-    for (std::size_t i = 0; i < section.entries.size(); ++i) {
-      walk.ReadEntry(section.entries[i], section, i);
-    }
+    walk.Skip("", section.header);
+    for (const MapEntry& entry : section.entries) walk.ReadEntry(entry);
   }
   walk.Finish();
 }
@@ -398,10 +432,10 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& fi
 }
 
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image, std::vector<std::string>* warnings,
-                     std::optional<MovedLine>* moved) {
+                     std::optional<Slip>* slip) {
   if (reader.StartsAsNoText()) throw NoLayoutText();
   reader.PassByteOrderMark();
-  LayoutWalk walk(reader, nullptr, image, warnings, moved);
+  LayoutWalk walk(reader, nullptr, image, warnings, slip);
   WalkLayout(walk);
 }
 

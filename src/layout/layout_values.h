@@ -37,9 +37,9 @@ inline constexpr std::size_t kMaxLineSize = 4096;
 struct LayoutFindings {
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
-  // Which of the warnings is the first of a line that seems to have moved (LineShiftCheck), where
-  // the slip it points at lies above the first problem: the likely cause of the problems.
-  std::optional<std::size_t> first_moved;
+  // Which of the warnings tell a slip of lines (FindSlips) that lies at or above the first
+  // problem, in order: the likely cause of the problems.
+  std::vector<std::size_t> told_first;
 };
 
 // Raised by ReadLayoutValues and ReadLayoutImage, before any line is read, for a file that holds
@@ -60,12 +60,12 @@ std::vector<CellWrite> ReadLayoutValues(LayoutReader& reader, LayoutFindings& fi
 // cell of the map (second places too) in `image` (HeldBytes() bytes, the stretches laid end to
 // end as GameFile holds them) to the value the file gives it, the later line's where two lines
 // name one cell. Once it returns every cell's bytes are set; no other byte is touched. With
-// `warnings`, the full check's warnings go there too, and where a line seems to have moved with
-// the slip above the first problem (found from the lines below it too, as far as that is still
-// open), `moved` (when given) says which, before the problem is raised.
+// `warnings`, the full check's warnings go there too, and where a slip of lines lies at or above
+// the first problem (found from the whole file, the lines below the problem too), `slip` (when
+// given) says the first, before the problem is raised.
 void ReadLayoutImage(LayoutReader& reader, std::uint8_t* image,
                      std::vector<std::string>* warnings = nullptr,
-                     std::optional<MovedLine>* moved = nullptr);
+                     std::optional<Slip>* slip = nullptr);
 
 }  // namespace quorvel
 

@@ -18,16 +18,20 @@ namespace quorvel {
 namespace {
 
 // The line after the first problem of a layout file the patch refuses: that the game is unchanged
-// and how to see every problem; where a line above it seems to have moved (`moved`), that first,
-// as the likely slip.
-__attribute__((cold)) std::string RefusalHint(const std::optional<MovedLine>& moved,
+// and how to see every problem; where a slip of lines lies at or above it (`slip`), that first,
+// as the likely cause, with the line that bears it out where there is one.
+__attribute__((cold)) std::string RefusalHint(const std::optional<Slip>& slip,
                                               const std::string& game, const std::string& name) {
   const bool quoted = name.find_first_of(" \t") != std::string::npos;
   const std::string typed = quoted ? '"' + name + '"' : name;
-  if (!moved) return Said(Text::kRefusalHint, {{Slot::kGame, game}, {Slot::kTyped, typed}});
-  return Said(Text::kRefusalHintMoved, {{Slot::kLine, std::to_string(moved->line)},
-                                        {Slot::kHome, std::to_string(moved->home)},
-                                        {Slot::kSlip, SlipWords(*moved)},
+  if (!slip) return Said(Text::kRefusalHint, {{Slot::kGame, game}, {Slot::kTyped, typed}});
+  if (slip->home == 0) {
+    return Said(Text::kRefusalHintSlip,
+                {{Slot::kSlip, SlipWords(*slip)}, {Slot::kGame, game}, {Slot::kTyped, typed}});
+  }
+  return Said(Text::kRefusalHintMoved, {{Slot::kLine, std::to_string(slip->line)},
+                                        {Slot::kHome, std::to_string(slip->home)},
+                                        {Slot::kSlip, SlipWords(*slip)},
                                         {Slot::kGame, game},
                                         {Slot::kTyped, typed}});
 }
@@ -63,15 +67,15 @@ int PatchGameFile(const std::string& name, Env& env) {
     // still come before gp2.exe's.
     const auto image = std::make_unique_for_overwrite<std::uint8_t[]>(HeldBytes());
     std::vector<std::string> warnings;  // -d's, repeated before the success line
-    std::optional<MovedLine> moved;     // a line above the first problem that seems to have moved
+    std::optional<Slip> slip;           // a slip of lines at or above the first problem
     OnFile(FileRole::kLayoutToRead, name, [&] {
       RefusingNoText(name, [&] {
         try {
-          ReadLayoutImage(*reader, image.get(), &warnings, &moved);
+          ReadLayoutImage(*reader, image.get(), &warnings, &slip);
         } catch (const EInOutError&) {
           throw;
         } catch (const Exception& problem) {
-          throw Exception(problem.Message(), RefusalHint(moved, game->Name(), name));
+          throw Exception(problem.Message(), RefusalHint(slip, game->Name(), name));
         }
         return 0;
       });

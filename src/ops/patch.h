@@ -18,8 +18,8 @@ namespace quorvel {
 // nothing). Returns 0, or 2 after printing the failure's message.
 // The whole layout file is checked, and gp2.exe found to hold every cell, before the first
 // byte is written; a problem with either leaves gp2.exe unchanged. A file's first problem is
-// followed by a line saying so and that -d lists every problem, or, where a line above it seems
-// to have moved, naming that line as the likely slip. Then, where no copy of the
+// followed by a line saying so and that -d lists every problem, or, where a slip of lines lies
+// at or above it, naming that slip as the likely cause. Then, where no copy of the
 // game stands under its way-back name yet (OriginalCopyName: gp2.exe.orig), the game as it was is
 // copied there whole (the success line is followed by a line that says so); a copy that cannot
 // be made, or a file under that name that cannot be the copy (KeepOriginalCopy), leaves gp2.exe

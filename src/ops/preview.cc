@@ -190,11 +190,15 @@ int PreviewPatch(const std::string& name, Env& env) {
         });
     if (findings.problems.empty()) return ending;
     // A file the patch would refuse: every problem the file has, the first kMostProblemsListed of
-    // them by their lines (a file far from a layout file has one on nearly every line). A line
-    // that seems to have moved above them all comes first: it likely explains the rest.
+    // them by their lines (a file far from a layout file has one on nearly every line). The
+    // slips of lines at or above the first come first: they likely explain the rest.
     ending.refused = true;
     std::vector<std::string>& lines = ending.lines;
-    if (findings.first_moved) lines.push_back(findings.warnings[*findings.first_moved]);
+    std::vector<bool> told(findings.warnings.size());
+    for (const std::size_t i : findings.told_first) {
+      lines.push_back(findings.warnings[i]);
+      told[i] = true;
+    }
     const std::size_t listed = std::min(findings.problems.size(), kMostProblemsListed);
     lines.insert(lines.end(), findings.problems.begin(), findings.problems.begin() + listed);
     if (findings.problems.size() > listed) {
@@ -202,7 +206,7 @@ int PreviewPatch(const std::string& name, Env& env) {
                            {{Slot::kCount, std::to_string(findings.problems.size() - listed)}}));
     }
     for (std::size_t i = 0; i < findings.warnings.size(); ++i) {
-      if (i != findings.first_moved) lines.push_back(findings.warnings[i]);
+      if (!told[i]) lines.push_back(findings.warnings[i]);
     }
     const int count = static_cast<int>(findings.problems.size());
     lines.push_back(Counted(count, Text::kOneProblem, Text::kProblems));

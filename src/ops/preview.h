@@ -31,9 +31,9 @@ std::vector<std::string> PatchPreview(const std::vector<CellWrite>& writes, cons
                                       const std::vector<std::string>& warnings = {});
 
 // Reads and checks the whole layout file `name`, and prints PatchPreview against gp2.exe, which
-// is opened for reading only. Where the patch would refuse the file, prints instead the warning
-// of a line that seems to have moved with the slip above every problem
-// (LayoutFindings::first_moved), where there is one, then the problems (the first being the
+// is opened for reading only. Where the patch would refuse the file, prints instead the warnings
+// of the slips of lines at or above the first problem (LayoutFindings::told_first), then the
+// problems (the first being the
 // patch's own message; past kMostProblemsListed, "... and N more"), the other warnings, and a
 // line that counts the problems. A file that is no text at all gets the patch's one line for it.
 // Where the file is clean but what stands under the copy's name would stop the patch
