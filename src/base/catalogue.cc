@@ -195,6 +195,13 @@ constexpr Entry kEntries[] = {
      "{file} was left by a run of Quorvel that was cut off, and cannot be removed ({message}): "
      "remove it yourself."},
 
+    {Text::kWaitingForAnotherRun, kLine,
+     "Another run of Quorvel is using {file}: waiting for it to finish."},
+    {Text::kAnotherRunStillUsing, kLine,
+     "Another run of Quorvel is still using {file} after 30 seconds: it is left as it is"},
+    {Text::kAnotherRunStillUsingHint, kLine,
+     "Let that run finish (or end it), then run Quorvel again."},
+
     {Text::kMissingKey, kLine, "Line {line}: missing key \"{key}\"{detail}"},
     {Text::kNoValue, kLine, "Line {line}: no value for \"{key}\"{detail}"},
     {Text::kDetailBlankBefore, kPiece, ": \"{typed}\" has a blank before its \"=\""},

@@ -123,6 +123,11 @@ enum class Text : std::uint8_t {
   kLeftoverRemoved,
   kLeftoverStays,
 
+  // Another run of Quorvel that uses the same file: waited for, and given up on at last.
+  kWaitingForAnotherRun,
+  kAnotherRunStillUsing,
+  kAnotherRunStillUsingHint,
+
   // The problems of a layout file, which the patch refuses it for, and the line after the first.
   kMissingKey,
   kNoValue,

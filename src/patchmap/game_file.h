@@ -9,6 +9,7 @@
 #ifndef QUORVEL_PATCHMAP_GAME_FILE_H_
 #define QUORVEL_PATCHMAP_GAME_FILE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ class GameFile {
   std::uint64_t Size() const { return file_->Size(); }
   // The name it was opened by.
   const std::string& Name() const { return name_; }
+  // Whether it was opened kReadWrite, to be patched.
+  bool Writable() const { return access_ == Access::kReadWrite; }
+  // RandomAccessFile::Lock on the file, for this run.
+  Locked Lock(LockKind kind, std::chrono::milliseconds wait) { return file_->Lock(kind, wait); }
 
   // Reads every span into memory. A file that ends before the map's last byte fails with code
   // 100 ("Read beyond end of file") and is never extended.

@@ -1,9 +1,13 @@
 #include "platform/files-posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "base/failure.h"
@@ -27,6 +31,28 @@ FileIdentity IdentityOf(const struct stat& info) {
 int CloseFd(int fd) {
   const int result = ::close(fd);
   return result != 0 && errno == EINTR ? 0 : result;
+}
+
+Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::string& path) {
+  using Clock = std::chrono::steady_clock;
+  const int operation = (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const Clock::time_point until = Clock::now() + wait;
+  for (;;) {
+    if (Retried([&] { return ::flock(fd, operation); }) == 0) return Locked::kTaken;
+    // No locks here: a file system that keeps none, or NFS, which takes a flock as a record
+    // lock and so refuses an exclusive one on a file open for reading only.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) {
+      return Locked::kNoLocks;
+    }
+    if (errno != EWOULDBLOCK) RaiseErrno(errno, path);
+    const Clock::duration left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return Locked::kHeld;
+    // Asked again every 10 ms: a blocking flock could not be given up at the bound.
+    const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::min<Clock::duration>(left, std::chrono::milliseconds(10)));
+    const struct timespec pause = {0, static_cast<long>(nap.count())};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 int OpenRaw(const std::string& path, int flags, mode_t mode) {

@@ -70,6 +70,12 @@ class UniqueFd {
   int fd_;
 };
 
+// Takes the lock of `kind` on the file open at `fd` (RandomAccessFile::Lock), waiting up to
+// `wait`. flock, not fcntl's record locks: a flock belongs to the opening, so that closing
+// another descriptor of the same file in this run (the look at a journal, a second opening to
+// put a game back) never lets it go, as it would a record lock.
+Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::string& path);
+
 // Opens the existing file `path` for reading front to back (Env::OpenForReading), a folder
 // refused; it is locked shared meanwhile. Made in env-posix.cc, with the other files it opens.
 std::unique_ptr<SequentialFile> OpenToRead(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,39 @@ UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD sha
     if (handle != INVALID_HANDLE_VALUE) return UniqueHandle(handle);
     if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError(path);
     ::Sleep(20);
+  }
+}
+
+Locked LockHandle(HANDLE handle, LockKind kind, std::chrono::milliseconds wait, bool& held) {
+  using Clock = std::chrono::steady_clock;
+  constexpr DWORD kLockHigh = 0x7FFFFFFF;  // the byte at 0x7FFFFFFF'00000000
+  // Windows turns no lock from one kind to the other: the old one goes first.
+  const auto at = [] {
+    OVERLAPPED where = {};
+    where.OffsetHigh = kLockHigh;
+    return where;
+  };
+  if (held) {
+    OVERLAPPED where = at();
+    if (!::UnlockFileEx(handle, 0, 1, 0, &where)) RaiseLastError();
+    held = false;
+  }
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  const Clock::time_point until = Clock::now() + wait;
+  for (;;) {
+    OVERLAPPED where = at();
+    if (::LockFileEx(handle, flags, 0, 1, 0, &where)) {
+      held = true;
+      return Locked::kTaken;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Locked::kNoLocks;
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) RaiseLastError();
+    const Clock::duration left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return Locked::kHeld;
+    ::Sleep(static_cast<DWORD>(std::min<long long>(
+        10, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1)));
   }
 }
 

@@ -36,6 +36,10 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     env_.Step("game flush");
     base_->Sync();
   }
+  Locked Lock(LockKind kind, std::chrono::milliseconds wait) override {
+    env_.Step("game lock");
+    return base_->Lock(kind, wait);
+  }
   void Close() override {
     env_.Step("game close");
     base_->Close();
