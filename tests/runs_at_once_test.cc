@@ -1,0 +1,244 @@
+// Two runs at once in one folder: the first stopped (SIGSTOP, from the LD_PRELOAD library of
+// support/syscall_faults.cc) at a point of its journal's life, the journal made, between its
+// writes, once the file is flushed, once the journal is removed; the second run started then.
+// Where the second waits for the first (it says so, or blocks on the layout file's lock), the
+// first is let go, and the two must end exactly as the first run and then the second would,
+// one after the other: their lines and every file of the folder. Where the second does not wait,
+// as the second and then the first would. So nobody puts back a live run's journal, no success
+// line is printed for a game that ends otherwise, and no export reads a game half patched.
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "support/e2e.h"
+#include "support/stopped_runs.h"
+
+namespace quorvel::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+// A point of the first run's journal's life: the `occurrence`-th call named `call` (from the
+// end where negative), and `after` calls after it.
+struct Point {
+  const char* name;
+  const char* call;
+  int occurrence;
+  int after;
+};
+
+struct First {
+  const char* name;
+  Args args;
+  std::vector<Point> points;
+};
+
+const First kFirsts[] = {
+    // The patch writes its five stretches with pwrite, flushes the game and removes its journal.
+    {"patch",
+     {"-p", "edited.txt"},
+     {{"journal made", "pwrite", 1, 0},
+      {"between writes", "pwrite", 3, 0},
+      {"flushed", "unlink", -1, 0},
+      {"journal removed", "unlink", -1, 1}}},
+    // The export through a link writes in place: one pwrite, the flush, the cut, the flush.
+    {"export in place",
+     {"-c", "link.txt"},
+     {{"journal made", "pwrite", 1, 0},
+      {"between writes", "ftruncate", 1, 0},
+      {"flushed", "unlink", -1, 0},
+      {"journal removed", "unlink", -1, 1}}},
+};
+
+// Every command beside them: another name, the same name, through the link.
+const Args kSeconds[] = {
+    {"-c", "new.txt"},    {"-c", "edited.txt"}, {"-c", "link.txt"},
+    {"-c", "layout.txt"}, {"-p", "layout.txt"}, {"-p", "link.txt"},
+    {"-p", "edited.txt"}, {"-d", "edited.txt"}, {"-d", "link.txt"},
+};
+
+constexpr std::string_view kWaits = "waiting for it to finish.\r\n";
+
+std::string Strip(std::string out) {
+  const std::string line = "Another run of Quorvel is using ";
+  for (std::size_t at; (at = out.find(line)) != std::string::npos;) {
+    const std::size_t end = out.find(kWaits, at);
+    out.erase(at, end + kWaits.size() - at);
+  }
+  return out;
+}
+
+class RunsAtOnceTest : public QuorvelTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The folder both runs start from: a game, a layout file edited from its text, the same
+  // text under another name, and a link to the first (so an export through it writes in place).
+  void Fill(const std::filesystem::path& dir) const {
+    WriteBytes(dir / "gp2.exe", SampleGameBytes());
+    std::string text = GoldenLayout();
+    text.replace(text.find("x= 95 xd=119"), 12, "x=  1 xd=  2");
+    WriteFile(dir / "layout.txt", text);
+    WriteFile(dir / "edited.txt", text);
+    std::filesystem::create_symlink("layout.txt", dir / "link.txt");
+  }
+
+  static Files FilesIn(const std::filesystem::path& dir) {
+    Files files;
+    for (const std::string& name : FolderNames(dir)) {
+      const std::filesystem::path path = dir / name;
+      files[name] = std::filesystem::is_symlink(path)
+                        ? "-> " + std::filesystem::read_symlink(path).string()
+                        : ReadFile(path);
+    }
+    return files;
+  }
+
+  // The names of `files`, with their sizes, for a failure's message.
+  static std::string Names(const Files& files) {
+    std::string names;
+    for (const auto& [name, bytes] : files) {
+      names += " " + name + " (" + std::to_string(bytes.size()) + ")";
+    }
+    return names;
+  }
+
+  static RunResult Quorvel(const Args& args, const std::filesystem::path& dir) {
+    Args argv = {QUORVEL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, dir);
+  }
+
+  // The two runs one after the other in a fresh folder: their outputs and the files left.
+  struct Serial {
+    std::string first_out;
+    std::string second_out;
+    Files files;
+  };
+  Serial OneAfterTheOther(const Args& first, const Args& second, bool first_first) const {
+    const ScratchDir dir;
+    Fill(dir.path());
+    Serial serial;
+    if (first_first) {
+      serial.first_out = Quorvel(first, dir.path()).out;
+      serial.second_out = Quorvel(second, dir.path()).out;
+    } else {
+      serial.second_out = Quorvel(second, dir.path()).out;
+      serial.first_out = Quorvel(first, dir.path()).out;
+    }
+    serial.files = FilesIn(dir.path());
+    return serial;
+  }
+
+  // The call number of `point` in a clean run of `args` from the starting folder.
+  long CallOf(const Args& args, const Point& point) const {
+    const ScratchDir dir;
+    Fill(dir.path());
+    const ScratchDir trace_dir;
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_TRACE=" + (trace_dir / "trace").string()};
+    Args argv = {QUORVEL_DYNAMIC_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(RunProgram(argv, dir.path(), options).status, 0);
+    std::vector<std::string> calls;
+    std::istringstream trace(ReadFile(trace_dir / "trace"));
+    for (std::string line; std::getline(trace, line);) calls.push_back(line);
+    std::vector<long> found;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == point.call) found.push_back(static_cast<long>(i) + 1);
+    }
+    const long index = point.occurrence > 0 ? point.occurrence - 1
+                                            : static_cast<long>(found.size()) + point.occurrence;
+    if (index < 0 || index >= static_cast<long>(found.size())) return 0;
+    return found[static_cast<std::size_t>(index)] + point.after;
+  }
+};
+
+TEST_P(RunsAtOnceTest, EndAsOneAfterTheOther) {
+  const First& first = kFirsts[GetParam() / 4];
+  const Point& point = first.points[GetParam() % 4];
+  const long stop_at = CallOf(first.args, point);
+  ASSERT_GT(stop_at, 0) << point.name;
+  int waited = 0;
+  for (const Args& second : kSeconds) {
+    SCOPED_TRACE(std::string(first.name) + " stopped at " + point.name + " (call " +
+                 std::to_string(stop_at) + "), then " + second[0] + " " + second[1]);
+    const ScratchDir dir;
+    Fill(dir.path());
+    const ScratchDir pids;
+    const std::filesystem::path first_pid = pids / "first.pid";
+    const std::filesystem::path second_pid = pids / "second.pid";
+    const std::filesystem::path second_out = pids / "second.out";
+    RunOptions stopped;
+    stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_AT=" + std::to_string(stop_at),
+                           "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+    RunResult first_result;
+    std::thread first_run([&] {
+      first_result =
+          RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" \"$2\" \"$3\"",
+                      QUORVEL_DYNAMIC_BINARY, first_pid.string(), first.args[0], first.args[1]},
+                     dir.path(), stopped);
+    });
+    const pid_t pid = WhenStopped(first_pid);
+    if (pid == 0) {
+      first_run.join();
+      FAIL() << "the first run did not stop";
+    }
+    std::atomic<bool> second_done = false;
+    RunResult second_result;
+    std::thread second_run([&] {
+      second_result = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" \"$2\" \"$3\"",
+                                  QUORVEL_BINARY, second_pid.string(), second[0], second[1]},
+                                 dir.path(), second_out.string());
+      second_done = true;
+    });
+    // The second run ends, or waits for the first: it says so, or blocks on a lock.
+    pid_t waiter = 0;
+    bool waits = false;
+    EXPECT_TRUE(Within(std::chrono::seconds(60), [&] {
+      if (second_done) return true;
+      if (waiter == 0) waiter = PidIn(second_pid);
+      waits = (std::filesystem::exists(second_out) &&
+               ReadFile(second_out).find(kWaits) != std::string::npos) ||
+              (waiter != 0 && WaitsIn(waiter, SYS_flock));
+      return waits;
+    }));
+    ::kill(pid, SIGCONT);
+    first_run.join();
+    second_run.join();
+    waited += waits ? 1 : 0;
+    const std::string second_said = ReadFile(second_out);
+    // A second run that waited ran after the first; one that did not may have come before it,
+    // or after the part of it that matters (an export that had read the game).
+    const Files files = FilesIn(dir.path());
+    const auto matches = [&](const Serial& serial) {
+      return first_result.out == serial.first_out && Strip(second_said) == serial.second_out &&
+             files == serial.files;
+    };
+    const bool serial = matches(OneAfterTheOther(first.args, second, true)) ||
+                        (!waits && matches(OneAfterTheOther(first.args, second, false)));
+    EXPECT_TRUE(serial) << "first run:" << first_result.out << "second run (waited: " << waits
+                        << "):" << second_said << "files:" << Names(files);
+    EXPECT_EQ(second_said.find("cut off"), std::string::npos) << "a live run's journal acted on";
+  }
+  std::printf("[runs at once] %s stopped at %s: %zu second runs, %d waited for it\n", first.name,
+              point.name, std::size(kSeconds), waited);
+}
+
+std::string PointName(const ::testing::TestParamInfo<int>& param) {
+  static const char* const kNames[] = {
+      "PatchJournalMade",     "PatchBetweenWrites",         "PatchFlushed",
+      "PatchJournalRemoved",  "ExportInPlaceJournalMade",   "ExportInPlaceBetweenWrites",
+      "ExportInPlaceFlushed", "ExportInPlaceJournalRemoved"};
+  return kNames[param.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, RunsAtOnceTest, ::testing::Range(0, 8), PointName);
+
+}  // namespace
+}  // namespace quorvel::testing
