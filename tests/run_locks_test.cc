@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "cli/entry.h"
+#include "platform/temp_names.h"
 #include "sample_game.h"
 #include "support/memory_env.h"
 
@@ -141,6 +142,31 @@ TEST_F(RunLocksTest, NoLocksGoesOnWithout) {
   EXPECT_EQ(Run("-p"), kExitOk);
   EXPECT_EQ(env_.console, kBanner + kPatched + kCopyKept);
   EXPECT_TRUE(env_.locks_taken.empty());
+}
+
+// A leftover is one of Quorvel's only in the shape its runs make: ".quorvel-", a process number,
+// "-", an attempt from 0 to 100, ".tmp"; each number in digits, without a sign or a leading zero.
+TEST(TemporaryNamesTest, OnlyTheShapeQuorvelMakes) {
+  struct Name {
+    const char* name;
+    unsigned long process;  // 0: none of Quorvel's
+  };
+  for (const Name& n :
+       {Name{".quorvel-4242-0.tmp", 4242}, Name{".quorvel-1-100.tmp", 1},
+        Name{".quorvel-999999999-7.tmp", 999999999}, Name{".quorvel-4242-101.tmp", 0},
+        Name{".quorvel-999999999-notes.tmp", 0}, Name{".quorvel-4242-007.tmp", 0},
+        Name{".quorvel-04242-0.tmp", 0}, Name{".quorvel-4242-.tmp", 0}, Name{".quorvel--1.tmp", 0},
+        Name{".quorvel-4242-1.tmp~", 0}, Name{".quorvel-1000000000-0.tmp", 0},
+        Name{".quorvel-4242+1.tmp", 0}, Name{".quorvel-4242-99999.tmp", 0},
+        Name{"quorvel-4242-0.tmp", 0}}) {
+    SCOPED_TRACE(n.name);
+    const std::optional<unsigned long> process = TempNameProcess(n.name);
+    EXPECT_EQ(process.value_or(0), n.process);
+    EXPECT_EQ(process.has_value(), n.process != 0);
+  }
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    EXPECT_EQ(TempNameProcess(TempNameLastPart(77, attempt)), std::optional<unsigned long>(77));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // one after the other: their lines and every file of the folder. Where the second does not wait,
 // as the second and then the first would. So nobody puts back a live run's journal, no success
 // line is printed for a game that ends otherwise, and no export reads a game half patched.
+#include <errno.h>
 #include <signal.h>
 #include <sys/syscall.h>
 
@@ -73,7 +74,7 @@ std::string Strip(std::string out) {
   return out;
 }
 
-class RunsAtOnceTest : public QuorvelTest, public ::testing::WithParamInterface<int> {
+class RunsAtOnceFolder : public QuorvelTest {
  protected:
   // The folder both runs start from: a game, a layout file edited from its text, the same
   // text under another name, and a link to the first (so an export through it writes in place).
@@ -133,8 +134,8 @@ class RunsAtOnceTest : public QuorvelTest, public ::testing::WithParamInterface<
     return serial;
   }
 
-  // The call number of `point` in a clean run of `args` from the starting folder.
-  long CallOf(const Args& args, const Point& point) const {
+  // The numbers of the calls named `call` in a clean run of `args` from the starting folder.
+  std::vector<long> CallsNamed(const Args& args, const std::string& call) const {
     const ScratchDir dir;
     Fill(dir.path());
     const ScratchDir trace_dir;
@@ -149,14 +150,22 @@ class RunsAtOnceTest : public QuorvelTest, public ::testing::WithParamInterface<
     for (std::string line; std::getline(trace, line);) calls.push_back(line);
     std::vector<long> found;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i] == point.call) found.push_back(static_cast<long>(i) + 1);
+      if (calls[i] == call) found.push_back(static_cast<long>(i) + 1);
     }
+    return found;
+  }
+
+  // The call number of `point` in a clean run of `args` from the starting folder.
+  long CallOf(const Args& args, const Point& point) const {
+    const std::vector<long> found = CallsNamed(args, point.call);
     const long index = point.occurrence > 0 ? point.occurrence - 1
                                             : static_cast<long>(found.size()) + point.occurrence;
     if (index < 0 || index >= static_cast<long>(found.size())) return 0;
     return found[static_cast<std::size_t>(index)] + point.after;
   }
 };
+
+class RunsAtOnceTest : public RunsAtOnceFolder, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RunsAtOnceTest, EndAsOneAfterTheOther) {
   const First& first = kFirsts[GetParam() / 4];
@@ -228,6 +237,42 @@ TEST_P(RunsAtOnceTest, EndAsOneAfterTheOther) {
   }
   std::printf("[runs at once] %s stopped at %s: %zu second runs, %d waited for it\n", first.name,
               point.name, std::size(kSeconds), waited);
+}
+
+// A file system that keeps no locks answers every lock with ENOLCK, EOPNOTSUPP or ENOSYS: each
+// command then goes on without, as before, to the same lines and files as a run with locks.
+TEST_F(RunsAtOnceFolder, WithoutLocksEachCommandGoesOnAsBefore) {
+  const std::vector<Args> commands = {{"-p", "edited.txt"},
+                                      {"-c", "new.txt"},
+                                      {"-c", "link.txt"},
+                                      {"-c", "edited.txt"},
+                                      {"-d", "edited.txt"}};
+  for (const Args& command : commands) {
+    const ScratchDir clean_dir;
+    Fill(clean_dir.path());
+    const RunResult clean = Quorvel(command, clean_dir.path());
+    const Files clean_files = FilesIn(clean_dir.path());
+    const std::vector<long> locks = CallsNamed(command, "flock");
+    ASSERT_GE(locks.size(), 2u) << command[0];
+    for (const long k : locks) {
+      for (const int error : {ENOLCK, EOPNOTSUPP, ENOSYS}) {
+        SCOPED_TRACE(command[0] + " " + command[1] + ", flock at call " + std::to_string(k) +
+                     " fails with " + std::to_string(error));
+        const ScratchDir dir;
+        Fill(dir.path());
+        RunOptions options;
+        options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                               "QUORVEL_FAULT_AT=" + std::to_string(k),
+                               "QUORVEL_FAULT_ERRNO=" + std::to_string(error)};
+        Args argv = {QUORVEL_DYNAMIC_BINARY};
+        argv.insert(argv.end(), command.begin(), command.end());
+        const RunResult result = RunProgram(argv, dir.path(), options);
+        EXPECT_EQ(result.out, clean.out);
+        EXPECT_EQ(result.status, clean.status);
+        EXPECT_TRUE(FilesIn(dir.path()) == clean_files) << Names(FilesIn(dir.path()));
+      }
+    }
+  }
 }
 
 std::string PointName(const ::testing::TestParamInfo<int>& param) {
