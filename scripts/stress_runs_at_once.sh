@@ -65,9 +65,14 @@ for pair in "${pairs[@]}"; do
     case $first in -c\ link.txt) cp "$ref/edited.txt" "$dir/layout.txt" ;; esac
     ln -s layout.txt "$dir/link.txt"
     # shellcheck disable=SC2086 # each command's words
-    (cd "$dir" && { "$tool" $first >"$work/first.out" 2>&1 & "$tool" $second >"$work/second.out" 2>&1 &
-      wait %1 || echo >>"$work/first.out" "status $?"
-      wait %2 || echo >>"$work/second.out" "status $?"; })
+    (cd "$dir" && {
+      "$tool" $first >"$work/first.out" 2>&1 &
+      one=$!
+      "$tool" $second >"$work/second.out" 2>&1 &
+      two=$!
+      wait $one || echo >>"$work/first.out" "status $?"
+      wait $two || echo >>"$work/second.out" "status $?"
+    })
     cat "$work/first.out" "$work/second.out" >"$work/both.out"
     grep -q 'cut off' "$work/both.out" && put_back=$((put_back + 1))
     grep -q '^status' "$work/both.out" && failed=$((failed + 1))

@@ -1,6 +1,7 @@
 // Two runs at once in one folder: the first stopped (SIGSTOP, from the LD_PRELOAD library of
 // support/syscall_faults.cc) at a point of its journal's life, the journal made, between its
-// writes, once the file is flushed, once the journal is removed; the second run started then.
+// writes, once the file is flushed, once the journal is removed (an export in one step: with its
+// text under a temporary name beside the file); the second run started then.
 // Where the second waits for the first (it says so, or blocks on the layout file's lock), the
 // first is let go, and the two must end exactly as the first run and then the second would,
 // one after the other: their lines and every file of the folder. Where the second does not wait,
@@ -10,7 +11,9 @@
 #include <signal.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -37,6 +40,9 @@ struct First {
   const char* name;
   Args args;
   std::vector<Point> points;
+  // Second runs that use the same layout file as this one without a lock on it: each ends whole
+  // and true, but not always as one after the other would (see docs/reliability.md).
+  std::vector<Args> unordered = {};
 };
 
 const First kFirsts[] = {
@@ -54,7 +60,22 @@ const First kFirsts[] = {
       {"between writes", "ftruncate", 1, 0},
       {"flushed", "unlink", -1, 0},
       {"journal removed", "unlink", -1, 1}}},
+    // The export over a plain file of one name writes its text beside it, under a temporary
+    // name, and swaps the two: that name is a live run's, never a leftover.
+    {"export in one step",
+     {"-c", "edited.txt"},
+     {{"new text named beside", "renameat2", -1, 0}, {"old text beside", "unlink", -1, 0}},
+     {{"-c", "edited.txt"}, {"-p", "edited.txt"}, {"-d", "edited.txt"}}},
 };
+
+// Each first run with each of its points, in the order of kFirsts.
+std::vector<std::pair<const First*, const Point*>> EveryFirstAndPoint() {
+  std::vector<std::pair<const First*, const Point*>> all;
+  for (const First& first : kFirsts) {
+    for (const Point& point : first.points) all.emplace_back(&first, &point);
+  }
+  return all;
+}
 
 // Every command beside them: another name, the same name, through the link.
 const Args kSeconds[] = {
@@ -168,8 +189,8 @@ class RunsAtOnceFolder : public QuorvelTest {
 class RunsAtOnceTest : public RunsAtOnceFolder, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RunsAtOnceTest, EndAsOneAfterTheOther) {
-  const First& first = kFirsts[GetParam() / 4];
-  const Point& point = first.points[GetParam() % 4];
+  const First& first = *EveryFirstAndPoint()[GetParam()].first;
+  const Point& point = *EveryFirstAndPoint()[GetParam()].second;
   const long stop_at = CallOf(first.args, point);
   ASSERT_GT(stop_at, 0) << point.name;
   int waited = 0;
@@ -229,8 +250,14 @@ TEST_P(RunsAtOnceTest, EndAsOneAfterTheOther) {
       return first_result.out == serial.first_out && Strip(second_said) == serial.second_out &&
              files == serial.files;
     };
-    const bool serial = matches(OneAfterTheOther(first.args, second, true)) ||
+    const bool unordered =
+        std::find(first.unordered.begin(), first.unordered.end(), second) != first.unordered.end();
+    const bool serial = unordered || matches(OneAfterTheOther(first.args, second, true)) ||
                         (!waits && matches(OneAfterTheOther(first.args, second, false)));
+    // Each whole, with nothing left under a temporary name.
+    EXPECT_EQ(first_result.status, 0) << first_result.out;
+    EXPECT_EQ(second_result.status, 0) << second_said;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(name.find(".quorvel-"), std::string::npos);
     EXPECT_TRUE(serial) << "first run:" << first_result.out << "second run (waited: " << waits
                         << "):" << second_said << "files:" << Names(files);
     EXPECT_EQ(second_said.find("cut off"), std::string::npos) << "a live run's journal acted on";
@@ -276,14 +303,24 @@ TEST_F(RunsAtOnceFolder, WithoutLocksEachCommandGoesOnAsBefore) {
 }
 
 std::string PointName(const ::testing::TestParamInfo<int>& param) {
-  static const char* const kNames[] = {
-      "PatchJournalMade",     "PatchBetweenWrites",         "PatchFlushed",
-      "PatchJournalRemoved",  "ExportInPlaceJournalMade",   "ExportInPlaceBetweenWrites",
-      "ExportInPlaceFlushed", "ExportInPlaceJournalRemoved"};
-  return kNames[param.param];
+  const auto [first, point] = EveryFirstAndPoint()[param.param];
+  std::string name = std::string(first->name) + " " + point->name;
+  std::string words;
+  bool up = true;
+  for (const char c : name) {
+    if (c == ' ') {
+      up = true;
+    } else {
+      words += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      up = false;
+    }
+  }
+  return words;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPoint, RunsAtOnceTest, ::testing::Range(0, 8), PointName);
+INSTANTIATE_TEST_SUITE_P(EveryPoint, RunsAtOnceTest,
+                         ::testing::Range(0, static_cast<int>(EveryFirstAndPoint().size())),
+                         PointName);
 
 }  // namespace
 }  // namespace quorvel::testing
