@@ -135,6 +135,39 @@ TEST_F(RunLocksTest, AJournalIsLookedAtOnlyUnderItsFilesLock) {
   }
 }
 
+// A journal of a run that is gone, beside the game: an export puts it back (here: removes it,
+// unfinished) only under the game's exclusive lock, taken in place of its shared one; -d, which
+// only tells, keeps the shared one.
+TEST_F(RunLocksTest, AJournalIsActedOnOnlyUnderTheExclusiveLock) {
+  const MemoryEnv start = env_;
+  using Taken = std::vector<std::pair<std::string, LockKind>>;
+  struct JournalCase {
+    const char* option;
+    Taken taken;
+    std::string line;
+  };
+  for (const JournalCase& c :
+       {JournalCase{"-c",
+                    {{"gp2.exe", LockKind::kShared}, {"gp2.exe", LockKind::kExclusive}},
+                    "gp2.exe.journal was left by a patch cut off before it changed gp2.exe: it is "
+                    "removed.\r\n"},
+        JournalCase{"-d",
+                    {{"gp2.exe", LockKind::kShared}},
+                    "gp2.exe.journal was left by a patch cut off before it changed gp2.exe: -p or "
+                    "-c removes it.\r\n"}}) {
+    SCOPED_TRACE(c.option);
+    env_ = start;
+    env_.files["gp2.exe.journal"] = Bytes("QVJ1");
+    const int status = std::string(c.option) == "-c"
+                           ? RunQuorvel({"-c", "new.txt"}, env_, "quorvel")
+                           : Run(c.option);
+    EXPECT_EQ(status, kExitOk) << env_.console;
+    EXPECT_EQ(env_.locks_taken, c.taken);
+    EXPECT_EQ(env_.console.rfind(kBanner + c.line, 0), 0u) << env_.console;
+    EXPECT_EQ(env_.files.contains("gp2.exe.journal"), std::string(c.option) == "-d");
+  }
+}
+
 // Where the file system keeps no locks, every command goes on as before, saying nothing.
 TEST_F(RunLocksTest, NoLocksGoesOnWithout) {
   env_.no_locks = true;
