@@ -130,6 +130,15 @@ TEST_F(RunLocksTest, AJournalIsLookedAtOnlyUnderItsFilesLock) {
       if (meets) {
         EXPECT_EQ(env_.console.rfind(kBanner + Waiting(j.file), 0), 0u) << env_.console;
         EXPECT_EQ(env_.console.find("cut off"), std::string::npos) << env_.console;
+        // The layout file's lock is taken for the journal alone: -c and -p, which may act on
+        // it, hold the file for themselves, -d shares it. The game's is the command's own (and
+        // an export, which finds the journal gone, keeps its shared one).
+        const bool exclusive =
+            option == "-p" || (option == "-c" && j.file == std::string("layout.txt"));
+        ASSERT_FALSE(env_.locks_taken.empty());
+        EXPECT_EQ(env_.locks_taken.front(),
+                  (std::pair<std::string, LockKind>{
+                      j.file, exclusive ? LockKind::kExclusive : LockKind::kShared}));
       }
     }
   }
