@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -685,12 +686,80 @@ TEST_F(CommandLineTest, AReplaceStoppedHalfWayIsFinished) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
 }
 
-// Two runs at once under Wine: a later patch stopped after each of its writes (the test build's
-// stop), its journal beside the game and the game's lock held, while another command runs in the
-// folder. The other must wait for it, and say so; let go then, the two end exactly as the patch
-// and then the other would, one after the other: their lines and every file of the folder.
-TEST_F(CommandLineTest, ARunWaitsForAPatchStoppedInItsWrites) {
+using Args = std::vector<std::string>;
+
+// Two runs at once under Wine: `first` run by the test build that stops in its writes (after
+// `passed` stops), holding its file's lock (`file`) and its journal beside it, while each of
+// `seconds` runs in the folder `fill` makes. Each must wait for it, and say so; let go then, the
+// two end exactly as `first` and then the other would, one after the other: their lines and
+// every file of the folder.
+void ExpectEachWaitsForTheStoppedRun(const std::function<void(const std::filesystem::path&)>& fill,
+                                     const Args& first_args, int passed, const std::string& file,
+                                     const std::vector<Args>& seconds) {
   using Files = std::map<std::string, std::string>;
+  const auto files_in = [](const std::filesystem::path& dir) {
+    Files files;
+    for (const std::string& name : FolderNames(dir)) files[name] = ReadFile(dir / name);
+    return files;
+  };
+  const auto run = [](const Args& args, const std::filesystem::path& dir) {
+    Args argv = kToolCommand;
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, dir).out;
+  };
+  const std::string waits =
+      "Another run of Quorvel is using " + file + ": waiting for it to finish.\r\n";
+  for (const Args& second : seconds) {
+    SCOPED_TRACE(first_args[0] + " " + first_args[1] + " stopped after " + std::to_string(passed) +
+                 " stops, then " + second[0] + " " + second[1]);
+    const ScratchDir dir;
+    fill(dir.path());
+    RunOptions options;
+    options.environment = {"QUORVEL_PAUSES_PASSED=" + std::to_string(passed)};
+    RunResult first;
+    std::thread first_run([&] {
+      Args argv = {QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES};
+      argv.insert(argv.end(), first_args.begin(), first_args.end());
+      first = RunProgram(argv, dir.path(), options);
+    });
+    const bool stopped =
+        Within(std::chrono::seconds(60), [&] { return std::filesystem::exists(dir / "paused"); });
+    EXPECT_TRUE(stopped) << "the first run did not stop in its writes";
+    const ScratchDir out;
+    std::atomic<bool> second_done = false;
+    std::thread second_run([&] {
+      Args argv = kToolCommand;
+      argv.insert(argv.end(), second.begin(), second.end());
+      RunProgram(argv, dir.path(), (out / "second.out").string());
+      second_done = true;
+    });
+    const bool waited =
+        Within(std::chrono::seconds(60),
+               [&] {
+                 return second_done ||
+                        (std::filesystem::exists(out / "second.out") &&
+                         ReadFile(out / "second.out").find(waits) != std::string::npos);
+               }) &&
+        !second_done;
+    EXPECT_TRUE(waited) << "the other run went on while the first wrote";
+    std::filesystem::remove(dir / "paused");
+    first_run.join();
+    second_run.join();
+    const std::string second_said = ReadFile(out / "second.out");
+    const ScratchDir serial;
+    fill(serial.path());
+    const std::string serial_first = run(first_args, serial.path());
+    const std::string serial_second = run(second, serial.path());
+    EXPECT_EQ(first.out, serial_first);
+    EXPECT_EQ(second_said, serial_second.substr(0, kBannerBlock.size()) + waits +
+                               serial_second.substr(kBannerBlock.size()));
+    EXPECT_TRUE(files_in(dir.path()) == files_in(serial.path()));
+  }
+}
+
+// A later patch stopped after its first, third and fifth write holds the game: an export, an
+// export over the patch's own layout file, another patch and -d wait for it.
+TEST_F(CommandLineTest, ARunWaitsForAPatchStoppedInItsWrites) {
   const auto fill = [](const std::filesystem::path& dir) {
     const std::vector<std::uint8_t> game = SampleGameBytes();
     WriteBytes(dir / "gp2.exe", game);
@@ -701,68 +770,28 @@ TEST_F(CommandLineTest, ARunWaitsForAPatchStoppedInItsWrites) {
     text.replace(text.find("v= 29"), 5, "v=  1");  // a second stretch
     WriteFile(dir / "layout.txt", text);
   };
-  const auto files_in = [](const std::filesystem::path& dir) {
-    Files files;
-    for (const std::string& name : FolderNames(dir)) files[name] = ReadFile(dir / name);
-    return files;
-  };
-  const auto run = [](const std::vector<std::string>& args, const std::filesystem::path& dir) {
-    std::vector<std::string> argv = kToolCommand;
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, dir).out;
-  };
-  const std::string waits =
-      "Another run of Quorvel is using gp2.exe: waiting for it to finish.\r\n";
-  const std::vector<std::vector<std::string>> seconds = {
-      {"-c", "new.txt"}, {"-c", "layout.txt"}, {"-p", "other.txt"}, {"-d", "other.txt"}};
   for (const int passed : {0, 2, 4}) {
-    for (const std::vector<std::string>& second : seconds) {
-      SCOPED_TRACE("patch stopped after write " + std::to_string(passed + 1) + ", then " +
-                   second[0] + " " + second[1]);
-      const ScratchDir dir;
-      fill(dir.path());
-      RunOptions options;
-      options.environment = {"QUORVEL_PAUSES_PASSED=" + std::to_string(passed)};
-      RunResult first;
-      std::thread first_run([&] {
-        first = RunProgram({QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES, "-p", "layout.txt"}, dir.path(),
-                           options);
-      });
-      const bool stopped =
-          Within(std::chrono::seconds(60), [&] { return std::filesystem::exists(dir / "paused"); });
-      EXPECT_TRUE(stopped) << "the patch did not stop in its writes";
-      const ScratchDir out;
-      std::atomic<bool> second_done = false;
-      std::string second_said;
-      std::thread second_run([&] {
-        std::vector<std::string> argv = kToolCommand;
-        argv.insert(argv.end(), second.begin(), second.end());
-        RunProgram(argv, dir.path(), (out / "second.out").string());
-        second_done = true;
-      });
-      const bool waited =
-          Within(std::chrono::seconds(60),
-                 [&] {
-                   return second_done ||
-                          (std::filesystem::exists(out / "second.out") &&
-                           ReadFile(out / "second.out").find(waits) != std::string::npos);
-                 }) &&
-          !second_done;
-      EXPECT_TRUE(waited) << "the other run went on while the patch wrote";
-      std::filesystem::remove(dir / "paused");
-      first_run.join();
-      second_run.join();
-      second_said = ReadFile(out / "second.out");
-      const ScratchDir serial;
-      fill(serial.path());
-      const std::string serial_first = run({"-p", "layout.txt"}, serial.path());
-      const std::string serial_second = run(second, serial.path());
-      EXPECT_EQ(first.out, serial_first);
-      EXPECT_EQ(second_said, serial_second.substr(0, kBannerBlock.size()) + waits +
-                                 serial_second.substr(kBannerBlock.size()));
-      EXPECT_TRUE(files_in(dir.path()) == files_in(serial.path()));
-    }
+    ExpectEachWaitsForTheStoppedRun(
+        fill, {"-p", "layout.txt"}, passed, "gp2.exe",
+        {{"-c", "new.txt"}, {"-c", "layout.txt"}, {"-p", "other.txt"}, {"-d", "other.txt"}});
   }
+}
+
+// An export written in place (over a file with a second name), stopped between its write and
+// its cut, holds the layout file: a patch, -d and another export of that name wait for it, and
+// find its journal gone.
+TEST_F(CommandLineTest, ARunWaitsForAnExportStoppedInItsWriteInPlace) {
+  const auto fill = [](const std::filesystem::path& dir) {
+    WriteBytes(dir / "gp2.exe", SampleGameBytes());
+    std::string text = GoldenLayout();
+    text.replace(text.find("x= 95 xd=119"), 12, "x=  1 xd=  2");
+    WriteFile(dir / "layout.txt", text + std::string(text.size(), ' '));  // its tail is cut last
+    std::filesystem::create_hard_link(dir / "layout.txt", dir / "other-name.txt");  // in place
+  };
+  // Its first stop is in the copy to .bak.
+  ExpectEachWaitsForTheStoppedRun(
+      fill, {"-c", "layout.txt"}, 1, "layout.txt",
+      {{"-p", "layout.txt"}, {"-d", "layout.txt"}, {"-c", "layout.txt"}});
 }
 
 }  // namespace
