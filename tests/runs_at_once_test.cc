@@ -87,7 +87,7 @@ const Args kSeconds[] = {
 constexpr std::string_view kWaits = "waiting for it to finish.\r\n";
 
 std::string Strip(std::string out) {
-  const std::string line = "Another run of Quorvel is using ";
+  const std::string line = "Another run of Quorvel ";
   for (std::size_t at; (at = out.find(line)) != std::string::npos;) {
     const std::size_t end = out.find(kWaits, at);
     out.erase(at, end + kWaits.size() - at);
@@ -261,6 +261,13 @@ TEST_P(RunsAtOnceTest, EndAsOneAfterTheOther) {
     EXPECT_TRUE(serial) << "first run:" << first_result.out << "second run (waited: " << waits
                         << "):" << second_said << "files:" << Names(files);
     EXPECT_EQ(second_said.find("cut off"), std::string::npos) << "a live run's journal acted on";
+    // The line that says it waits names the run it waits for.
+    if (second_said.find(kWaits) != std::string::npos) {
+      EXPECT_NE(second_said.find("Another run of Quorvel (process " + std::to_string(pid) +
+                                 ") is using "),
+                std::string::npos)
+          << second_said;
+    }
   }
   std::printf("[runs at once] %s stopped at %s: %zu second runs, %d waited for it\n", first.name,
               point.name, std::size(kSeconds), waited);

@@ -125,6 +125,7 @@ enum class Text : std::uint8_t {
 
   // Another run of Quorvel that uses the same file: waited for, and given up on at last.
   kWaitingForAnotherRun,
+  kWaitingForAnotherRunNamed,
   kAnotherRunStillUsing,
   kAnotherRunStillUsingHint,
 
@@ -208,6 +209,7 @@ enum class Slot : std::uint8_t {
   kMost,       // a limit
   kNames,      // names, with commas between
   kNumber,     // a system's error number
+  kProcess,    // a process number
   kRange,      // the numbers a place of the game takes: -128..255
   kSecond,     // a key's second place on a line
   kSize,       // a file's size in bytes, with thousands marked

@@ -1,6 +1,7 @@
 #include "ops/run_locks.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/catalogue.h"
@@ -13,26 +14,37 @@
 namespace quorvel {
 namespace {
 
-// LockForThisRun on whatever `lock(wait)` takes the lock of.
-template <typename Lock>
-void WaitingFor(Env& env, const std::string& name, Lock lock) {
+// The line that says this run waits for another that uses `name`, named by its process number
+// where the system tells it (`holder`).
+std::string WaitingLine(const std::string& name, std::optional<unsigned long> holder) {
+  if (!holder) return Said(Text::kWaitingForAnotherRun, {{Slot::kFile, name}});
+  return Said(Text::kWaitingForAnotherRunNamed,
+              {{Slot::kProcess, std::to_string(*holder)}, {Slot::kFile, name}});
+}
+
+// LockForThisRun on whatever `lock(wait)` takes the lock of, and `holder()` names the holder of.
+template <typename Lock, typename Holder>
+void WaitingFor(Env& env, const std::string& name, Lock lock, Holder holder) {
   // A run that finds the file free, as nearly every run does, says nothing.
   if (lock(kLockMoment) != Locked::kHeld) return;
-  WriteLine(env, Said(Text::kWaitingForAnotherRun, {{Slot::kFile, name}}));
+  WriteLine(env, WaitingLine(name, holder()));
   if (lock(kLockBound - kLockMoment) != Locked::kHeld) return;
   throw Exception(Said(Text::kAnotherRunStillUsing, {{Slot::kFile, name}}),
                   Said(Text::kAnotherRunStillUsingHint));
 }
 
 void LockGameFor(Env& env, GameFile& game, LockKind kind) {
-  WaitingFor(env, game.Name(),
-             [&](std::chrono::milliseconds wait) { return game.Lock(kind, wait); });
+  WaitingFor(
+      env, game.Name(), [&](std::chrono::milliseconds wait) { return game.Lock(kind, wait); },
+      [&] { return game.LockHolder(); });
 }
 
 }  // namespace
 
 void LockForThisRun(Env& env, RandomAccessFile& file, LockKind kind, const std::string& name) {
-  WaitingFor(env, name, [&](std::chrono::milliseconds wait) { return file.Lock(kind, wait); });
+  WaitingFor(
+      env, name, [&](std::chrono::milliseconds wait) { return file.Lock(kind, wait); },
+      [&] { return file.LockHolder(); });
 }
 
 void LockGame(Env& env, GameFile& game, CutOffPatch what) {

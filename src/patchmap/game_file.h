@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,7 @@ class GameFile {
   bool Writable() const { return access_ == Access::kReadWrite; }
   // RandomAccessFile::Lock on the file, for this run.
   Locked Lock(LockKind kind, std::chrono::milliseconds wait) { return file_->Lock(kind, wait); }
+  std::optional<unsigned long> LockHolder() const { return file_->LockHolder(); }
 
   // Reads every span into memory. A file that ends before the map's last byte fails with code
   // 100 ("Read beyond end of file") and is never extended.

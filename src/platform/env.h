@@ -91,6 +91,9 @@ class RandomAccessFile {
   // this very run is kept out by it as another run's would be. A failure of the lock call other
   // than the file system's lack of locks raises EInOutError.
   virtual Locked Lock(LockKind kind, std::chrono::milliseconds wait) = 0;
+  // The process number of another process that holds a lock on the file now, where the system
+  // tells it (Linux: /proc/locks, in this run's namespace); nothing where it cannot be told.
+  virtual std::optional<unsigned long> LockHolder() const { return std::nullopt; }
   virtual void Close() = 0;
 };
 

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "platform/temp_names.h"
@@ -53,6 +57,32 @@ Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::
     const struct timespec pause = {0, static_cast<long>(nap.count())};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+std::optional<unsigned long> LockHolderOf(FileIdentity identity) {
+  // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131090 0 EOF"; a waiter's line has "->" after the
+  // number, and is no holder.
+  FILE* const locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return std::nullopt;
+  const dev_t device = static_cast<dev_t>(identity.volume);
+  const unsigned long own = static_cast<unsigned long>(::getpid());
+  std::optional<unsigned long> holder;
+  char line[256];
+  while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16];
+    unsigned long process = 0;
+    unsigned int high = 0;
+    unsigned int low = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %lu %x:%x:%llu", kind, &process, &high, &low,
+                    &inode) == 5 &&
+        std::string_view(kind) == "FLOCK" && process != 0 && process != own &&
+        high == major(device) && low == minor(device) && inode == identity.index) {
+      holder = process;
+    }
+  }
+  std::fclose(locks);
+  return holder;
 }
 
 int OpenRaw(const std::string& path, int flags, mode_t mode) {

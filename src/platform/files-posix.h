@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,11 @@ class UniqueFd {
 // another descriptor of the same file in this run (the look at a journal, a second opening to
 // put a game back) never lets it go, as it would a record lock.
 Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::string& path);
+
+// The process number, other than this run's, of a holder of a flock on the file `identity` names
+// (RandomAccessFile::LockHolder), from /proc/locks; nothing where none is listed, or the number
+// is not seen from this namespace (0).
+std::optional<unsigned long> LockHolderOf(FileIdentity identity);
 
 // Opens the existing file `path` for reading front to back (Env::OpenForReading), a folder
 // refused; it is locked shared meanwhile. Made in env-posix.cc, with the other files it opens.
