@@ -16,65 +16,56 @@ namespace {
 
 // The line that says this run waits for another that uses `name`, named by its process number
 // where the system tells it (`holder`).
-std::string WaitingLine(const std::string& name, std::optional<unsigned long> holder) {
+__attribute__((cold)) std::string WaitingLine(const std::string& name,
+                                              std::optional<unsigned> holder) {
   if (!holder) return Said(Text::kWaitingForAnotherRun, {{Slot::kFile, name}});
   return Said(Text::kWaitingForAnotherRunNamed,
               {{Slot::kProcess, std::to_string(*holder)}, {Slot::kFile, name}});
 }
 
-// LockForThisRun on whatever `lock(wait)` takes the lock of, and `holder()` names the holder of.
-template <typename Lock, typename Holder>
-void WaitingFor(Env& env, const std::string& name, Lock lock, Holder holder) {
-  // A run that finds the file free, as nearly every run does, says nothing.
-  if (lock(kLockMoment) != Locked::kHeld) return;
-  WriteLine(env, WaitingLine(name, holder()));
-  if (lock(kLockBound - kLockMoment) != Locked::kHeld) return;
+[[noreturn]] __attribute__((cold)) void RefuseAsStillUsed(const std::string& name) {
   throw Exception(Said(Text::kAnotherRunStillUsing, {{Slot::kFile, name}}),
                   Said(Text::kAnotherRunStillUsingHint));
-}
-
-void LockGameFor(Env& env, GameFile& game, LockKind kind) {
-  WaitingFor(
-      env, game.Name(), [&](std::chrono::milliseconds wait) { return game.Lock(kind, wait); },
-      [&] { return game.LockHolder(); });
 }
 
 }  // namespace
 
 void LockForThisRun(Env& env, RandomAccessFile& file, LockKind kind, const std::string& name) {
-  WaitingFor(
-      env, name, [&](std::chrono::milliseconds wait) { return file.Lock(kind, wait); },
-      [&] { return file.LockHolder(); });
+  // A run that finds the file free, as nearly every run does, says nothing.
+  if (file.Lock(kind, kLockMoment) != Locked::kHeld) return;
+  WriteLine(env, WaitingLine(name, file.LockHolder()));
+  if (file.Lock(kind, kLockBound - kLockMoment) != Locked::kHeld) return;
+  RefuseAsStillUsed(name);
 }
 
 void LockGame(Env& env, GameFile& game, CutOffPatch what) {
   const FileRole role = game.Writable() ? FileRole::kGameToPatch : FileRole::kGameToRead;
   OnFile(role, game.Name(), [&] {
     if (game.Writable()) {
-      LockGameFor(env, game, LockKind::kExclusive);
+      LockForThisRun(env, game.File(), LockKind::kExclusive, game.Name());
       return;
     }
-    LockGameFor(env, game, LockKind::kShared);
+    LockForThisRun(env, game.File(), LockKind::kShared, game.Name());
     if (what == CutOffPatch::kTell) return;
     // Seen under the shared lock, a journal is a gone run's: no patch can be making or
     // removing one. Putting it back waits for the runs that read the game now.
     const std::string journal = JournalName(game.Name());
     if (env.LookAt(journal).kind != NameFacts::Kind::kFree) {
-      LockGameFor(env, game, LockKind::kExclusive);
+      LockForThisRun(env, game.File(), LockKind::kExclusive, game.Name());
     }
   });
 }
 
 void LookForCutOffWriteLocked(Env& env, const std::string& name, CutOffPatch what) {
+  // Opened only where a journal stands beside it; what keeps the journal or the file from being
+  // looked at or opened (anything but a plain file) is told by the look that follows.
   std::unique_ptr<RandomAccessFile> file;
   try {
     if (env.WhyNoFileName(name) == Env::UnfitName::kFits &&
-        env.LookAt(InPlaceJournalName(name)).kind == NameFacts::Kind::kFile &&
-        env.LookAt(name).kind == NameFacts::Kind::kFile) {
+        env.LookAt(InPlaceJournalName(name)).kind == NameFacts::Kind::kFile) {
       file = env.OpenReadOnly(name);
     }
   } catch (const Exception&) {
-    // What keeps the journal or the file from being looked at is told by the look that follows.
   }
   if (file) {
     OnFile(FileRole::kLayoutToRead, name, [&] {
@@ -84,7 +75,7 @@ void LookForCutOffWriteLocked(Env& env, const std::string& name, CutOffPatch wha
     });
   }
   LookForCutOffWrite(env, name, what);
-  if (file) OnFile(FileRole::kLayoutToRead, name, [&] { file->Close(); });
+  // The lock goes with the file, closed here as it was only read.
 }
 
 }  // namespace quorvel

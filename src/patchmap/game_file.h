@@ -51,9 +51,8 @@ class GameFile {
   const std::string& Name() const { return name_; }
   // Whether it was opened kReadWrite, to be patched.
   bool Writable() const { return access_ == Access::kReadWrite; }
-  // RandomAccessFile::Lock on the file, for this run.
-  Locked Lock(LockKind kind, std::chrono::milliseconds wait) { return file_->Lock(kind, wait); }
-  std::optional<unsigned long> LockHolder() const { return file_->LockHolder(); }
+  // The file as it is open, for its lock (RandomAccessFile::Lock).
+  RandomAccessFile& File() { return *file_; }
 
   // Reads every span into memory. A file that ends before the map's last byte fails with code
   // 100 ("Read beyond end of file") and is never extended.

@@ -77,7 +77,7 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   Locked Lock(LockKind kind, std::chrono::milliseconds wait) override {
     return LockFd(fd_.get(), kind, wait, path_);
   }
-  std::optional<unsigned long> LockHolder() const override { return LockHolderOf(identity_); }
+  std::optional<unsigned> LockHolder() const override { return LockHolderOf(identity_); }
   void Close() override { fd_.Close(path_); }
 
  private:

@@ -93,7 +93,7 @@ class RandomAccessFile {
   virtual Locked Lock(LockKind kind, std::chrono::milliseconds wait) = 0;
   // The process number of another process that holds a lock on the file now, where the system
   // tells it (Linux: /proc/locks, in this run's namespace); nothing where it cannot be told.
-  virtual std::optional<unsigned long> LockHolder() const { return std::nullopt; }
+  virtual std::optional<unsigned> LockHolder() const { return std::nullopt; }
   virtual void Close() = 0;
 };
 

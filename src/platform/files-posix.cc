@@ -59,23 +59,23 @@ Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::
   }
 }
 
-std::optional<unsigned long> LockHolderOf(FileIdentity identity) {
+std::optional<unsigned> LockHolderOf(FileIdentity identity) {
   // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131090 0 EOF"; a waiter's line has "->" after the
   // number, and is no holder.
   FILE* const locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return std::nullopt;
   const dev_t device = static_cast<dev_t>(identity.volume);
-  const unsigned long own = static_cast<unsigned long>(::getpid());
-  std::optional<unsigned long> holder;
+  const unsigned own = static_cast<unsigned>(::getpid());
+  std::optional<unsigned> holder;
   char line[256];
   while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
     char kind[16];
-    unsigned long process = 0;
+    unsigned process = 0;
     unsigned int high = 0;
     unsigned int low = 0;
     unsigned long long inode = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %lu %x:%x:%llu", kind, &process, &high, &low,
-                    &inode) == 5 &&
+    if (std::sscanf(line, "%*d: %15s %*s %*s %u %x:%x:%llu", kind, &process, &high, &low, &inode) ==
+            5 &&
         std::string_view(kind) == "FLOCK" && process != 0 && process != own &&
         high == major(device) && low == minor(device) && inode == identity.index) {
       holder = process;

@@ -80,7 +80,7 @@ Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::
 // The process number, other than this run's, of a holder of a flock on the file `identity` names
 // (RandomAccessFile::LockHolder), from /proc/locks; nothing where none is listed, or the number
 // is not seen from this namespace (0).
-std::optional<unsigned long> LockHolderOf(FileIdentity identity);
+std::optional<unsigned> LockHolderOf(FileIdentity identity);
 
 // Opens the existing file `path` for reading front to back (Env::OpenForReading), a folder
 // refused; it is locked shared meanwhile. Made in env-posix.cc, with the other files it opens.

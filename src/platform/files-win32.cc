@@ -41,24 +41,22 @@ UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD sha
 }
 
 Locked LockHandle(HANDLE handle, LockKind kind, std::chrono::milliseconds wait, bool& held) {
-  using Clock = std::chrono::steady_clock;
   constexpr DWORD kLockHigh = 0x7FFFFFFF;  // the byte at 0x7FFFFFFF'00000000
-  // Windows turns no lock from one kind to the other: the old one goes first.
-  const auto at = [] {
+  // Windows turns no lock from one kind to the other: the old one goes first (a handle that
+  // holds none is told so, and nothing changes).
+  if (held) {
     OVERLAPPED where = {};
     where.OffsetHigh = kLockHigh;
-    return where;
-  };
-  if (held) {
-    OVERLAPPED where = at();
-    if (!::UnlockFileEx(handle, 0, 1, 0, &where)) RaiseLastError();
+    ::UnlockFileEx(handle, 0, 1, 0, &where);
     held = false;
   }
   const DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  const Clock::time_point until = Clock::now() + wait;
+  // The system's tick count, not the C++ clocks, which would bring a clock of their own in.
+  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(wait.count());
   for (;;) {
-    OVERLAPPED where = at();
+    OVERLAPPED where = {};
+    where.OffsetHigh = kLockHigh;
     if (::LockFileEx(handle, flags, 0, 1, 0, &where)) {
       held = true;
       return Locked::kTaken;
@@ -66,10 +64,9 @@ Locked LockHandle(HANDLE handle, LockKind kind, std::chrono::milliseconds wait, 
     const DWORD error = ::GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Locked::kNoLocks;
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) RaiseLastError();
-    const Clock::duration left = until - Clock::now();
-    if (left <= Clock::duration::zero()) return Locked::kHeld;
-    ::Sleep(static_cast<DWORD>(std::min<long long>(
-        10, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1)));
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= until) return Locked::kHeld;
+    ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(10, until - now)));
   }
 }
 

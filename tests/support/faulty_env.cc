@@ -40,7 +40,7 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     env_.Step("game lock");
     return base_->Lock(kind, wait);
   }
-  std::optional<unsigned long> LockHolder() const override { return base_->LockHolder(); }
+  std::optional<unsigned> LockHolder() const override { return base_->LockHolder(); }
   void Close() override {
     env_.Step("game close");
     base_->Close();
