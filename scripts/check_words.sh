@@ -8,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
-# The literals that may hold letters: the names of Quorvel's own files and of the system's.
-allowed='^(\.orig|\.bak|\.journal|\.quorvel-|\.tmp|gp2\.exe|quorvel|QVJ1|QVJ2|QVT1|CON|NUL|wine_get_version|pclmul,sse2|system\.posix_acl_access|/proc/.*|/dev/.*)$'
+# The literals that may hold letters: the names of Quorvel's own files and of the system's, and
+# the shape of a line of /proc/locks.
+allowed='^(\.orig|\.bak|\.journal|\.quorvel-|\.tmp|gp2\.exe|quorvel|QVJ1|QVJ2|QVT1|CON|NUL|wine_get_version|pclmul,sse2|system\.posix_acl_access|/proc/.*|/dev/.*|FLOCK|%\*d: %15s %\*s %\*s %u %x:%x:%llu)$'
 
 bad=0
 while IFS= read -r file; do

@@ -7,8 +7,9 @@
 #                                    manual page, the README with those pages, the copyright
 #                                    file and changelog; the .tar.gz also the players'
 #                                    README.txt at its top
-# Each Windows executable must be under 420 KB (400 KB until the journals, the flushes and the
-# removal of leftovers took some 20 KB of the 32-bit one: nothing lost comes before size) and
+# Each Windows executable must be under 424 KB (400 KB until the journals, the flushes and the
+# removal of leftovers took some 20 KB of the 32-bit one, 420 KB until the locks between runs
+# took 4 KB more: nothing lost comes before size) and
 # need no DLL beyond Windows' own; the .deb must pass lintian without an error or a warning;
 # the .tar.gz's README steps must make `man quorvel` work.
 #   bash scripts/package.sh PRESET...   (native, windows64, windows32)
@@ -50,8 +51,8 @@ for zip in "$dist"/*.zip; do
     fi
   done
   size=$(stat -c %s "$unpacked/quorvel.exe")
-  if ((size >= 420 * 1024)); then
-    echo "error: quorvel.exe in $(basename "$zip") is $size bytes, not under 420 KB" >&2
+  if ((size >= 424 * 1024)); then
+    echo "error: quorvel.exe in $(basename "$zip") is $size bytes, not under 424 KB" >&2
     exit 1
   fi
   dlls=$(x86_64-w64-mingw32-objdump -p "$unpacked/quorvel.exe" | sed -n 's/^\tDLL Name: //p' |

@@ -1,6 +1,11 @@
 // What a run cut off by a kill, a crash or a power cut leaves, as the next run finds it: a
 // patch's journal beside the game, a file under a temporary name. The journals here are made by
 // the test from the journal's documented layout (docs/reliability.md), not by the program.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -506,7 +511,11 @@ TEST_F(CutOffRunTest, WhatARunGoneLeftUnderATemporaryNameIsRemoved) {
   WriteFile(Path("saves/.quorvel-999999999-0.tmp"), "half a text");
   WriteFile(Path(".quorvel-999999999-3.tmp"), "half a copy");
   std::filesystem::create_directory(Path(".quorvel-999999999-1.tmp"));
-  WriteFile(Path(".quorvel-0999-1.tmp"), "not a name of Quorvel's");
+  // Not of the shape Quorvel's names have: a leading zero, an attempt no making tries.
+  const std::vector<std::string> foreign = {".quorvel-0999-1.tmp", ".quorvel-999999999-notes.tmp",
+                                            ".quorvel-999999999-101.tmp",
+                                            ".quorvel-999999999-007.tmp"};
+  for (const std::string& name : foreign) WriteFile(Path(name), "not a name of Quorvel's");
   RunResult result = Run({"-c", "saves/layout.txt"});
   EXPECT_EQ(result.out, kBannerBlock +
                             "Removed saves/.quorvel-999999999-0.tmp, left by a run of Quorvel "
@@ -518,15 +527,29 @@ TEST_F(CutOffRunTest, WhatARunGoneLeftUnderATemporaryNameIsRemoved) {
                             "Removed .quorvel-999999999-3.tmp, left by a run of Quorvel that was "
                             "cut off.\r\n" +
                             kPatchedLine);
-  EXPECT_EQ(Listing(),
-            (std::vector<std::string>{".quorvel-0999-1.tmp", ".quorvel-999999999-1.tmp", "gp2.exe",
-                                      "gp2.exe.orig", "layout.txt", "saves"}));
+  std::vector<std::string> stays = foreign;
+  stays.insert(stays.end(),
+               {".quorvel-999999999-1.tmp", "gp2.exe", "gp2.exe.orig", "layout.txt", "saves"});
+  std::sort(stays.begin(), stays.end());
+  EXPECT_EQ(Listing(), stays);
   if (kUnderWine) return;
-  // A process that runs may be the run that made the file: its files are left alone.
-  const std::string running = ".quorvel-" + std::to_string(::getpid()) + "-0.tmp";
-  WriteFile(Path(running), "a running run's");
-  EXPECT_EQ(Run({"-p", "layout.txt"}).out, kBannerBlock + kPatchedLine);
-  EXPECT_EQ(ReadFile(Path(running)), "a running run's");
+  // A run that lives holds the folder's lock, whatever its number says (here one that runs
+  // nowhere on this machine, as another namespace's or machine's might): its files stay, and
+  // go with the first run after it.
+  const std::string live = ".quorvel-999999998-0.tmp";
+  WriteFile(Path(live), "a live run's");
+  {
+    const int folder = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_SH), 0);
+    EXPECT_EQ(Run({"-p", "layout.txt"}).out, kBannerBlock + kPatchedLine);
+    EXPECT_EQ(ReadFile(Path(live)), "a live run's");
+    ::close(folder);
+  }
+  EXPECT_EQ(Run({"-p", "layout.txt"}).out, kBannerBlock + "Removed " + live +
+                                               ", left by a run of Quorvel that was cut off.\r\n" +
+                                               kPatchedLine);
+  EXPECT_FALSE(std::filesystem::exists(Path(live)));
 }
 
 }  // namespace

@@ -167,8 +167,8 @@ TEST_F(FaultInjectionTest, EveryOperationOfAnExport) {
   // The old text is looked at (it must be text, and is it the export's own?) and kept before it
   // is replaced.
   EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open for writing", "game open",
-                                          "layout open", "layout read", "game read", "game close",
-                                          "layout copy", "layout replace"}));
+                                          "game lock", "layout open", "layout read", "game read",
+                                          "game close", "layout copy", "layout replace"}));
   std::printf(
       "[fault injection] export: %d operations, %d faults injected, %d with anything lost\n",
       operations, operations, lost);
@@ -213,7 +213,7 @@ TEST_F(FaultInjectionTest, EveryOperationOfAPatch) {
     EXPECT_TRUE(intact) << "fault at operation " << k << " (" << run.env->failed_operation() << ")";
     lost += intact ? 0 : 1;
   }
-  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open",
+  EXPECT_EQ(kinds, (std::set<std::string>{"console write", "layout open", "game open", "game lock",
                                           "layout read", "layout close", "game read", "game copy",
                                           "game reserve", "journal make", "game write",
                                           "game flush", "journal remove", "game close"}));

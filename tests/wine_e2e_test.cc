@@ -3,14 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 
 #include "support/e2e.h"
+#include "support/stopped_runs.h"
 
 namespace quorvel::testing {
 namespace {
@@ -681,6 +685,114 @@ TEST_F(CommandLineTest, AReplaceStoppedHalfWayIsFinished) {
   EXPECT_EQ(result.out, ExportedOutput("layout.txt", true));
   EXPECT_EQ(ReadFile(Path("layout.txt")), GoldenLayout());
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt", "layout.txt.bak"}));
+}
+
+using Args = std::vector<std::string>;
+
+// Two runs at once under Wine: `first` run by the test build that stops in its writes (after
+// `passed` stops), holding its file's lock (`file`) and its journal beside it, while each of
+// `seconds` runs in the folder `fill` makes. Each must wait for it, and say so; let go then, the
+// two end exactly as `first` and then the other would, one after the other: their lines and
+// every file of the folder.
+void ExpectEachWaitsForTheStoppedRun(const std::function<void(const std::filesystem::path&)>& fill,
+                                     const Args& first_args, int passed, const std::string& file,
+                                     const std::vector<Args>& seconds) {
+  using Files = std::map<std::string, std::string>;
+  const auto files_in = [](const std::filesystem::path& dir) {
+    Files files;
+    for (const std::string& name : FolderNames(dir)) files[name] = ReadFile(dir / name);
+    return files;
+  };
+  const auto run = [](const Args& args, const std::filesystem::path& dir) {
+    Args argv = kToolCommand;
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, dir).out;
+  };
+  const std::string waits =
+      "Another run of Quorvel is using " + file + ": waiting for it to finish.\r\n";
+  for (const Args& second : seconds) {
+    SCOPED_TRACE(first_args[0] + " " + first_args[1] + " stopped after " + std::to_string(passed) +
+                 " stops, then " + second[0] + " " + second[1]);
+    const ScratchDir dir;
+    fill(dir.path());
+    RunOptions options;
+    options.environment = {"QUORVEL_PAUSES_PASSED=" + std::to_string(passed)};
+    RunResult first;
+    std::thread first_run([&] {
+      Args argv = {QUORVEL_WINE, QUORVEL_PAUSE_IN_WRITES};
+      argv.insert(argv.end(), first_args.begin(), first_args.end());
+      first = RunProgram(argv, dir.path(), options);
+    });
+    const bool stopped =
+        Within(std::chrono::seconds(60), [&] { return std::filesystem::exists(dir / "paused"); });
+    EXPECT_TRUE(stopped) << "the first run did not stop in its writes";
+    const ScratchDir out;
+    std::atomic<bool> second_done = false;
+    std::thread second_run([&] {
+      Args argv = kToolCommand;
+      argv.insert(argv.end(), second.begin(), second.end());
+      RunProgram(argv, dir.path(), (out / "second.out").string());
+      second_done = true;
+    });
+    const bool waited =
+        Within(std::chrono::seconds(60),
+               [&] {
+                 return second_done ||
+                        (std::filesystem::exists(out / "second.out") &&
+                         ReadFile(out / "second.out").find(waits) != std::string::npos);
+               }) &&
+        !second_done;
+    EXPECT_TRUE(waited) << "the other run went on while the first wrote";
+    std::filesystem::remove(dir / "paused");
+    first_run.join();
+    second_run.join();
+    const std::string second_said = ReadFile(out / "second.out");
+    const ScratchDir serial;
+    fill(serial.path());
+    const std::string serial_first = run(first_args, serial.path());
+    const std::string serial_second = run(second, serial.path());
+    EXPECT_EQ(first.out, serial_first);
+    EXPECT_EQ(second_said, serial_second.substr(0, kBannerBlock.size()) + waits +
+                               serial_second.substr(kBannerBlock.size()));
+    EXPECT_TRUE(files_in(dir.path()) == files_in(serial.path()));
+  }
+}
+
+// A later patch stopped after its first, third and fifth write holds the game: an export, an
+// export over the patch's own layout file, another patch and -d wait for it.
+TEST_F(CommandLineTest, ARunWaitsForAPatchStoppedInItsWrites) {
+  const auto fill = [](const std::filesystem::path& dir) {
+    const std::vector<std::uint8_t> game = SampleGameBytes();
+    WriteBytes(dir / "gp2.exe", game);
+    WriteBytes(dir / "gp2.exe.orig", game);  // a later patch: its first stop is in its writes
+    std::string text = GoldenLayout();
+    WriteFile(dir / "other.txt", text);
+    text.replace(text.find("x= 95 xd=119"), 12, "x=  1 xd=  2");
+    text.replace(text.find("v= 29"), 5, "v=  1");  // a second stretch
+    WriteFile(dir / "layout.txt", text);
+  };
+  for (const int passed : {0, 2, 4}) {
+    ExpectEachWaitsForTheStoppedRun(
+        fill, {"-p", "layout.txt"}, passed, "gp2.exe",
+        {{"-c", "new.txt"}, {"-c", "layout.txt"}, {"-p", "other.txt"}, {"-d", "other.txt"}});
+  }
+}
+
+// An export written in place (over a file with a second name), stopped between its write and
+// its cut, holds the layout file: a patch, -d and another export of that name wait for it, and
+// find its journal gone.
+TEST_F(CommandLineTest, ARunWaitsForAnExportStoppedInItsWriteInPlace) {
+  const auto fill = [](const std::filesystem::path& dir) {
+    WriteBytes(dir / "gp2.exe", SampleGameBytes());
+    std::string text = GoldenLayout();
+    text.replace(text.find("x= 95 xd=119"), 12, "x=  1 xd=  2");
+    WriteFile(dir / "layout.txt", text + std::string(text.size(), ' '));  // its tail is cut last
+    std::filesystem::create_hard_link(dir / "layout.txt", dir / "other-name.txt");  // in place
+  };
+  // Its first stop is in the copy to .bak.
+  ExpectEachWaitsForTheStoppedRun(
+      fill, {"-c", "layout.txt"}, 1, "layout.txt",
+      {{"-p", "layout.txt"}, {"-d", "layout.txt"}, {"-c", "layout.txt"}});
 }
 
 }  // namespace

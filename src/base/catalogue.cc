@@ -244,6 +244,15 @@ constexpr Entry kEntries[] = {
      "{file} was left by a run of Quorvel that was cut off, and cannot be removed ({message}): "
      "remove it yourself."},
 
+    {Text::kWaitingForAnotherRun, kLine,
+     "Another run of Quorvel is using {file}: waiting for it to finish."},
+    {Text::kWaitingForAnotherRunNamed, kLine,
+     "Another run of Quorvel (process {process}) is using {file}: waiting for it to finish."},
+    {Text::kAnotherRunStillUsing, kLine,
+     "Another run of Quorvel is still using {file} after 30 seconds: it is left as it is"},
+    {Text::kAnotherRunStillUsingHint, kLine,
+     "Let that run finish (or end it), then run Quorvel again."},
+
     {Text::kMissingKey, kLine, "Line {line}: missing key \"{key}\"{detail}"},
     {Text::kNoValue, kLine, "Line {line}: no value for \"{key}\"{detail}"},
     {Text::kDetailBlankBefore, kPiece, ": \"{typed}\" has a blank before its \"=\""},
@@ -318,21 +327,17 @@ struct SlotName {
 
 // In the order of the enum, which the check below holds it to.
 constexpr SlotName kSlotNames[] = {
-    {Slot::kAddress, "address"},   {Slot::kAfter, "after"},
-    {Slot::kBefore, "before"},     {Slot::kCopy, "copy"},
-    {Slot::kCount, "count"},       {Slot::kDetail, "detail"},
-    {Slot::kFile, "file"},         {Slot::kFolder, "folder"},
-    {Slot::kFrom, "from"},         {Slot::kGame, "game"},
-    {Slot::kGameSize, "gamesize"}, {Slot::kHome, "home"},
-    {Slot::kJournal, "journal"},   {Slot::kKey, "key"},
-    {Slot::kLabel, "label"},       {Slot::kLine, "line"},
-    {Slot::kMessage, "message"},   {Slot::kModule, "module"},
-    {Slot::kMost, "most"},         {Slot::kNames, "names"},
-    {Slot::kNumber, "number"},     {Slot::kRange, "range"},
-    {Slot::kSecond, "second"},     {Slot::kSize, "size"},
-    {Slot::kSlip, "slip"},         {Slot::kTo, "to"},
-    {Slot::kType, "type"},         {Slot::kTyped, "typed"},
-    {Slot::kValue, "value"},       {Slot::kWhat, "what"},
+    {Slot::kAddress, "address"}, {Slot::kAfter, "after"},       {Slot::kBefore, "before"},
+    {Slot::kCopy, "copy"},       {Slot::kCount, "count"},       {Slot::kDetail, "detail"},
+    {Slot::kFile, "file"},       {Slot::kFolder, "folder"},     {Slot::kFrom, "from"},
+    {Slot::kGame, "game"},       {Slot::kGameSize, "gamesize"}, {Slot::kHome, "home"},
+    {Slot::kJournal, "journal"}, {Slot::kKey, "key"},           {Slot::kLabel, "label"},
+    {Slot::kLine, "line"},       {Slot::kMessage, "message"},   {Slot::kModule, "module"},
+    {Slot::kMost, "most"},       {Slot::kNames, "names"},       {Slot::kNumber, "number"},
+    {Slot::kProcess, "process"}, {Slot::kRange, "range"},       {Slot::kSecond, "second"},
+    {Slot::kSize, "size"},       {Slot::kSlip, "slip"},         {Slot::kTo, "to"},
+    {Slot::kType, "type"},       {Slot::kTyped, "typed"},       {Slot::kValue, "value"},
+    {Slot::kWhat, "what"},
 };
 
 // The slot named `name`, or kSlotCount for none.

@@ -139,6 +139,12 @@ enum class Text : std::uint8_t {
   kLeftoverRemoved,
   kLeftoverStays,
 
+  // Another run of Quorvel that uses the same file: waited for, and given up on at last.
+  kWaitingForAnotherRun,
+  kWaitingForAnotherRunNamed,
+  kAnotherRunStillUsing,
+  kAnotherRunStillUsingHint,
+
   // The problems of a layout file, which the patch refuses it for, and the line after the first.
   kMissingKey,
   kNoValue,
@@ -228,6 +234,7 @@ enum class Slot : std::uint8_t {
   kMost,       // a limit
   kNames,      // names, with commas between
   kNumber,     // a system's error number
+  kProcess,    // a process number
   kRange,      // the numbers a place of the game takes: -128..255
   kSecond,     // a key's second place on a line
   kSize,       // a file's size in bytes, with thousands marked

@@ -16,6 +16,7 @@
 #include "ops/leftovers.h"
 #include "ops/open_files.h"
 #include "ops/original_copy.h"
+#include "ops/run_locks.h"
 #include "ops/run_operation.h"
 #include "patchmap/game_file.h"
 #include "platform/names.h"
@@ -170,7 +171,7 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     if (WouldBeTakenForTheGame(env, name)) RefuseAsTheGame(name);
-    LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
+    LookForCutOffWriteLocked(env, name, CutOffPatch::kPutBack);
     // Each step's failure concerns its file (OnFile); a new file refused by its folder is told
     // by that folder.
     std::unique_ptr<OutputFile> layout = OnFile(FileRole::kLayoutToWrite, name, [&] {
@@ -185,6 +186,8 @@ int CreateLayoutFile(const std::string& name, Env& env) {
     // say) or one the running game holds exports all the same.
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadOnly, layout->Identity());
+    // Held while the game is read: a patch that runs now ends first, whole.
+    LockGame(env, *game, CutOffPatch::kPutBack);
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     RemoveLeftovers(env, name);
     // A file that stands already is read once (OldLayoutFile), which must be the file opened for

@@ -11,6 +11,7 @@
 #include "ops/leftovers.h"
 #include "ops/open_files.h"
 #include "ops/original_copy.h"
+#include "ops/run_locks.h"
 #include "ops/run_operation.h"
 #include "patchmap/game_file.h"
 
@@ -55,10 +56,12 @@ void StoreSaying(Env& env, GameFile& game) {
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     // Each step's failure concerns its file (OnFile).
-    LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
+    LookForCutOffWriteLocked(env, name, CutOffPatch::kPutBack);
     const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());
+    // Held until the game is closed, after its journal is gone.
+    LockGame(env, *game, CutOffPatch::kPutBack);
     LookForCutOffPatch(env, *game, CutOffPatch::kPutBack);
     RemoveLeftovers(env, game->Name());
     SayOnInterruption(env, Said(Text::kInterruptedGameUnchanged, {{Slot::kGame, game->Name()}}));

@@ -14,6 +14,7 @@
 #include "ops/open_files.h"
 #include "ops/original_copy.h"
 #include "ops/patch.h"
+#include "ops/run_locks.h"
 #include "ops/run_operation.h"
 #include "patchmap/game_file.h"
 
@@ -29,9 +30,10 @@ std::vector<std::string> WithLayoutValues(const std::string& name, Env& env,
                                           Use use) {
   const FileRole game_role =
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
-  LookForCutOffWrite(env, name, CutOffPatch::kTell);
+  LookForCutOffWriteLocked(env, name, CutOffPatch::kTell);
   const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
   const std::unique_ptr<GameFile> game = OpenGameBeside(env, access, reader->Identity());
+  LockGame(env, *game, CutOffPatch::kTell);
   const std::optional<std::vector<std::uint8_t>> put_back =
       LookForCutOffPatch(env, *game, CutOffPatch::kTell);
   const std::vector<CellWrite> writes = OnFile(FileRole::kLayoutToRead, name, [&] {

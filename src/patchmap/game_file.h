@@ -9,8 +9,10 @@
 #ifndef QUORVEL_PATCHMAP_GAME_FILE_H_
 #define QUORVEL_PATCHMAP_GAME_FILE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,10 @@ class GameFile {
   std::uint64_t Size() const { return file_->Size(); }
   // The name it was opened by.
   const std::string& Name() const { return name_; }
+  // Whether it was opened kReadWrite, to be patched.
+  bool Writable() const { return access_ == Access::kReadWrite; }
+  // The file as it is open, for its lock (RandomAccessFile::Lock).
+  RandomAccessFile& File() { return *file_; }
 
   // Reads every span into memory. A file that ends before the map's last byte fails with code
   // 100 ("Read beyond end of file") and is never extended.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     if (CutTo(fd_.get(), static_cast<off_t>(length)) != 0) RaiseErrno(errno, path_);
   }
   void Sync() override { SyncFd(fd_.get(), path_); }
+  Locked Lock(LockKind kind, std::chrono::milliseconds wait) override {
+    return LockFd(fd_.get(), kind, wait, path_);
+  }
+  std::optional<unsigned> LockHolder() const override { return LockHolderOf(identity_); }
   void Close() override { fd_.Close(path_); }
 
  private:
@@ -213,24 +218,48 @@ class PosixEnv final : public Env {
     return found;
   }
 
-  // A process number that names no process now (ESRCH) is a run gone; kill with signal 0 sends
-  // nothing.
+  // The folder's exclusive lock, taken at once, proves that no run that may make temporary
+  // names there lives: each holds the shared one from its own call here to its end (the
+  // descriptor is kept), whatever its process number says, in this namespace or another. The
+  // exclusive lock is turned shared once the names are listed: a run that comes meanwhile waits
+  // only for that. Process numbers decide nothing: another user's live run gives EPERM, another
+  // namespace's any answer at all.
   std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) override {
     std::vector<std::string> left;
-    DIR* const listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr) return left;
-    const unsigned long own = static_cast<unsigned long>(::getpid());
-    while (const struct dirent* entry = ::readdir(listing)) {
-      const std::optional<unsigned long> process = TempNameProcess(entry->d_name);
-      if (!process || *process == own) continue;
-      const std::string path = folder + entry->d_name;
-      struct stat info;
-      if (Retried([&] { return ::lstat(path.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
-        continue;
+    const std::string opened = folder.empty() ? "." : folder;
+    if (folder_locks_.contains(opened)) return left;  // looked at once a run
+    UniqueFd lock(OpenRaw(opened, O_RDONLY | O_DIRECTORY));
+    if (lock.get() < 0) return left;
+    // A failure of the lock call other than a lock held is no proof either way.
+    const auto locked = [&](LockKind kind, std::chrono::milliseconds wait) {
+      try {
+        return LockFd(lock.get(), kind, wait, opened) == Locked::kTaken;
+      } catch (const Exception&) {
+        return false;
       }
-      if (::kill(static_cast<pid_t>(*process), 0) != 0 && errno == ESRCH) left.push_back(path);
+    };
+    if (locked(LockKind::kExclusive, {})) {
+      if (DIR* const listing = ::opendir(opened.c_str())) {
+        // This run's own number's names are made by this run alone from now on; one left by
+        // an earlier run of that number stays for a later run to remove.
+        const unsigned long own = static_cast<unsigned long>(::getpid());
+        while (const struct dirent* entry = ::readdir(listing)) {
+          const std::optional<unsigned long> process = TempNameProcess(entry->d_name);
+          if (!process || *process == own) continue;
+          const std::string path = folder + entry->d_name;
+          struct stat info;
+          if (Retried([&] { return ::lstat(path.c_str(), &info); }) == 0 && S_ISREG(info.st_mode)) {
+            left.push_back(path);
+          }
+        }
+        ::closedir(listing);
+      }
     }
-    ::closedir(listing);
+    // Held shared from now on, as every run that may make names there holds it (a run that
+    // holds the exclusive one lists the folder, a moment); a folder that keeps no locks has its
+    // names left alone.
+    locked(LockKind::kShared, std::chrono::seconds(5));
+    folder_locks_.emplace(opened, std::move(lock));
     std::sort(left.begin(), left.end());
     return left;
   }
@@ -262,7 +291,8 @@ class PosixEnv final : public Env {
   }
 
  private:
-  int message_fd_ = STDOUT_FILENO;  // where WriteMessageBytes writes
+  int message_fd_ = STDOUT_FILENO;                // where WriteMessageBytes writes
+  std::map<std::string, UniqueFd> folder_locks_;  // by folder, each held shared to the run's end
 };
 
 }  // namespace

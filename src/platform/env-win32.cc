@@ -80,11 +80,15 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   void Sync() override {
     if (!::FlushFileBuffers(handle_.get())) RaiseLastError();
   }
+  Locked Lock(LockKind kind, std::chrono::milliseconds wait) override {
+    return LockHandle(handle_.get(), kind, wait, held_);
+  }
   void Close() override { handle_.Close(); }
 
  private:
   UniqueHandle handle_;
   FileIdentity identity_;
+  bool held_ = false;  // whether this opening holds its lock, shared or exclusive
 };
 
 class Win32SequentialFile final : public SequentialFile {

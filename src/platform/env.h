@@ -8,6 +8,7 @@
 #ifndef QUORVEL_PLATFORM_ENV_H_
 #define QUORVEL_PLATFORM_ENV_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,17 @@ struct NameFacts {
   FileIdentity identity;   // a plain file's or a folder's
 };
 
+// A run's lock on a file it has open, which tells other runs of Quorvel that it uses the file:
+// any number of runs may hold it shared, one alone exclusive.
+enum class LockKind { kShared, kExclusive };
+
+// What an attempt to take a lock found (RandomAccessFile::Lock).
+enum class Locked {
+  kTaken,    // this run holds the lock now
+  kHeld,     // another run still held one that keeps it out when the wait was over
+  kNoLocks,  // the file system keeps no locks (ENOLCK, EOPNOTSUPP): nothing is held
+};
+
 // The game file, opened for reading (and, for the patch, writing) and used by absolute position;
 // a layout file so too, where a write in place through its name was cut off and is put back.
 class RandomAccessFile {
@@ -70,6 +82,18 @@ class RandomAccessFile {
   // Puts every byte written so far on the disk, so that a crash or a power cut cannot take any
   // of them back.
   virtual void Sync() = 0;
+  // Takes this run's lock of `kind` on the file, in place of the one this opening holds already
+  // (shared to exclusive, or back: not in one step, so another run may take it in between),
+  // waiting up to `wait` while another run holds one that keeps it out (zero: one try). The lock
+  // binds only runs that ask for it too: reads and writes through any opening go on as before.
+  // It lives until Close or the handle's end, or until the process ends, however it ends (the
+  // system lets it go then), and is this opening's alone: another opening of the same file in
+  // this very run is kept out by it as another run's would be. A failure of the lock call other
+  // than the file system's lack of locks raises EInOutError.
+  virtual Locked Lock(LockKind kind, std::chrono::milliseconds wait) = 0;
+  // The process number of another process that holds a lock on the file now, where the system
+  // tells it (Linux: /proc/locks, in this run's namespace); nothing where it cannot be told.
+  virtual std::optional<unsigned> LockHolder() const { return std::nullopt; }
   virtual void Close() = 0;
 };
 
@@ -168,9 +192,13 @@ class Env {
   virtual void RemoveFileOnDisk(const std::string& path) = 0;
   // The plain files under a temporary name of Quorvel's (temp_names.h) in the folder that
   // `folder` begins the names of ("" the working folder, "saves/", "/"; on Windows "saves\\",
-  // "C:") whose run is sure to be gone: no process of that number runs now (one that runs may
-  // be that run, or a stranger, and its files are left alone). Each as `folder` and its name,
-  // in byte order; none where the folder cannot be listed.
+  // "C:") whose run is sure to be gone, each as `folder` and its name, in byte order; none
+  // where the folder cannot be listed. From this call to its end, this run counts as one that
+  // may make such names in that folder. Linux: every run that may make them holds a shared lock
+  // on the folder; the names are a gone run's only when this call takes the folder's exclusive
+  // lock at once (no run holds it, whatever its process number or namespace), and none are
+  // where a live run holds it, or where the folder takes no locks. Windows: no process of that
+  // number runs now (one that runs may be that run, or a stranger, and its files stay).
   virtual std::vector<std::string> TemporaryNamesLeftIn(const std::string& folder) = 0;
   // The names in the folder that `folder` begins the names of (as TemporaryNamesLeftIn takes
   // it) that end in `ending` in any case of ASCII letters and are longer than it, whatever

@@ -1,10 +1,18 @@
 #include "platform/files-posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "platform/temp_names.h"
@@ -27,6 +35,54 @@ FileIdentity IdentityOf(const struct stat& info) {
 int CloseFd(int fd) {
   const int result = ::close(fd);
   return result != 0 && errno == EINTR ? 0 : result;
+}
+
+Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::string& path) {
+  using Clock = std::chrono::steady_clock;
+  const int operation = (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const Clock::time_point until = Clock::now() + wait;
+  for (;;) {
+    if (Retried([&] { return ::flock(fd, operation); }) == 0) return Locked::kTaken;
+    // No locks here: a file system that keeps none, or NFS, which takes a flock as a record
+    // lock and so refuses an exclusive one on a file open for reading only.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) {
+      return Locked::kNoLocks;
+    }
+    if (errno != EWOULDBLOCK) RaiseErrno(errno, path);
+    const Clock::duration left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return Locked::kHeld;
+    // Asked again every 10 ms: a blocking flock could not be given up at the bound.
+    const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::min<Clock::duration>(left, std::chrono::milliseconds(10)));
+    const struct timespec pause = {0, static_cast<long>(nap.count())};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+std::optional<unsigned> LockHolderOf(FileIdentity identity) {
+  // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131090 0 EOF"; a waiter's line has "->" after the
+  // number, and is no holder.
+  FILE* const locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return std::nullopt;
+  const dev_t device = static_cast<dev_t>(identity.volume);
+  const unsigned own = static_cast<unsigned>(::getpid());
+  std::optional<unsigned> holder;
+  char line[256];
+  while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16];
+    unsigned process = 0;
+    unsigned int high = 0;
+    unsigned int low = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %u %x:%x:%llu", kind, &process, &high, &low, &inode) ==
+            5 &&
+        std::string_view(kind) == "FLOCK" && process != 0 && process != own &&
+        high == major(device) && low == minor(device) && inode == identity.index) {
+      holder = process;
+    }
+  }
+  std::fclose(locks);
+  return holder;
 }
 
 int OpenRaw(const std::string& path, int flags, mode_t mode) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,17 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Takes the lock of `kind` on the file open at `fd` (RandomAccessFile::Lock), waiting up to
+// `wait`. flock, not fcntl's record locks: a flock belongs to the opening, so that closing
+// another descriptor of the same file in this run (the look at a journal, a second opening to
+// put a game back) never lets it go, as it would a record lock.
+Locked LockFd(int fd, LockKind kind, std::chrono::milliseconds wait, const std::string& path);
+
+// The process number, other than this run's, of a holder of a flock on the file `identity` names
+// (RandomAccessFile::LockHolder), from /proc/locks; nothing where none is listed, or the number
+// is not seen from this namespace (0).
+std::optional<unsigned> LockHolderOf(FileIdentity identity);
 
 // Opens the existing file `path` for reading front to back (Env::OpenForReading), a folder
 // refused; it is locked shared meanwhile. Made in env-posix.cc, with the other files it opens.

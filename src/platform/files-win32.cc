@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,36 @@ UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD sha
     if (handle != INVALID_HANDLE_VALUE) return UniqueHandle(handle);
     if (::GetLastError() != ERROR_SHARING_VIOLATION || attempt == 250) RaiseLastError(path);
     ::Sleep(20);
+  }
+}
+
+Locked LockHandle(HANDLE handle, LockKind kind, std::chrono::milliseconds wait, bool& held) {
+  constexpr DWORD kLockHigh = 0x7FFFFFFF;  // the byte at 0x7FFFFFFF'00000000
+  // Windows turns no lock from one kind to the other: the old one goes first (a handle that
+  // holds none is told so, and nothing changes).
+  if (held) {
+    OVERLAPPED where = {};
+    where.OffsetHigh = kLockHigh;
+    ::UnlockFileEx(handle, 0, 1, 0, &where);
+    held = false;
+  }
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  // The system's tick count, not the C++ clocks, which would bring a clock of their own in.
+  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+  for (;;) {
+    OVERLAPPED where = {};
+    where.OffsetHigh = kLockHigh;
+    if (::LockFileEx(handle, flags, 0, 1, 0, &where)) {
+      held = true;
+      return Locked::kTaken;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Locked::kNoLocks;
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) RaiseLastError();
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= until) return Locked::kHeld;
+    ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(10, until - now)));
   }
 }
 

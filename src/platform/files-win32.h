@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,12 @@ UniqueHandle OpenHandle(const std::wstring& name, DWORD access, DWORD share, DWO
 // once on Windows, is waited out for up to five seconds, as Linux waits for the other's lock.
 UniqueHandle OpenHandleWaiting(const std::wstring& name, DWORD access, DWORD share,
                                DWORD disposition, std::string_view path = {});
+
+// Takes the lock of `kind` on the file open at `handle` (RandomAccessFile::Lock), waiting up to
+// `wait`; `held` tells whether the handle holds one already, and is kept true while it does.
+// LockFileEx on one byte far beyond any file's end, which no read or write ever meets (the
+// system keeps other openings, this run's too, from the bytes a lock covers).
+Locked LockHandle(HANDLE handle, LockKind kind, std::chrono::milliseconds wait, bool& held);
 
 // A file opened for reading (`handle`), read front to back from where it stands
 // (Env::OpenForReading). Made in env-win32.cc, with the other files it opens.

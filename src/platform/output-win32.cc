@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -239,6 +240,15 @@ class Win32OutputFile final : public OutputFile {
   void WriteInPlace(std::string_view content) {
     UniqueHandle handle =
         handle_.get() != INVALID_HANDLE_VALUE ? std::move(handle_) : OpenForInPlace();
+    // Held from before the journal is made until after it is removed (the handle's close): a
+    // run that finds the journal acts on it only with this lock, so never on a live write's.
+    // Another run holds it a moment (a look at a journal, a -d reading); one that keeps it
+    // longer leaves the file as it is, in use.
+    bool locked = false;
+    if (LockHandle(handle.get(), LockKind::kExclusive, std::chrono::seconds(30), locked) ==
+        Locked::kHeld) {
+      RaiseWindowsError(ERROR_SHARING_VIOLATION);
+    }
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle.get(), &size)) RaiseLastError();
     const auto old_size = static_cast<std::uint64_t>(size.QuadPart);

@@ -22,7 +22,9 @@ inline std::string TempNameLastPart(unsigned long process, int attempt) {
 }
 
 // The process number in `last_part` where it is such a name, as TempNameLastPart makes them
-// (digits only, no sign, no leading zero, within range); nothing for any other name.
+// (digits only, no sign, no leading zero, within range, and an attempt a making tries: below
+// kTempNameAttempts); nothing for any other name (".quorvel-999999999-notes.tmp",
+// ".quorvel-1-101.tmp").
 inline std::optional<unsigned long> TempNameProcess(std::string_view last_part) {
   constexpr std::string_view kStart = ".quorvel-";
   constexpr std::string_view kEnd = ".tmp";
@@ -43,7 +45,10 @@ inline std::optional<unsigned long> TempNameProcess(std::string_view last_part) 
     return value;
   };
   const std::optional<unsigned long> process = number(middle.substr(0, dash));
-  if (!process || !number(middle.substr(dash + 1))) return std::nullopt;
+  const std::optional<unsigned long> attempt = number(middle.substr(dash + 1));
+  if (!process || !attempt || *attempt >= static_cast<unsigned long>(kTempNameAttempts)) {
+    return std::nullopt;
+  }
   return process;
 }
 

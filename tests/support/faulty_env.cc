@@ -36,6 +36,11 @@ class FaultyRandomAccessFile final : public RandomAccessFile {
     env_.Step("game flush");
     base_->Sync();
   }
+  Locked Lock(LockKind kind, std::chrono::milliseconds wait) override {
+    env_.Step("game lock");
+    return base_->Lock(kind, wait);
+  }
+  std::optional<unsigned> LockHolder() const override { return base_->LockHolder(); }
   void Close() override {
     env_.Step("game close");
     base_->Close();

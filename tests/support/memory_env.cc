@@ -25,8 +25,8 @@ bool Taken(const MemoryEnv& env, const std::string& path) {
 
 class MemoryRandomAccessFile final : public RandomAccessFile {
  public:
-  MemoryRandomAccessFile(MemoryEnv& env, std::vector<std::uint8_t>& bytes, FileIdentity identity)
-      : env_(env), bytes_(bytes), identity_(identity) {}
+  MemoryRandomAccessFile(MemoryEnv& env, std::vector<std::uint8_t>& bytes, std::string path)
+      : env_(env), bytes_(bytes), identity_(IdentityOf(path)), path_(std::move(path)) {}
   void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
     if (offset > bytes_.size() || bytes_.size() - offset < size) RaiseIoError(kCodeShortRead);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, data);
@@ -46,18 +46,22 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
   }
   void Truncate(std::uint64_t length) override { bytes_.resize(static_cast<std::size_t>(length)); }
   void Sync() override {}
+  Locked Lock(LockKind kind, std::chrono::milliseconds) override {
+    return env_.TakeLock(path_, kind);
+  }
   void Close() override {}
 
  private:
   MemoryEnv& env_;
   std::vector<std::uint8_t>& bytes_;
   FileIdentity identity_;
+  std::string path_;
 };
 
 class SpanRandomAccessFile final : public RandomAccessFile {
  public:
-  SpanRandomAccessFile(MemoryEnv& env, MemoryEnv::SpanFile& file, FileIdentity identity)
-      : env_(env), file_(file), identity_(identity) {}
+  SpanRandomAccessFile(MemoryEnv& env, MemoryEnv::SpanFile& file, std::string path)
+      : env_(env), file_(file), identity_(IdentityOf(path)), path_(std::move(path)) {}
   void ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) override {
     if (offset > file_.size || file_.size - offset < size) RaiseIoError(kCodeShortRead);
     std::copy_n(At(offset, size), size, data);
@@ -76,6 +80,9 @@ class SpanRandomAccessFile final : public RandomAccessFile {
   }
   void Truncate(std::uint64_t) override { std::abort(); }  // never a layout file
   void Sync() override {}
+  Locked Lock(LockKind kind, std::chrono::milliseconds) override {
+    return env_.TakeLock(path_, kind);
+  }
   void Close() override {}
 
  private:
@@ -93,6 +100,7 @@ class SpanRandomAccessFile final : public RandomAccessFile {
   MemoryEnv& env_;
   MemoryEnv::SpanFile& file_;
   FileIdentity identity_;
+  std::string path_;
 };
 
 // A file opened for reading only: a write to it is a bug of the caller's.
@@ -109,6 +117,9 @@ class ReadOnlyFile final : public RandomAccessFile {
   bool CopyToFreeName(const std::string& to) override { return base_->CopyToFreeName(to); }
   void Truncate(std::uint64_t) override { std::abort(); }
   void Sync() override { std::abort(); }
+  Locked Lock(LockKind kind, std::chrono::milliseconds wait) override {
+    return base_->Lock(kind, wait);
+  }
   void Close() override { base_->Close(); }
 
  private:
@@ -164,9 +175,9 @@ class MemoryOutputFile final : public OutputFile {
 
 std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadWrite(const std::string& path) {
   if (auto it = span_files.find(path); it != span_files.end()) {
-    return std::make_unique<SpanRandomAccessFile>(*this, it->second, IdentityOf(path));
+    return std::make_unique<SpanRandomAccessFile>(*this, it->second, path);
   }
-  return std::make_unique<MemoryRandomAccessFile>(*this, Existing(*this, path), IdentityOf(path));
+  return std::make_unique<MemoryRandomAccessFile>(*this, Existing(*this, path), path);
 }
 
 std::unique_ptr<RandomAccessFile> MemoryEnv::OpenReadOnly(const std::string& path) {
@@ -184,6 +195,24 @@ std::unique_ptr<OutputFile> MemoryEnv::OpenOutput(const std::string& path) {
 void MemoryEnv::MakeFileOnDisk(const std::string& path, std::string_view bytes) {
   if (Taken(*this, path)) RaiseIoError(kCodeNamesTaken);
   files[path].assign(bytes.begin(), bytes.end());
+}
+
+Locked MemoryEnv::TakeLock(const std::string& path, LockKind kind) {
+  if (no_locks) return Locked::kNoLocks;
+  if (auto it = other_runs.find(path); it != other_runs.end()) {
+    OtherRun& other = it->second;
+    if (other.kind == LockKind::kExclusive || kind == LockKind::kExclusive) {
+      if (other.tries > 0) {
+        --other.tries;
+        return Locked::kHeld;
+      }
+      const std::function<void()> ends = std::move(other.ends);
+      other_runs.erase(it);
+      if (ends) ends();
+    }
+  }
+  locks_taken.emplace_back(path, kind);
+  return Locked::kTaken;
 }
 
 void MemoryEnv::RemoveFileOnDisk(const std::string& path) { files.erase(path); }

@@ -4,6 +4,7 @@
 #define QUORVEL_TESTS_SUPPORT_MEMORY_ENV_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ class MemoryEnv final : public NoProcessEnv {
   };
   std::map<std::string, SpanFile> span_files;
   std::string console;
+
+  // Another run that holds its lock of `kind` on a file (by name): a lock of this run's that it
+  // keeps out waits, in no time at all, and finds it still held for `tries` attempts; on the
+  // next, the other run ends (`ends`, what it leaves: a patch done, say) and lets the lock go.
+  struct OtherRun {
+    LockKind kind = LockKind::kExclusive;
+    int tries = 0;
+    std::function<void()> ends;
+  };
+  std::map<std::string, OtherRun> other_runs;
+  // Every lock this run took, by name, in order; with `no_locks`, none can be (kNoLocks).
+  std::vector<std::pair<std::string, LockKind>> locks_taken;
+  bool no_locks = false;
+  // RandomAccessFile::Lock on the file `path`, as the files of this Env take it.
+  Locked TakeLock(const std::string& path, LockKind kind);
 
   // Its CopyToFreeName copies the file or span file under `to`, unless either map has that name.
   std::unique_ptr<RandomAccessFile> OpenReadWrite(const std::string& path) override;

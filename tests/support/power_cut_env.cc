@@ -53,6 +53,8 @@ class CutRandomAccessFile final : public RandomAccessFile {
     file.disk = file.cached;
     file.unflushed.clear();
   }
+  // One run at a time here, and a lock is nothing the disk keeps.
+  Locked Lock(LockKind, std::chrono::milliseconds) override { return Locked::kTaken; }
   void Close() override {}
 
  private:
