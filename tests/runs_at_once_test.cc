@@ -53,11 +53,13 @@ const First kFirsts[] = {
       {"between writes", "pwrite", 3, 0},
       {"flushed", "unlink", -1, 0},
       {"journal removed", "unlink", -1, 1}}},
-    // The export through a link writes in place: one pwrite, the flush, the cut, the flush.
+    // The export through a link writes in place: one pwrite, the cut (only where the text gets
+    // shorter), the flush. Stopped at the call after the pwrite: the text written, not yet cut
+    // or flushed.
     {"export in place",
      {"-c", "link.txt"},
      {{"journal made", "pwrite", 1, 0},
-      {"between writes", "ftruncate", 1, 0},
+      {"between writes", "pwrite", -1, 1},
       {"flushed", "unlink", -1, 0},
       {"journal removed", "unlink", -1, 1}}},
     // The export over a plain file of one name writes its text beside it, under a temporary

@@ -671,14 +671,16 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   RunOptions stopped;
   stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                          "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  // In a folder of this test's own: tests run side by side.
+  const ScratchDir pid_dir;
+  const std::filesystem::path pid_file = pid_dir.path() / "first.pid";
   RunResult first;
   std::thread run([&] {
     // The shell's process number is the program's after exec.
-    first = RunProgram(
-        {"/bin/sh", "-c", "echo $$ >../first.pid; exec \"$0\" -c link.txt", QUORVEL_DYNAMIC_BINARY},
-        dir_.path(), stopped);
+    first = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c link.txt",
+                        QUORVEL_DYNAMIC_BINARY, pid_file.string()},
+                       dir_.path(), stopped);
   });
-  const std::filesystem::path pid_file = dir_.path().parent_path() / "first.pid";
   const pid_t pid = WhenStopped(pid_file);
   if (pid == 0) {
     run.join();
@@ -707,13 +709,15 @@ TEST_F(SyscallFaultTest, WithoutHardLinksTheCopyIsRenamedOnlyOverAFreeName) {
                              ",renameat2=" + std::to_string(EINVAL) +
                              ",linkat=" + std::to_string(EPERM),
                          "QUORVEL_FAULT_CALL=linkat", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  // In a folder of this test's own: tests run side by side.
+  const ScratchDir pid_dir;
+  const std::filesystem::path pid_file = pid_dir.path() / "patch.pid";
   RunResult patch;
   std::thread run([&] {
-    patch = RunProgram({"/bin/sh", "-c", "echo $$ >../patch.pid; exec \"$0\" -p layout.txt",
-                        QUORVEL_DYNAMIC_BINARY},
+    patch = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -p layout.txt",
+                        QUORVEL_DYNAMIC_BINARY, pid_file.string()},
                        dir_.path(), stopped);
   });
-  const std::filesystem::path pid_file = dir_.path().parent_path() / "patch.pid";
   const pid_t pid = WhenStopped(pid_file);
   if (pid == 0) {
     run.join();
@@ -748,7 +752,9 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
   RunOptions stopped;
   stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                          "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
-  const std::filesystem::path pid_file = dir_.path().parent_path() / "exporter.pid";
+  // In a folder of this test's own: tests run side by side.
+  const ScratchDir pid_dir;
+  const std::filesystem::path pid_file = pid_dir.path() / "exporter.pid";
   RunResult exported;
   std::thread exporter([&] {
     exported = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c layout.txt",
@@ -761,7 +767,7 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
     exporter.join();
     FAIL() << "the export did not stop at its write";
   }
-  const std::filesystem::path patch_pid_file = dir_.path().parent_path() / "patch.pid";
+  const std::filesystem::path patch_pid_file = pid_dir.path() / "patch.pid";
   std::atomic<bool> patch_done = false;
   RunResult patch;
   std::thread patcher([&] {

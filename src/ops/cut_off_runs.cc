@@ -7,6 +7,7 @@
 #include "base/catalogue.h"
 #include "base/failure.h"
 #include "base/journal.h"
+#include "ops/lock_wait.h"
 #include "ops/message_line.h"
 #include "ops/open_files.h"
 #include "patchmap/game_journal.h"
@@ -281,6 +282,34 @@ bool SameFolder(Env& env, const std::string& a, const std::string& b) {
   }
 }
 
+// Holds the file `name`, which a journal of a text written in place stands beside, for this
+// run: its exclusive lock for -c and -p, which may act on the journal, its shared one for -d.
+// An export writing in place holds the exclusive lock from before its journal is made until
+// after it is removed, so a run that holds the lock meets only a gone run's journal. Returns the
+// opening that holds it, or none where the name leads to no plain file that opens (the journal's
+// recovery then tells what stands there).
+std::unique_ptr<RandomAccessFile> HoldForJournal(Env& env, const std::string& name, FileRole role,
+                                                 CutOffPatch what) {
+  std::unique_ptr<RandomAccessFile> file;
+  try {
+    if (env.LookAt(name).kind == NameFacts::Kind::kFile) file = env.OpenReadOnly(name);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  if (file == nullptr) return nullptr;
+  OnFile(role, name, [&] {
+    LockForThisRun(env, *file,
+                   what == CutOffPatch::kPutBack ? LockKind::kExclusive : LockKind::kShared, name);
+  });
+  return file;
+}
+
+// Whether a journal still stands under `journal`, looked at once its file's lock is held: the
+// run that held it may have removed it. A failed look names the journal.
+bool StillThere(Env& env, const std::string& journal, FileRole role) {
+  return OnFile(role, journal, [&] { return env.LookAt(journal); }).kind == NameFacts::Kind::kFile;
+}
+
 // Deals with each journal of a text written in place in the folder `folder` begins names of,
 // but the one `journal_name` the run dealt with already and the game's; `own_identity` gives
 // the identity of the file the run reads, for -d.
@@ -300,6 +329,9 @@ void LookBeside(Env& env, std::string_view folder, const std::string& journal_na
     // Only -d needs to know: it cannot show its own file half written.
     const bool itself = what == CutOffPatch::kTell && beside.kind == NameFacts::Kind::kFile &&
                         own_identity() == std::optional<FileIdentity>(beside.identity);
+    // The lock goes with the opening, once the journal is dealt with.
+    const std::unique_ptr<RandomAccessFile> held = HoldForJournal(env, target, role, what);
+    if (held != nullptr && !StillThere(env, other, role)) continue;
     Recover(env, other, target, JournalKind::kTextInPlace, what,
             itself ? Finding::kBesideItself : Finding::kBeside);
   }
@@ -324,7 +356,12 @@ void LookForCutOffWrite(Env& env, const std::string& name, CutOffPatch what) {
   // Only a file can be a journal; anything else under its name (a folder) keeps an export from
   // making one, and is left alone.
   if (facts.kind == NameFacts::Kind::kFile) {
-    Recover(env, journal_name, name, JournalKind::kTextInPlace, what, Finding::kExpected);
+    // Held only while its own journal is dealt with: a journal beside another of its names is
+    // dealt with under a lock of its own below.
+    const std::unique_ptr<RandomAccessFile> held = HoldForJournal(env, name, role, what);
+    if (held == nullptr || StillThere(env, journal_name, role)) {
+      Recover(env, journal_name, name, JournalKind::kTextInPlace, what, Finding::kExpected);
+    }
   }
   // The file `name` names, where one stands there: looked at only once a journal beside
   // another name is found, as a look may open it (a pipe's writer then meets that opening).

@@ -37,8 +37,10 @@ std::optional<std::vector<std::uint8_t>> LookForCutOffPatch(Env& env, const Game
 // Looks for the journal of a write in place through the layout file's name `name`, before the
 // file is opened, and then for every other journal of a text written in place in that name's
 // folder and in the working folder (each beside the name it was written through: a link's, for
-// one through a link), and
-// for each says in a line of its own what it found and did. The file is told as the game is:
+// one through a link), and for each says in a line of its own what it found and did. Each is
+// looked at again and dealt with under its file's lock (ops/lock_wait.h: exclusive for kPutBack,
+// shared for kTell), which a live export writing in place holds for the life of its journal, so
+// a live run's journal is never acted on: the run waits for it. The file is told as the game is:
 // with kPutBack a mix is put back, on the disk, and the journal removed; a file wholly old or
 // wholly new keeps what it holds, and the journal goes. With kTell nothing is written; a file
 // left half written stops -d (Exception) where it is the file `name` names, which -d cannot show,

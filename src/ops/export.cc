@@ -171,7 +171,7 @@ void ReplaceSaying(Env& env, OutputFile& layout, const std::string& name, std::s
 int CreateLayoutFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     if (WouldBeTakenForTheGame(env, name)) RefuseAsTheGame(name);
-    LookForCutOffWriteLocked(env, name, CutOffPatch::kPutBack);
+    LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
     // Each step's failure concerns its file (OnFile); a new file refused by its folder is told
     // by that folder.
     std::unique_ptr<OutputFile> layout = OnFile(FileRole::kLayoutToWrite, name, [&] {

@@ -56,7 +56,7 @@ void StoreSaying(Env& env, GameFile& game) {
 int PatchGameFile(const std::string& name, Env& env) {
   const auto body = [&name, &env] {
     // Each step's failure concerns its file (OnFile).
-    LookForCutOffWriteLocked(env, name, CutOffPatch::kPutBack);
+    LookForCutOffWrite(env, name, CutOffPatch::kPutBack);
     const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
     const std::unique_ptr<GameFile> game =
         OpenGameBeside(env, GameFile::Access::kReadWrite, reader->Identity());

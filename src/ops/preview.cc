@@ -30,7 +30,7 @@ std::vector<std::string> WithLayoutValues(const std::string& name, Env& env,
                                           Use use) {
   const FileRole game_role =
       access == GameFile::Access::kReadOnly ? FileRole::kGameToRead : FileRole::kGameToPatch;
-  LookForCutOffWriteLocked(env, name, CutOffPatch::kTell);
+  LookForCutOffWrite(env, name, CutOffPatch::kTell);
   const std::unique_ptr<LayoutReader> reader = OpenLayoutToRead(env, name);
   const std::unique_ptr<GameFile> game = OpenGameBeside(env, access, reader->Identity());
   LockGame(env, *game, CutOffPatch::kTell);

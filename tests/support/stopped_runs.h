@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,9 +37,19 @@ inline bool Within(std::chrono::seconds limit, const std::function<bool()>& read
   return true;
 }
 
+// The text of /proc/PID/`what`; empty once the process is gone (a run that ended between two
+// looks), which is no failure of the test's.
+inline std::string ProcText(pid_t pid, const char* what) {
+  try {
+    return ReadFile("/proc/" + std::to_string(pid) + "/" + what);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // Whether process `pid` is stopped by a signal (its state T).
 inline bool IsStopped(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ProcText(pid, "stat");
   const std::size_t end = stat.rfind(')');
   return end != std::string::npos && stat.compare(end + 2, 1, "T") == 0;
 }
@@ -60,10 +71,10 @@ inline pid_t WhenStopped(const std::filesystem::path& pid_file) {
 // Whether process `pid` waits inside the system call numbered `call` (SYS_flock, say): a run
 // blocked there goes no further until what holds it lets go.
 inline bool WaitsIn(pid_t pid, long call) {
-  const std::string now = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  const std::string now = ProcText(pid, "syscall");
   const std::size_t blank = now.find(' ');
   return blank != std::string::npos && now.substr(0, blank) == std::to_string(call) &&
-         ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") S ") != std::string::npos;
+         ProcText(pid, "stat").find(") S ") != std::string::npos;
 }
 
 }  // namespace quorvel::testing
