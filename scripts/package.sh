@@ -7,9 +7,11 @@
 #                                    manual page, the README with those pages, the copyright
 #                                    file and changelog; the .tar.gz also the players'
 #                                    README.txt at its top
-# Each Windows executable must be under 424 KB (400 KB until the journals, the flushes and the
+# Each Windows executable must be under 480 KB (400 KB until the journals, the flushes and the
 # removal of leftovers took some 20 KB of the 32-bit one, 420 KB until the locks between runs
-# took 4 KB more: nothing lost comes before size) and
+# took 4 KB more, 424 KB until the alignment of slipped lines, the one journal format and the
+# file systems' other roads took some 40 KB more: nothing lost, and words that point at the
+# right slip, come before size) and
 # need no DLL beyond Windows' own; the .deb must pass lintian without an error or a warning;
 # the .tar.gz's README steps must make `man quorvel` work.
 #   bash scripts/package.sh PRESET...   (native, windows64, windows32)
@@ -51,8 +53,8 @@ for zip in "$dist"/*.zip; do
     fi
   done
   size=$(stat -c %s "$unpacked/quorvel.exe")
-  if ((size >= 424 * 1024)); then
-    echo "error: quorvel.exe in $(basename "$zip") is $size bytes, not under 424 KB" >&2
+  if ((size >= 480 * 1024)); then
+    echo "error: quorvel.exe in $(basename "$zip") is $size bytes, not under 480 KB" >&2
     exit 1
   fi
   dlls=$(x86_64-w64-mingw32-objdump -p "$unpacked/quorvel.exe" | sed -n 's/^\tDLL Name: //p' |

@@ -231,8 +231,11 @@ LineShape ShapeOf(std::string_view line) {
 }
 
 const std::array<LineShape, kLayoutLines>& ExpectedShapes() {
-  static const std::array<LineShape, kLayoutLines> shapes = [] {
-    std::array<LineShape, kLayoutLines> lines{};
+  // Made on the heap at first use and kept to the end: a static array of them, whose members
+  // start other than zero, would be stored whole in the program file (31 KB of it).
+  static const std::array<LineShape, kLayoutLines>& shapes = *[] {
+    auto made = std::make_unique<std::array<LineShape, kLayoutLines>>();
+    std::array<LineShape, kLayoutLines>& lines = *made;
     const PatchMap& map = ThePatchMap();
     std::size_t at = 0;
     lines[at++] = ExpectedFixed(0);
@@ -252,7 +255,7 @@ const std::array<LineShape, kLayoutLines>& ExpectedShapes() {
       lines[i].label_number =
           first.emplace(lines[i].Label(), static_cast<std::int16_t>(i)).first->second;
     }
-    return lines;
+    return made.release();
   }();
   return shapes;
 }
