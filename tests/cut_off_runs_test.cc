@@ -499,6 +499,32 @@ TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsToldOnceAndOnlyJournalsAreTouch
   EXPECT_EQ(ReadFile(Path(".journal")), "QVJ2");
 }
 
+// A journal of a text written in place whose file is gone, or is a folder now, fits nothing:
+// each run refuses it, naming both, and leaves it, whether it is the run's own file's or lies
+// beside another name.
+TEST_F(CutOffRunTest, AJournalWithNoFileBesideItIsRefused) {
+  WriteBytes(Path("gp2.exe"), game_);
+  const std::string journal = TextJournal2(layout_ + "my notes after line 411\r\n", GoldenLayout());
+  for (const bool folder : {false, true}) {
+    for (const char* name : {"gone.txt", "new.txt"}) {
+      std::filesystem::remove_all(Path("gone.txt"));
+      if (folder) std::filesystem::create_directory(Path("gone.txt"));
+      WriteFile(Path("gone.txt.journal"), journal);
+      for (const auto& [option, status] : {std::pair{"-c", 1}, {"-p", 2}, {"-d", 2}}) {
+        SCOPED_TRACE(std::string(folder ? "a folder, " : "gone, ") + name + ", " + option);
+        const RunResult result = Run({option, name});
+        EXPECT_TRUE(result.out.starts_with(kBannerBlock +
+                                           "gone.txt.journal does not fit gone.txt as it stands: "
+                                           "nothing was changed\r\n"))
+            << result.out;
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(ReadFile(Path("gone.txt.journal")), journal);
+        EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
+      }
+    }
+  }
+}
+
 // The game's journal is found in any letter case, as the game is: GP2.EXE's may be
 // gp2.exe.journal. Two that differ only in it are refused, naming both.
 TEST_F(CutOffRunTest, TheGamesJournalIsFoundInAnyLetterCase) {
