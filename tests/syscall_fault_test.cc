@@ -782,13 +782,14 @@ TEST_F(SyscallFaultTest, AGameChangedBeforeItsPutBackIsLeftAsItIs) {
     stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                            "QUORVEL_FAULT_AT=" + std::to_string(stop_at),
                            "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+    const ScratchDir pids;  // the run's number, out of the folder it works in
+    const std::filesystem::path pid_file = pids / "putback.pid";
     RunResult next;
     std::thread run([&] {
-      next = RunProgram({"/bin/sh", "-c", "echo $$ >../putback.pid; exec \"$0\" -c next.txt",
-                         QUORVEL_DYNAMIC_BINARY},
+      next = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c next.txt",
+                         QUORVEL_DYNAMIC_BINARY, pid_file.string()},
                         dir_.path(), stopped);
     });
-    const std::filesystem::path pid_file = dir_.path().parent_path() / "putback.pid";
     const pid_t pid = WhenStopped(pid_file);
     if (pid == 0) {
       run.join();
@@ -815,14 +816,15 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   RunOptions stopped;
   stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                          "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  const ScratchDir pids;  // the run's number, out of the folder it works in
+  const std::filesystem::path pid_file = pids / "first.pid";
   RunResult first;
   std::thread run([&] {
     // The shell's process number is the program's after exec.
-    first = RunProgram(
-        {"/bin/sh", "-c", "echo $$ >../first.pid; exec \"$0\" -c link.txt", QUORVEL_DYNAMIC_BINARY},
-        dir_.path(), stopped);
+    first = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c link.txt",
+                        QUORVEL_DYNAMIC_BINARY, pid_file.string()},
+                       dir_.path(), stopped);
   });
-  const std::filesystem::path pid_file = dir_.path().parent_path() / "first.pid";
   const pid_t pid = WhenStopped(pid_file);
   if (pid == 0) {
     run.join();
@@ -851,13 +853,14 @@ TEST_F(SyscallFaultTest, WithoutHardLinksTheCopyIsRenamedOnlyOverAFreeName) {
                              ",renameat2=" + std::to_string(EINVAL) +
                              ",linkat=" + std::to_string(EPERM),
                          "QUORVEL_FAULT_CALL=linkat", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  const ScratchDir pids;  // the run's number, out of the folder it works in
+  const std::filesystem::path pid_file = pids / "patch.pid";
   RunResult patch;
   std::thread run([&] {
-    patch = RunProgram({"/bin/sh", "-c", "echo $$ >../patch.pid; exec \"$0\" -p layout.txt",
-                        QUORVEL_DYNAMIC_BINARY},
+    patch = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -p layout.txt",
+                        QUORVEL_DYNAMIC_BINARY, pid_file.string()},
                        dir_.path(), stopped);
   });
-  const std::filesystem::path pid_file = dir_.path().parent_path() / "patch.pid";
   const pid_t pid = WhenStopped(pid_file);
   if (pid == 0) {
     run.join();
@@ -892,7 +895,8 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
   RunOptions stopped;
   stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                          "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
-  const std::filesystem::path pid_file = dir_.path().parent_path() / "exporter.pid";
+  const ScratchDir pids;  // the runs' numbers, out of the folders they work in
+  const std::filesystem::path pid_file = pids / "exporter.pid";
   RunResult exported;
   std::thread exporter([&] {
     exported = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c layout.txt",
@@ -905,7 +909,7 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
     exporter.join();
     FAIL() << "the export did not stop at its write";
   }
-  const std::filesystem::path patch_pid_file = dir_.path().parent_path() / "patch.pid";
+  const std::filesystem::path patch_pid_file = pids / "patch.pid";
   std::atomic<bool> patch_done = false;
   RunResult patch;
   std::thread patcher([&] {
