@@ -461,7 +461,8 @@ TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsFoundByEveryRunInItsFolder) {
 
 // -d of another file in the folder tells a journal beside a link once, however the folder is
 // written before the file's name (not at all, "./", the whole path). Names that end in .journal
-// but are no journal beside a name (a folder, the bare ending) are left alone, and a journal
+// but are no journal beside a name (a folder, the bare ending, a whole file of another kind) are
+// left alone, and a journal
 // whose ending is in capitals is found all the same.
 TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsToldOnceAndOnlyJournalsAreTouched) {
   const std::string old_text = layout_ + "my notes after line 411\r\n";
@@ -489,6 +490,8 @@ TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsToldOnceAndOnlyJournalsAreTouch
   std::filesystem::rename(Path("link.txt.journal"), Path("link.txt.JOURNAL"));
   std::filesystem::create_directory(Path("notes.journal"));
   WriteFile(Path(".journal"), "QVJ2");
+  const std::string odd = Layout2(3, 0, 0, {}, "", "");  // whole, of a kind Quorvel never keeps
+  WriteFile(Path("odd.txt.journal"), odd);
   EXPECT_EQ(Run({"-c", "new.txt"}).out,
             kBannerBlock +
                 "link.txt was half written by an export that was cut off: its old text is put "
@@ -497,6 +500,7 @@ TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsToldOnceAndOnlyJournalsAreTouch
   EXPECT_FALSE(std::filesystem::exists(Path("link.txt.JOURNAL")));
   EXPECT_TRUE(std::filesystem::is_directory(Path("notes.journal")));
   EXPECT_EQ(ReadFile(Path(".journal")), "QVJ2");
+  EXPECT_EQ(ReadFile(Path("odd.txt.journal")), odd);
 }
 
 // A journal of a text written in place whose file is gone, or is a folder now, fits nothing:
