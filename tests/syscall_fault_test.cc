@@ -807,6 +807,50 @@ TEST_F(SyscallFaultTest, AGameChangedBeforeItsPutBackIsLeftAsItIs) {
   }
 }
 
+// Where the folder makes no unnamed files, a new layout file is made under a temporary name and
+// renamed when whole; a file put under its name while the export is stopped at that rename is
+// met and replaced whole, as the export was asked, and the temporary file goes: nothing is left
+// under a name of Quorvel's own.
+TEST_F(SyscallFaultTest, ANewNameTakenBeforeItsRenameLeavesNoTemporaryFile) {
+  PutGame();
+  const std::string lacks = "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP);
+  const ScratchDir trace_dir;
+  const std::string trace = (trace_dir / "trace").string();
+  RunOptions traced;
+  traced.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+                        "QUORVEL_FAULT_TRACE=" + trace};
+  ASSERT_EQ(RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "new.txt"}, dir_.path(), traced).status, 0);
+  std::vector<std::string> calls;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  const auto rename = std::find(calls.begin(), calls.end(), "renameat2");
+  ASSERT_NE(rename, calls.end());
+  std::filesystem::remove(Path("new.txt"));
+  const ScratchDir pids;  // the run's number, out of the folder it works in
+  const std::filesystem::path pid_file = pids / "export.pid";
+  RunOptions stopped;
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+                         "QUORVEL_FAULT_AT=" + std::to_string(rename - calls.begin() + 1),
+                         "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  RunResult exported;
+  std::thread run([&] {
+    exported = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c new.txt",
+                           QUORVEL_DYNAMIC_BINARY, pid_file.string()},
+                          dir_.path(), stopped);
+  });
+  const pid_t pid = WhenStopped(pid_file);
+  if (pid == 0) {
+    run.join();
+    FAIL() << "the export did not stop at its rename";
+  }
+  WriteFile(Path("new.txt"), "the player's own");
+  ::kill(pid, SIGCONT);
+  run.join();
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "new.txt"}));
+  EXPECT_EQ(ReadFile(Path("new.txt")), GoldenLayout());
+}
+
 // Two runs on one name: the first, stopped after making the file behind a dangling link, gets
 // SIGTERM only after the second has made its own file there and finished. The first run's
 // cleanup must leave the second run's file alone.
