@@ -305,6 +305,7 @@ TEST_F(CutOffRunTest, EveryStateOfTheGameIsToldAsItIs) {
       {"wholly new: cut off after its flush", patched_, game_, patched_, new_said, patched_},
       {"back to the copy's values, restored by hand", game_, patched_, game_, new_said, game_},
       {"mixed", half_, game_, patched_, "", game_},
+      {"a patch that changed nothing, cut off", game_, game_, game_, old_said, game_},
   };
   for (const Case& c : cases) {
     for (const bool first_release : {false, true}) {
@@ -461,6 +462,76 @@ TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsFoundByEveryRunInItsFolder) {
                             "text is put back.\r\nFile \"saves/new.txt\" created succesfully.\r\n");
   EXPECT_TRUE(ReadFile(Path("layout.txt")) == old_text);
   EXPECT_FALSE(std::filesystem::exists(Path("link.txt.journal")));
+}
+
+// -d of another file in the folder tells a journal beside a link once, however the folder is
+// written before the file's name (not at all, "./", the whole path). Names that end in .journal
+// but are no journal beside a name (a folder, the bare ending, a whole file of another kind) are
+// left alone, and a journal
+// whose ending is in capitals is found all the same.
+TEST_F(CutOffRunTest, AJournalBesideAnotherNameIsToldOnceAndOnlyJournalsAreTouched) {
+  const std::string old_text = layout_ + "my notes after line 411\r\n";
+  const std::string fresh = GoldenLayout();
+  const std::string mixed = fresh + old_text.substr(fresh.size());
+  const std::string journal = TextJournal2(old_text, fresh);
+  WriteFile(Path("other.txt"), layout_);
+  struct Case {
+    std::string folder;  // as typed before the name
+    std::string plain;   // -d's output with no journal
+  };
+  std::vector<Case> cases = {{"", ""}, {"./", ""}, {Path("").string(), ""}};
+  for (Case& c : cases) c.plain = Run({"-d", c.folder + "other.txt"}).out;
+  WriteFile(Path("layout.txt"), mixed);
+  std::filesystem::create_symlink("layout.txt", Path("link.txt"));
+  WriteFile(Path("link.txt.journal"), journal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + "other.txt");
+    const RunResult result = Run({"-d", c.folder + "other.txt"});
+    EXPECT_EQ(result.out, kBannerBlock + c.folder +
+                              "link.txt is half written by an export that was cut off: -p or -c "
+                              "puts its old text back first.\r\n" +
+                              c.plain.substr(kBannerBlock.size()));
+  }
+  std::filesystem::rename(Path("link.txt.journal"), Path("link.txt.JOURNAL"));
+  std::filesystem::create_directory(Path("notes.journal"));
+  WriteFile(Path(".journal"), "QVJ2");
+  const std::string odd = Layout2(3, 0, 0, {}, "", "");  // whole, of a kind Quorvel never keeps
+  WriteFile(Path("odd.txt.journal"), odd);
+  EXPECT_EQ(Run({"-c", "new.txt"}).out,
+            kBannerBlock +
+                "link.txt was half written by an export that was cut off: its old text is put "
+                "back.\r\nFile \"new.txt\" created succesfully.\r\n");
+  EXPECT_TRUE(ReadFile(Path("layout.txt")) == old_text);
+  EXPECT_FALSE(std::filesystem::exists(Path("link.txt.JOURNAL")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("notes.journal")));
+  EXPECT_EQ(ReadFile(Path(".journal")), "QVJ2");
+  EXPECT_EQ(ReadFile(Path("odd.txt.journal")), odd);
+}
+
+// A journal of a text written in place whose file is gone, or is a folder now, fits nothing:
+// each run refuses it, naming both, and leaves it, whether it is the run's own file's or lies
+// beside another name.
+TEST_F(CutOffRunTest, AJournalWithNoFileBesideItIsRefused) {
+  WriteBytes(Path("gp2.exe"), game_);
+  const std::string journal = TextJournal2(layout_ + "my notes after line 411\r\n", GoldenLayout());
+  for (const bool folder : {false, true}) {
+    for (const char* name : {"gone.txt", "new.txt"}) {
+      std::filesystem::remove_all(Path("gone.txt"));
+      if (folder) std::filesystem::create_directory(Path("gone.txt"));
+      WriteFile(Path("gone.txt.journal"), journal);
+      for (const auto& [option, status] : {std::pair{"-c", 1}, {"-p", 2}, {"-d", 2}}) {
+        SCOPED_TRACE(std::string(folder ? "a folder, " : "gone, ") + name + ", " + option);
+        const RunResult result = Run({option, name});
+        EXPECT_TRUE(result.out.starts_with(kBannerBlock +
+                                           "gone.txt.journal does not fit gone.txt as it stands: "
+                                           "nothing was changed\r\n"))
+            << result.out;
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(ReadFile(Path("gone.txt.journal")), journal);
+        EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
+      }
+    }
+  }
 }
 
 // The game's journal is found in any letter case, as the game is: GP2.EXE's may be

@@ -662,6 +662,147 @@ TEST_F(SyscallFaultTest, AConsoleThatFailsThePutBackLineEndsThePatchWithStatusOn
   EXPECT_FALSE(std::filesystem::exists(Path("gp2.exe.journal")));
 }
 
+// A game changed while the run that puts a cut-off patch back is stopped between its look at the
+// game and its opening to write (the opening just before its first write) is looked at again
+// through that opening: changed by the player, it is left as it is with its journal; patched
+// whole meanwhile, it keeps that patch and the journal goes. Only a mix is ever put back.
+TEST_F(SyscallFaultTest, AGameChangedBeforeItsPutBackIsLeftAsItIs) {
+  const std::vector<std::uint8_t> game = PutGame();
+  WriteBytes(Path("gp2.exe.orig"), game);
+  std::string layout = GoldenLayout();
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"x= 95 xd=119", "x=  1 xd=  2"}, {"v= 29", "v=  1"}}) {
+    layout.replace(layout.find(from), from.size(), to);
+  }
+  WriteFile(Path("layout.txt"), layout);
+  const auto calls_of = [&](const std::vector<std::string>& arguments) {
+    const ScratchDir trace_dir;
+    const std::string trace = (trace_dir / "trace").string();
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_TRACE=" + trace};
+    std::vector<std::string> argv = {QUORVEL_DYNAMIC_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(RunProgram(argv, dir_.path(), options).status, 0);
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+  };
+  // Killed at its second stretch's write: the game holds a mix.
+  std::vector<std::string> calls = calls_of({"-p", "layout.txt"});
+  const std::vector<std::uint8_t> patched = ReadBytes(Path("gp2.exe"));
+  const auto first_write = std::find(calls.begin(), calls.end(), "pwrite");
+  ASSERT_NE(first_write, calls.end());
+  const auto second_write = std::find(first_write + 1, calls.end(), "pwrite");
+  ASSERT_NE(second_write, calls.end());
+  WriteBytes(Path("gp2.exe"), game);
+  const Mode killed{"SIGKILL", {"QUORVEL_FAULT_SIGNAL=9"}, "", true};
+  ASSERT_EQ(RunWith({"-p", "layout.txt"}, second_write - calls.begin() + 1, killed).result.status,
+            128 + SIGKILL);
+  const std::string mixed = ReadFile(Path("gp2.exe"));
+  const std::string journal = ReadFile(Path("gp2.exe.journal"));
+  ASSERT_TRUE(mixed != std::string(game.begin(), game.end()));
+  // The next run's calls: its put-back's first write, and the opening before it.
+  calls = calls_of({"-c", "next.txt"});
+  const auto put_back = std::find(calls.begin(), calls.end(), "pwrite");
+  ASSERT_NE(put_back, calls.end());
+  const auto opening =
+      std::find(std::make_reverse_iterator(put_back), calls.rend(), std::string("open"));
+  ASSERT_NE(opening, calls.rend());
+  const long stop_at = calls.rend() - opening;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> game;  // written while the run is stopped
+    std::string out;                 // what the run says after the banner
+    int status;
+  };
+  const Case cases[] = {
+      {"changed by the player", std::vector<std::uint8_t>(game.size(), 7),
+       "gp2.exe.journal does not fit gp2.exe as it stands: nothing was changed\r\n", 1},
+      {"patched whole", patched,
+       "gp2.exe.journal was left by a patch that was cut off, and gp2.exe holds that patch "
+       "whole: it is removed.\r\nFile \"next.txt\" created succesfully.\r\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("gp2.exe"), mixed);
+    WriteFile(Path("gp2.exe.journal"), journal);
+    std::filesystem::remove(Path("next.txt"));
+    RunOptions stopped;
+    stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                           "QUORVEL_FAULT_AT=" + std::to_string(stop_at),
+                           "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+    const ScratchDir pids;  // the run's number, out of the folder it works in
+    const std::filesystem::path pid_file = pids / "putback.pid";
+    RunResult next;
+    std::thread run([&] {
+      next = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c next.txt",
+                         QUORVEL_DYNAMIC_BINARY, pid_file.string()},
+                        dir_.path(), stopped);
+    });
+    const pid_t pid = WhenStopped(pid_file);
+    if (pid == 0) {
+      run.join();
+      FAIL() << "the run did not stop before its put-back";
+    }
+    WriteBytes(Path("gp2.exe"), c.game);
+    std::filesystem::remove(pid_file);
+    ::kill(pid, SIGCONT);
+    run.join();
+    EXPECT_TRUE(next.out.starts_with(kBannerBlock + c.out)) << next.out;
+    EXPECT_EQ(next.status, c.status);
+    EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == c.game) << "the game as it was changed, overwritten";
+    EXPECT_EQ(std::filesystem::exists(Path("gp2.exe.journal")), c.status != 0);
+    EXPECT_EQ(std::filesystem::exists(Path("next.txt")), c.status == 0);
+  }
+}
+
+// Where the folder makes no unnamed files, a new layout file is made under a temporary name and
+// renamed when whole; a file put under its name while the export is stopped at that rename is
+// met and replaced whole, as the export was asked, and the temporary file goes: nothing is left
+// under a name of Quorvel's own.
+TEST_F(SyscallFaultTest, ANewNameTakenBeforeItsRenameLeavesNoTemporaryFile) {
+  PutGame();
+  const std::string lacks = "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP);
+  const ScratchDir trace_dir;
+  const std::string trace = (trace_dir / "trace").string();
+  RunOptions traced;
+  traced.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+                        "QUORVEL_FAULT_TRACE=" + trace};
+  ASSERT_EQ(RunProgram({QUORVEL_DYNAMIC_BINARY, "-c", "new.txt"}, dir_.path(), traced).status, 0);
+  std::vector<std::string> calls;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  const auto rename = std::find(calls.begin(), calls.end(), "renameat2");
+  ASSERT_NE(rename, calls.end());
+  std::filesystem::remove(Path("new.txt"));
+  const ScratchDir pids;  // the run's number, out of the folder it works in
+  const std::filesystem::path pid_file = pids / "export.pid";
+  RunOptions stopped;
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+                         "QUORVEL_FAULT_AT=" + std::to_string(rename - calls.begin() + 1),
+                         "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
+  RunResult exported;
+  std::thread run([&] {
+    exported = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c new.txt",
+                           QUORVEL_DYNAMIC_BINARY, pid_file.string()},
+                          dir_.path(), stopped);
+  });
+  const pid_t pid = WhenStopped(pid_file);
+  if (pid == 0) {
+    run.join();
+    FAIL() << "the export did not stop at its rename";
+  }
+  WriteFile(Path("new.txt"), "the player's own");
+  ::kill(pid, SIGCONT);
+  run.join();
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "new.txt"}));
+  EXPECT_EQ(ReadFile(Path("new.txt")), GoldenLayout());
+}
+
 // Two runs on one name: the first, stopped after making the file behind a dangling link, gets
 // SIGTERM only after the second has made its own file there and finished. The first run's
 // cleanup must leave the second run's file alone.
@@ -671,9 +812,8 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   RunOptions stopped;
   stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                          "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
-  // In a folder of this test's own: tests run side by side.
-  const ScratchDir pid_dir;
-  const std::filesystem::path pid_file = pid_dir.path() / "first.pid";
+  const ScratchDir pids;  // the run's number, out of the folder it works in
+  const std::filesystem::path pid_file = pids / "first.pid";
   RunResult first;
   std::thread run([&] {
     // The shell's process number is the program's after exec.
@@ -709,9 +849,8 @@ TEST_F(SyscallFaultTest, WithoutHardLinksTheCopyIsRenamedOnlyOverAFreeName) {
                              ",renameat2=" + std::to_string(EINVAL) +
                              ",linkat=" + std::to_string(EPERM),
                          "QUORVEL_FAULT_CALL=linkat", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
-  // In a folder of this test's own: tests run side by side.
-  const ScratchDir pid_dir;
-  const std::filesystem::path pid_file = pid_dir.path() / "patch.pid";
+  const ScratchDir pids;  // the run's number, out of the folder it works in
+  const std::filesystem::path pid_file = pids / "patch.pid";
   RunResult patch;
   std::thread run([&] {
     patch = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -p layout.txt",
@@ -752,9 +891,8 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
   RunOptions stopped;
   stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
                          "QUORVEL_FAULT_CALL=pwrite", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
-  // In a folder of this test's own: tests run side by side.
-  const ScratchDir pid_dir;
-  const std::filesystem::path pid_file = pid_dir.path() / "exporter.pid";
+  const ScratchDir pids;  // the runs' numbers, out of the folders they work in
+  const std::filesystem::path pid_file = pids / "exporter.pid";
   RunResult exported;
   std::thread exporter([&] {
     exported = RunProgram({"/bin/sh", "-c", "echo $$ >\"$1\"; exec \"$0\" -c layout.txt",
@@ -767,7 +905,7 @@ TEST_F(SyscallFaultTest, APatchWaitsForAnExportWritingInPlace) {
     exporter.join();
     FAIL() << "the export did not stop at its write";
   }
-  const std::filesystem::path patch_pid_file = pid_dir.path() / "patch.pid";
+  const std::filesystem::path patch_pid_file = pids / "patch.pid";
   std::atomic<bool> patch_done = false;
   RunResult patch;
   std::thread patcher([&] {
