@@ -16,6 +16,7 @@ make_game=$root/build/native/make_sample_game
   echo "build the native preset first (cmake --build --preset native)" >&2
   exit 2
 }
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")  # the runs work in folders of their own
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
