@@ -837,6 +837,26 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   EXPECT_EQ(ReadFile(Path("target.txt")), GoldenLayout()) << "the second run's file";
 }
 
+// Where the link fails for a cause of its own (a disk error), not for want of hard links, the
+// copy is not made by a rename after a look: the patch stops, naming the copy, with the game
+// as it was and no file left behind.
+TEST_F(SyscallFaultTest, ALinkThatFailsForACauseOfItsOwnStopsTheCopy) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  RunOptions failing;
+  failing.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
+                         "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
+                             ",renameat2=" + std::to_string(EINVAL) +
+                             ",linkat=" + std::to_string(EIO)};
+  const RunResult patch =
+      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), failing);
+  EXPECT_EQ(patch.status, 2);
+  EXPECT_EQ(patch.out, kBannerBlock + "I/O error 5\r\nCould not keep a copy of gp2.exe in "
+                                      "gp2.exe.orig, so gp2.exe is unchanged.\r\n");
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
 // Without RENAME_NOREPLACE and hard links (exFAT, FAT), the copy of the game gets its name by a
 // rename only after a look finds the name free: a copy of the player's put there while the run
 // is stopped at the link it cannot make is looked at again and left as it is.
