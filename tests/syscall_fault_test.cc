@@ -851,8 +851,9 @@ TEST_F(SyscallFaultTest, ALinkThatFailsForACauseOfItsOwnStopsTheCopy) {
   const RunResult patch =
       RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), failing);
   EXPECT_EQ(patch.status, 2);
-  EXPECT_EQ(patch.out, kBannerBlock + "I/O error 5\r\nCould not keep a copy of gp2.exe in "
-                                      "gp2.exe.orig, so gp2.exe is unchanged.\r\n");
+  EXPECT_EQ(patch.out, kBannerBlock +
+                           "I/O error 5\r\nCould not keep a copy of gp2.exe in "
+                           "gp2.exe.orig, so gp2.exe is unchanged.\r\n");
   EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
