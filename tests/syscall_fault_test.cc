@@ -858,6 +858,44 @@ TEST_F(SyscallFaultTest, ALinkThatFailsForACauseOfItsOwnStopsTheCopy) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
 }
 
+// Where the look at the copy's name before that rename fails (a disk error), the name is not
+// taken for free: the patch stops, naming the copy, with the game as it was and nothing left.
+TEST_F(SyscallFaultTest, AFailedLookBeforeTheRenameStopsTheCopy) {
+  const std::vector<std::uint8_t> game = PutGame();
+  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
+  const std::string lacks = "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
+                            ",renameat2=" + std::to_string(EINVAL) +
+                            ",linkat=" + std::to_string(EPERM);
+  // The look is the call right after the link that fails, as a run in a copy of the folder
+  // shows.
+  const ScratchDir copy;
+  WriteBytes(copy / "gp2.exe", game);
+  WriteFile(copy / "layout.txt", ReadFile(Path("layout.txt")));
+  RunOptions traced;
+  traced.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+                        "QUORVEL_FAULT_TRACE=" + (copy / "trace").string()};
+  ASSERT_EQ(RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, copy.path(), traced).status,
+            0);
+  std::vector<std::string> calls;
+  std::istringstream trace(ReadFile(copy / "trace"));
+  for (std::string line; std::getline(trace, line);) calls.push_back(line);
+  const auto link = std::find(calls.begin(), calls.end(), "linkat");
+  ASSERT_TRUE(link != calls.end() && link + 1 != calls.end() && link[1] == "lstat");
+  const long look = static_cast<long>(link - calls.begin()) + 2;  // counted from 1
+
+  RunOptions failing;
+  failing.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+                         "QUORVEL_FAULT_AT=" + std::to_string(look), "QUORVEL_FAULT_ERRNO=5"};
+  const RunResult patch =
+      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), failing);
+  EXPECT_EQ(patch.status, 2);
+  EXPECT_EQ(patch.out, kBannerBlock +
+                           "I/O error 5\r\nCould not keep a copy of gp2.exe in gp2.exe.orig, so "
+                           "gp2.exe is unchanged.\r\n");
+  EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+}
+
 // Without RENAME_NOREPLACE and hard links (exFAT, FAT), the copy of the game gets its name by a
 // rename only after a look finds the name free: a copy of the player's put there while the run
 // is stopped at the link it cannot make is looked at again and left as it is.
