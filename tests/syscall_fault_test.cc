@@ -74,6 +74,13 @@ std::string Said(const Outcome& outcome) {
   return out.substr(at + kInterrupted.size(), out.size() - 2 - at - kInterrupted.size());
 }
 
+// The setting that fails the calls exFAT lacks (an unnamed file, RENAME_NOREPLACE), the link
+// with `link_errno` (EPERM: no hard links there).
+std::string LacksOfExfat(int link_errno) {
+  return "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
+         ",renameat2=" + std::to_string(EINVAL) + ",linkat=" + std::to_string(link_errno);
+}
+
 class SyscallFaultTest : public QuorvelTest {
  protected:
   std::map<std::string, std::string> Files() const {
@@ -837,42 +844,20 @@ TEST_F(SyscallFaultTest, SignalCleanupRemovesOnlyItsOwnFile) {
   EXPECT_EQ(ReadFile(Path("target.txt")), GoldenLayout()) << "the second run's file";
 }
 
-// Where the link fails for a cause of its own (a disk error), not for want of hard links, the
-// copy is not made by a rename after a look: the patch stops, naming the copy, with the game
-// as it was and no file left behind.
-TEST_F(SyscallFaultTest, ALinkThatFailsForACauseOfItsOwnStopsTheCopy) {
+// On a disk without hard links (exFAT, FAT) the copy of the game gets its name by a rename after
+// a look. Where the link fails for a cause of its own (a disk error), not for want of hard links,
+// or the look itself fails, the name is not taken for free: the patch stops, naming the copy,
+// with the game as it was and nothing left.
+TEST_F(SyscallFaultTest, ADiskErrorOnTheRoadWithoutHardLinksStopsTheCopy) {
   const std::vector<std::uint8_t> game = PutGame();
   ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
-  RunOptions failing;
-  failing.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
-                         "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
-                             ",renameat2=" + std::to_string(EINVAL) +
-                             ",linkat=" + std::to_string(EIO)};
-  const RunResult patch =
-      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), failing);
-  EXPECT_EQ(patch.status, 2);
-  EXPECT_EQ(patch.out, kBannerBlock +
-                           "I/O error 5\r\nCould not keep a copy of gp2.exe in "
-                           "gp2.exe.orig, so gp2.exe is unchanged.\r\n");
-  EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
-}
-
-// Where the look at the copy's name before that rename fails (a disk error), the name is not
-// taken for free: the patch stops, naming the copy, with the game as it was and nothing left.
-TEST_F(SyscallFaultTest, AFailedLookBeforeTheRenameStopsTheCopy) {
-  const std::vector<std::uint8_t> game = PutGame();
-  ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
-  const std::string lacks = "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
-                            ",renameat2=" + std::to_string(EINVAL) +
-                            ",linkat=" + std::to_string(EPERM);
   // The look is the call right after the link that fails, as a run in a copy of the folder
   // shows.
   const ScratchDir copy;
   WriteBytes(copy / "gp2.exe", game);
   WriteFile(copy / "layout.txt", ReadFile(Path("layout.txt")));
   RunOptions traced;
-  traced.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
+  traced.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), LacksOfExfat(EPERM),
                         "QUORVEL_FAULT_TRACE=" + (copy / "trace").string()};
   ASSERT_EQ(RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, copy.path(), traced).status,
             0);
@@ -883,17 +868,28 @@ TEST_F(SyscallFaultTest, AFailedLookBeforeTheRenameStopsTheCopy) {
   ASSERT_TRUE(link != calls.end() && link + 1 != calls.end() && link[1] == "lstat");
   const long look = static_cast<long>(link - calls.begin()) + 2;  // counted from 1
 
-  RunOptions failing;
-  failing.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), lacks,
-                         "QUORVEL_FAULT_AT=" + std::to_string(look), "QUORVEL_FAULT_ERRNO=5"};
-  const RunResult patch =
-      RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), failing);
-  EXPECT_EQ(patch.status, 2);
-  EXPECT_EQ(patch.out, kBannerBlock +
-                           "I/O error 5\r\nCould not keep a copy of gp2.exe in gp2.exe.orig, so "
-                           "gp2.exe is unchanged.\r\n");
-  EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
+  for (const Case& c : {Case{"the link fails with EIO", {LacksOfExfat(EIO)}},
+                        Case{"the look fails with EIO",
+                             {LacksOfExfat(EPERM), "QUORVEL_FAULT_AT=" + std::to_string(look),
+                              "QUORVEL_FAULT_ERRNO=5"}}}) {
+    SCOPED_TRACE(c.what);
+    RunOptions failing;
+    failing.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS)};
+    failing.environment.insert(failing.environment.end(), c.environment.begin(),
+                               c.environment.end());
+    const RunResult patch =
+        RunProgram({QUORVEL_DYNAMIC_BINARY, "-p", "layout.txt"}, dir_.path(), failing);
+    EXPECT_EQ(patch.status, 2);
+    EXPECT_EQ(patch.out, kBannerBlock +
+                             "I/O error 5\r\nCould not keep a copy of gp2.exe in gp2.exe.orig, so "
+                             "gp2.exe is unchanged.\r\n");
+    EXPECT_TRUE(ReadBytes(Path("gp2.exe")) == game);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"gp2.exe", "layout.txt"}));
+  }
 }
 
 // Without RENAME_NOREPLACE and hard links (exFAT, FAT), the copy of the game gets its name by a
@@ -903,10 +899,7 @@ TEST_F(SyscallFaultTest, WithoutHardLinksTheCopyIsRenamedOnlyOverAFreeName) {
   const std::vector<std::uint8_t> game = PutGame();
   ASSERT_EQ(Run({"-c", "layout.txt"}).status, 0);
   RunOptions stopped;
-  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS),
-                         "QUORVEL_FAULT_LACKS=open_tmpfile=" + std::to_string(EOPNOTSUPP) +
-                             ",renameat2=" + std::to_string(EINVAL) +
-                             ",linkat=" + std::to_string(EPERM),
+  stopped.environment = {"LD_PRELOAD=" + std::string(QUORVEL_SYSCALL_FAULTS), LacksOfExfat(EPERM),
                          "QUORVEL_FAULT_CALL=linkat", "QUORVEL_FAULT_SIGNAL=19"};  // SIGSTOP
   const ScratchDir pids;  // the run's number, out of the folder it works in
   const std::filesystem::path pid_file = pids / "patch.pid";
